@@ -570,6 +570,14 @@ void HospitalLoadController::nextBlister()
 void HospitalLoadController::sendBlister()
 {
     Captured& c = *m_inFlight;
+    if (!moveBlister(c.life, BlisterEvent::Start))
+        return cancelBlister();
+    // The machine is sent another START: the blister cancelled before can
+    // no longer close.
+    if (m_cancelled) {
+        m_cancelled->life.on(BlisterEvent::NextStart);
+        m_cancelled.reset();
+    }
     setRunState(RunState::Sending);
     ++m_iNumCarga;
     LogWrite(QStringLiteral(": UNIDOSIS: blister %1 (%2 %3) to the machine").arg(c.idBlister).arg(c.ref, c.descRef));
@@ -586,6 +594,7 @@ void HospitalLoadController::sendBlister()
     }
     setLineState(c.lineRows.value(0, -1), 1);
     m_machine->SendINIT(QString::number(m_machine->NumMedicar));
+    moveBlister(c.life, BlisterEvent::OrdersOut);
     setRunState(RunState::Filling);
     setState(usStarted);
 }
@@ -617,7 +626,7 @@ void HospitalLoadController::DispenserChangeState(enum_DispenserMode mode)
         return;
     case dm_init:
         // Mode 0 ends this blister only once the machine said it began it.
-        if (!c.started)
+        if (!c.started || !moveBlister(c.life, BlisterEvent::MachineClosed))
             return;
         setRunState(RunState::Saving);
         QTimer::singleShot(0, this, [this] { finishBlister(); });
@@ -672,9 +681,14 @@ void HospitalLoadController::DispenserClose()
     if (m_inFlight || !m_cancelled)
         return; // the blister in flight ends when the machine is back at mode 0
     if (!m_machine || m_machine->startsSent() != m_cancelled->start) {
+        m_cancelled->life.on(BlisterEvent::NextStart);
         m_cancelled.reset();
         return; // another blister has been started since
     }
+    // Completed, as one the machine ended is: its label printed, its rows marked.
+    if (!moveBlister(m_cancelled->life, BlisterEvent::MachineClosed)
+        || !moveBlister(m_cancelled->life, BlisterEvent::Stored))
+        return;
     const Captured c = *m_cancelled;
     m_cancelled.reset();
     LogWrite(QStringLiteral(": UNIDOSIS: the machine closed blister %1 after it was cancelled; it is completed")
@@ -724,13 +738,16 @@ void HospitalLoadController::handFill()
     }
     if (hooks.warning)
         hooks.warning(hospText("MSG_FIN_CARGA_MANUAL", "Carga Realizada Completamente"));
+    // Every guide confirmed: the pharmacist's word that it is filled.
+    moveBlister(c.life, BlisterEvent::SaidFilled);
     setRunState(RunState::Saving);
     finishBlister();
 }
 
 void HospitalLoadController::finishBlister()
 {
-    if (!m_inFlight || m_run.state() != RunState::Saving)
+    // Completed once: its label printed, its rows marked.
+    if (!m_inFlight || m_run.state() != RunState::Saving || !moveBlister(m_inFlight->life, BlisterEvent::Stored))
         return;
     const Captured c = *m_inFlight;
     m_inFlight.reset();
@@ -761,6 +778,7 @@ void HospitalLoadController::machineCancelled()
     const quint64 epoch = m_run.epoch();
     m_cancelAsking = epoch;
     m_machine->Cancel();
+    moveBlister(m_inFlight->life, BlisterEvent::CancelAsked);
     QPointer<HospitalLoadController> self(this);
     CancelQuestion q;
     q.machine = [self]() -> TDispenser* { return self && self->m_machine ? self->m_machine.data() : nullptr; };
@@ -776,8 +794,10 @@ void HospitalLoadController::machineCancelled()
         m_cancelAsking.reset();
     if (m_run.epoch() != epoch || !m_inFlight || m_run.state() != RunState::Filling)
         return; // ended meanwhile
-    if (confirmed)
+    if (confirmed) {
+        moveBlister(m_inFlight->life, BlisterEvent::Cancelled);
         return cancelBlister();
+    }
     LogWrite(
         QStringLiteral(": UNIDOSIS: the machine did not confirm the cancel it reported; the blister stays in course"));
     if (hooks.warning)
@@ -789,13 +809,14 @@ void HospitalLoadController::machineCancelled()
 
 void HospitalLoadController::cancelBlister()
 {
-    if (!m_inFlight)
+    if (!m_inFlight || !moveCancelled(m_inFlight->life))
         return;
     const Captured c = *m_inFlight;
     LogWrite(QStringLiteral(": UNIDOSIS: blister %1 cancelled").arg(c.idBlister));
     m_inFlight.reset();
     m_run.bumpEpoch();
-    if (c.start != 0)
+    // One the machine was sent stays closable until its next START.
+    if (!c.life.ended())
         m_cancelled = c;
     if (m_machine && m_tipoCarga == 0) {
         m_machine->Cancel();

@@ -146,6 +146,10 @@ private:
         int current = 0; // line being charged
         bool started = false; // the machine reported this blister started
         quint64 start = 0; // its START on the machine (TDispenser::startsSent)
+        // Its life on the machine. The ward writes no journal and stores
+        // nothing: every record is kept on this workstation (the capture,
+        // the list's states, its label).
+        MachineBlister life;
     };
     void fail(const QString& text);
     bool refuse(RunCommand command);

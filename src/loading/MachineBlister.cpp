@@ -39,6 +39,9 @@ std::optional<BlisterStep> MachineBlister::stepOf(BlisterState from, BlisterEven
             return BlisterStep{BS::Sent, BR::JournalStarted, true, std::nullopt};
         if (event == BE::NotSent)
             return ending(BS::Captured, BlisterEnd::NothingWritten);
+        // Filled by hand, never on the machine: the operator's word closes it.
+        if (event == BE::SaidFilled)
+            return move(BS::Closed, BR::JournalClosed);
         return std::nullopt;
     case BS::Sent:
         switch (event) {
@@ -80,6 +83,10 @@ std::optional<BlisterStep> MachineBlister::stepOf(BlisterState from, BlisterEven
             return move(BS::Closed, BR::JournalClosed);
         case BE::EndUnknown:
             return move(BS::LinkLost);
+        // Another START went to a machine waiting with the link held: it
+        // let this blister go, and a close of it would have come first.
+        case BE::NextStart:
+            return ending(BS::Cancelling, BlisterEnd::NothingWritten);
         case BE::LeftDoubtful:
             return leftDoubtful();
         default:

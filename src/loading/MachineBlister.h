@@ -46,7 +46,7 @@ enum class BlisterEvent {
     Cancelled, // the machine confirmed the cancel (or had no INIT to fill)
     MachineClosed,
     EndUnknown, // the link dropped, or the cancel went unanswered
-    SaidFilled, // the operator, looking at the machine: filled
+    SaidFilled, // the operator, looking at the machine (or at a blister filled by hand): filled
     SaidNotFilled,
     Stored, // its load stored and its file marked loaded
     Discarded, // the operator threw a closed blister away

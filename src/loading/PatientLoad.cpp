@@ -134,6 +134,9 @@ PatientLoadController::PatientLoadController(TDM* dm, TDispenserTCP* machine, QO
         if (m_run.state() != RunState::Filling)
             return;
         LogWrite(QStringLiteral(": CARGA: no close from the machine, the blister is finished by the screen"));
+        // Every dose reported charged: the close order that follows ends it.
+        if (!m_run.machineClosed())
+            return;
         setRunState(RunState::Saving);
         m_labelsMenu = false;
         emit panelsChanged();

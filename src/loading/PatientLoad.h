@@ -446,9 +446,9 @@ private:
     void readMachineVersion();
     bool pause(int ms);
     bool waitForMachineIdle();
-    // The blister in flight ends on the screen; `onMachine`: it had gone to
-    // the machine, which may yet report it closed.
-    void endRunOnScreen(bool onMachine = false);
+    // The blister in flight ends on the screen; one that had gone to the
+    // machine stays closable until its next START.
+    void endRunOnScreen();
     // A close report for the blister cancelled last, before any START
     // since: the machine made it, and it is saved now. False when the
     // report is not for that blister.

@@ -321,6 +321,8 @@ void PatientLoadController::IniciarBlister()
         labels = DosisSemanaForma1(labels);
     // From the first order on, the blister is the captured copy.
     captureBlister(refPaciente, nombre);
+    if (!m_run.startGoesOut())
+        return CancelarRecarga();
     m_machine->Set_Blister_Label(labels);
     if (LogEnabled())
         LogWrite(QStringLiteral(" TRAZA ENVIO START : ") + refPaciente + u' ' + nombre + u' '
@@ -381,6 +383,7 @@ void PatientLoadController::EnviarDosis()
     if (!m_machine || epoch != m_run.epoch())
         return;
     m_machine->SendINIT(QString::number(m_machine->NumMedicar));
+    m_run.ordersOut();
     setRunState(RunState::Filling);
     m_safety->stop();
     m_relaunchCount = 0;
@@ -661,6 +664,8 @@ void PatientLoadController::DispenserClose(int idPaciente)
         LogWrite(QStringLiteral(": CARGA: close of another patient ignored: %1").arg(idPaciente));
         return;
     }
+    if (!m_run.machineClosed())
+        return;
     setRunState(RunState::Saving);
     m_labelsMenu = false;
     m_safety->stop();
@@ -729,6 +734,9 @@ void PatientLoadController::GenerarEiquetas1Click()
             return;
         }
     }
+    // The close order that follows ends it on the machine with what it placed.
+    if (!m_run.machineClosed())
+        return;
     setRunState(RunState::Saving);
     m_labelsMenu = false;
     m_safety->stop();
@@ -751,8 +759,10 @@ bool PatientLoadController::Cancelar1Click()
             DetenerAntesDelBlister();
         return true;
     }
-    if (m_machine)
+    if (m_machine) {
         m_machine->Cancel();
+        m_run.cancelAsked();
+    }
     m_pillsPanel = false;
     m_chargingPanel = false;
     m_inventoryShown = false;
@@ -814,7 +824,7 @@ void PatientLoadController::relanzarBlister()
     // cut, with nothing written for the one that never started.
     const int n = b->numero - m_blisOffset;
     LogWrite(QStringLiteral(": CARGA: blister sent again, the machine never started it: ") + b->describe());
-    m_run.endCancelled();
+    m_run.relaunched();
     m_safety->stop();
     m_labelsMenu = false;
     m_chargingPanel = false;
@@ -832,13 +842,10 @@ void PatientLoadController::relanzarBlister()
     });
 }
 
-void PatientLoadController::endRunOnScreen(bool onMachine)
+void PatientLoadController::endRunOnScreen()
 {
     m_relaunch->stop();
-    if (onMachine)
-        m_run.endCancelledOnMachine();
-    else
-        m_run.endCancelled();
+    m_run.endCancelled();
     m_closedAfterCancel = false;
     m_run.setState(RunState::Idle); // nothing on the machine from here on
     m_safety->stop();
@@ -872,6 +879,7 @@ void PatientLoadController::machineCancelled()
     const quint64 epoch = m_run.epoch();
     m_cancelAsking = epoch;
     m_machine->Cancel();
+    m_run.cancelAsked();
     QPointer<PatientLoadController> self(this);
     CancelQuestion q;
     q.machine = [self]() -> TDispenser* { return self && self->m_machine ? self->m_machine.data() : nullptr; };
@@ -891,6 +899,7 @@ void PatientLoadController::machineCancelled()
     if (m_run.epoch() != epoch || m_run.state() != RunState::Filling)
         return; // closed (and saved), lost or left meanwhile
     if (confirmed) {
+        m_run.machineCancelled();
         CancelarRecarga();
         return;
     }
@@ -912,7 +921,7 @@ void PatientLoadController::CancelarRecarga()
         return;
     if (const CapturedPatientBlister* b = m_run.blister())
         LogWrite(QStringLiteral(": CARGA: blister cancelled, nothing saved: ") + b->describe());
-    endRunOnScreen(m_run.state() == RunState::Sending || m_run.state() == RunState::Filling);
+    endRunOnScreen();
     if (m_machine) {
         m_machine->Cancel();
         m_machine->DosisClear();
@@ -966,6 +975,7 @@ void PatientLoadController::DispenserLost()
     if (!m_run.inFlight() || m_run.state() == RunState::HandFilling)
         return;
     LogWrite(QStringLiteral(": CARGA: machine lost while a blister was being filled"));
+    m_run.linkLost();
     CancelarRecarga();
     fail(patientLoadText("ERR_MAQUINA_DESCONECTADA", "NO SE PUEDE CARGAR PORQUE LA MAQUINA NO ESTA CONECTADA"));
 }

@@ -1,6 +1,7 @@
 #include "loading/PatientLoadRun.h"
 
 #include "base/Language.h"
+#include "base/Log.h"
 
 namespace qorv {
 
@@ -232,12 +233,74 @@ void PatientLoadRun::setState(RunState state)
     m_state = state;
 }
 
+bool moveBlister(MachineBlister& life, BlisterEvent event, BlisterKept kept)
+{
+    if (!life.on(event))
+        return false;
+    if (life.owed() != BlisterRecord::None)
+        life.record(life.owed(), kept);
+    return true;
+}
+
+bool moveCancelled(MachineBlister& life)
+{
+    bool ok = false;
+    switch (life.state()) {
+    case BlisterState::Captured: // never went out
+        ok = moveBlister(life, BlisterEvent::NotSent);
+        break;
+    case BlisterState::Sent: // no INIT: the machine cannot fill it
+        ok = moveBlister(life, BlisterEvent::Cancelled);
+        break;
+    case BlisterState::Filling:
+        ok = moveBlister(life, BlisterEvent::CancelAsked);
+        break;
+    case BlisterState::Closed: // filled, and thrown away on purpose
+    case BlisterState::ClosedAfterCancel:
+        ok = moveBlister(life, BlisterEvent::Discarded);
+        break;
+    case BlisterState::Cancelling:
+    case BlisterState::Cancelled:
+        ok = !life.ended();
+        break;
+    default:
+        break;
+    }
+    if (!ok)
+        LogWrite(QStringLiteral(": CARGA: cancel of the blister refused: ") + life.describe());
+    return ok;
+}
+
+bool PatientLoadRun::move(BlisterEvent event, BlisterKept kept)
+{
+    if (!m_blister) {
+        LogWrite(QStringLiteral(": CARGA: blister event %1 refused: no blister captured")
+                     .arg(QString::fromLatin1(blisterEventName(event))));
+        return false;
+    }
+    return moveBlister(m_blister->life, event, kept);
+}
+
+void PatientLoadRun::letGo(std::optional<CapturedPatientBlister>& b)
+{
+    if (!b)
+        return;
+    if (!b->life.ended())
+        LogWrite(QStringLiteral(": CARGA: blister let go before its end (%1): ").arg(b->life.describe())
+                 + b->describe());
+    if (blisterLeft)
+        blisterLeft(*b);
+    b.reset();
+}
+
 CapturedPatientBlister& PatientLoadRun::capture(const TRecarga& blister, int idPaciente, const QString& refPaciente,
                                                 const QString& nombre, const QDate& desde, const QDate& hasta,
                                                 int numero, int total, const MemTable& lotsLayout)
 {
+    letGo(m_blister);
+    // One cancelled before stays closable until a START actually goes out:
+    // a blister filled by hand sends none.
     m_blister.emplace();
-    m_cancelled.reset(); // another blister goes to the machine
     CapturedPatientBlister& b = *m_blister;
     b.idPaciente = idPaciente;
     b.refPaciente = refPaciente;
@@ -274,29 +337,105 @@ QString medicationKey(const TDosis& d)
     return medicationKey(d.idMedicamento, d.Porcion, d.toma5, d.SPD);
 }
 
-void PatientLoadRun::endSaved()
+bool PatientLoadRun::startGoesOut()
+{
+    if (!move(BlisterEvent::Start))
+        return false;
+    // The machine is sent another START: the blister cancelled before can
+    // no longer close.
+    if (m_cancelled) {
+        m_cancelled->life.on(BlisterEvent::NextStart);
+        letGo(m_cancelled);
+    }
+    return true;
+}
+
+bool PatientLoadRun::ordersOut()
+{
+    return move(BlisterEvent::OrdersOut);
+}
+
+bool PatientLoadRun::cancelAsked()
+{
+    if (m_blister && m_blister->life.state() == BlisterState::Cancelling && !m_blister->life.ended())
+        return true;
+    return move(BlisterEvent::CancelAsked);
+}
+
+bool PatientLoadRun::machineCancelled()
+{
+    return move(BlisterEvent::Cancelled);
+}
+
+bool PatientLoadRun::machineClosed()
+{
+    return move(BlisterEvent::MachineClosed);
+}
+
+bool PatientLoadRun::filledByHand()
+{
+    return move(BlisterEvent::SaidFilled);
+}
+
+bool PatientLoadRun::linkLost()
+{
+    if (!m_blister)
+        return move(BlisterEvent::EndUnknown);
+    // Before its INIT the machine cannot fill it.
+    if (m_blister->life.state() == BlisterState::Sent)
+        return move(BlisterEvent::Cancelled);
+    // The screen tells the pharmacist the blister is cancelled and plans its
+    // doses again: that is its word that the machine did not fill it. A
+    // close the machine reports once it is back still saves it.
+    return move(BlisterEvent::EndUnknown) && move(BlisterEvent::SaidNotFilled);
+}
+
+bool PatientLoadRun::relaunched()
+{
+    // Given up by the program; the machine, at mode 0 since its INIT, never
+    // began it. It stays closable until the START that sends it again.
+    if (!m_blister || m_blister->life.state() != BlisterState::Filling) {
+        LogWrite(QStringLiteral(": CARGA: relaunch of a blister not filling refused"));
+        return false;
+    }
+    return move(BlisterEvent::CancelAsked) && move(BlisterEvent::Cancelled) && endCancelled();
+}
+
+bool PatientLoadRun::mayStore() const
+{
+    return m_blister && !m_blister->life.ended()
+        && MachineBlister::stepOf(m_blister->life.state(), BlisterEvent::Stored).has_value();
+}
+
+bool PatientLoadRun::endSaved()
+{
+    // The stored load is in the database every workstation reads.
+    if (!move(BlisterEvent::Stored, BlisterKept::Shared))
+        return false;
+    for (const TDosisPtr& d : m_blister->carga.Doses())
+        m_savedKeys.insert(doseKey(*d));
+    ++m_savedBlisters;
+    ++m_savedCount;
+    letGo(m_blister);
+    ++m_epoch;
+    return true;
+}
+
+bool PatientLoadRun::endCancelled()
 {
     if (m_blister) {
-        for (const TDosisPtr& d : m_blister->carga.Doses())
-            m_savedKeys.insert(doseKey(*d));
-        ++m_savedBlisters;
-        ++m_savedCount;
+        if (!moveCancelled(m_blister->life))
+            return false;
+        if (m_blister->life.ended()) {
+            letGo(m_blister);
+        } else {
+            letGo(m_cancelled);
+            m_cancelled = std::move(m_blister);
+            m_blister.reset();
+        }
     }
-    m_blister.reset();
     ++m_epoch;
-}
-
-void PatientLoadRun::endCancelled()
-{
-    m_blister.reset();
-    ++m_epoch;
-}
-
-void PatientLoadRun::endCancelledOnMachine()
-{
-    if (m_blister && m_blister->start != 0)
-        m_cancelled = std::move(m_blister);
-    endCancelled();
+    return true;
 }
 
 bool PatientLoadRun::takeBackClosedAfterCancel(quint64 startsSent)
@@ -304,9 +443,13 @@ bool PatientLoadRun::takeBackClosedAfterCancel(quint64 startsSent)
     if (!m_cancelled || m_blister)
         return false;
     if (m_cancelled->start != startsSent) {
-        m_cancelled.reset();
+        // Another START went out since: it can no longer close.
+        m_cancelled->life.on(BlisterEvent::NextStart);
+        letGo(m_cancelled);
         return false;
     }
+    if (!moveBlister(m_cancelled->life, BlisterEvent::MachineClosed))
+        return false;
     m_blister = std::move(m_cancelled);
     m_cancelled.reset();
     m_state = RunState::Saving;

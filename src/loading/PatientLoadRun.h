@@ -13,10 +13,16 @@
 // (nothing written) or, after a save that failed, kept until it is saved
 // again or discarded on purpose.
 //
+// Its life is the one every screen that drives the machine shares
+// (MachineBlister.h): each move of the blister is the core's event, and a
+// move the core refuses (a late or repeated report, a blister ended) is
+// refused here too, logged, changing nothing.
+//
 // The run also remembers, for the period it fills, which treatment doses
 // are in a saved blister, so that planning again after a cancel leaves them
 // out instead of filling them a second time.
 #include "data/MemTable.h"
+#include "loading/MachineBlister.h"
 #include "loading/MachineClaim.h"
 #include "machine/Recarga.h"
 
@@ -24,6 +30,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 #include <set>
 #include <vector>
@@ -81,6 +88,16 @@ QString doseKey(const TDosis& dose);
 QString medicationKey(const TDosis& dose);
 QString medicationKey(int idMedicamento, const Fraction& porcion, bool toma5, bool spd);
 
+// `event` moves `life`, the record it owes kept at once (`kept`): false,
+// changing nothing, when the core refuses it. For the screens that drive
+// the machine and write no journal of their own.
+bool moveBlister(MachineBlister& life, BlisterEvent event, BlisterKept kept = BlisterKept::ThisWorkstation);
+// The screen cancels the blister, nothing written: the move that means in
+// its state. Never sent, or closed and thrown away, it ends; one the
+// machine was sent is cancelled, or its cancel asked, and stays closable
+// until the machine's next START. False, changing nothing, when refused.
+bool moveCancelled(MachineBlister& life);
+
 struct CapturedPatientBlister {
     int idPaciente = 0;
     QString refPaciente;
@@ -94,6 +111,11 @@ struct CapturedPatientBlister {
     int idRecarga = -1;
     QString saveError;
     quint64 start = 0; // its START on the machine (TDispenser::startsSent); 0 before it
+    // Its life on the machine. These screens write no load file: what the
+    // core records in a journal or a mark is this captured copy, kept on
+    // this workstation; only the stored load is where every workstation
+    // reads.
+    MachineBlister life;
 
     // The machine doses (blistered, not the extra take, machine-filled)
     // whose pills are not all in the blister yet, by product name.
@@ -133,20 +155,46 @@ public:
     CapturedPatientBlister* blister() { return m_blister ? &*m_blister : nullptr; }
     const CapturedPatientBlister* blister() const { return m_blister ? &*m_blister : nullptr; }
 
+    // The moves of the captured blister; each is false, changing nothing,
+    // when its life refuses it.
+    // Its START goes out now (nothing runs events until it has): a blister
+    // cancelled before can no longer close.
+    bool startGoesOut();
+    // Every order out, INIT last.
+    bool ordersOut();
+    // A cancel asked of the machine (asked already: nothing changes).
+    bool cancelAsked();
+    // The machine confirmed the cancel.
+    bool machineCancelled();
+    // The machine closed it, or the close order follows the pharmacist's
+    // "finish now".
+    bool machineClosed();
+    // A blister filled by hand, its guides all confirmed.
+    bool filledByHand();
+    // The link to the machine dropped while it was on the machine.
+    bool linkLost();
+    // The machine never began it: it is sent again, as another START.
+    bool relaunched();
+    // The save may write it: closed, and not ended.
+    bool mayStore() const;
+
     // The blister ended. Saved: its doses count as done for the period.
-    void endSaved();
-    void endCancelled();
-    // The blister the machine was sent or filling ends cancelled: nothing
-    // written. It stays captured until the machine is sent another START,
-    // for a close the machine reports for it meanwhile is a blister the
-    // machine made after all.
-    void endCancelledOnMachine();
+    bool endSaved();
+    // Cancelled, nothing written. One the machine was sent stays captured
+    // until the machine is sent another START, for a close the machine
+    // reports for it meanwhile is a blister the machine made after all; a
+    // closed one thrown away, or one never sent, ends here. With no blister,
+    // the run's wait ends.
+    bool endCancelled();
     // That blister closed by the machine after its cancel: it is the
     // blister of the run again, to be saved (Saving), when the machine has
     // had no START since (`startsSent`) and no other blister is captured.
     // False, changing nothing, otherwise.
     bool takeBackClosedAfterCancel(quint64 startsSent);
-    bool cancelledOnMachine() const { return m_cancelled.has_value(); }
+    const CapturedPatientBlister* cancelledOnMachine() const { return m_cancelled ? &*m_cancelled : nullptr; }
+    // Told of each blister as the run lets it go (ended, or dropped
+    // unended, which is logged).
+    std::function<void(const CapturedPatientBlister&)> blisterLeft;
 
     // The period the run fills; another key forgets what was saved.
     void setPeriod(const QString& key);
@@ -160,6 +208,9 @@ public:
     int savedCount() const { return m_savedCount; }
 
 private:
+    // The core's move for the captured blister, its record kept (`kept`).
+    bool move(BlisterEvent event, BlisterKept kept = BlisterKept::ThisWorkstation);
+    void letGo(std::optional<CapturedPatientBlister>& b);
     RunState m_state = RunState::Idle;
     quint64 m_epoch = 0;
     std::optional<CapturedPatientBlister> m_blister;

@@ -152,6 +152,12 @@ void PatientLoadController::GuardarBlister()
     CapturedPatientBlister* b = m_run.blister();
     if (!b)
         return;
+    // Only a closed blister not ended yet is written: never one stored or
+    // thrown away already.
+    if (!m_run.mayStore()) {
+        LogWrite(QStringLiteral(": CARGA: save of a blister not closed, or ended, refused: ") + b->life.describe());
+        return;
+    }
     setRunState(RunState::Saving);
     if (!m_dm) {
         m_run.endCancelled();
@@ -421,6 +427,10 @@ bool PatientLoadController::CargaManual(bool finish)
     }
     if (!askedByRun)
         warn(patientLoadText("MSG_FIN_CARGA_MANUAL", "Carga Realizada Completamente"));
+    // A blister of hand doses only: every guide confirmed is the
+    // pharmacist's word that it is filled. The machine closed any other.
+    if (finish)
+        m_run.filledByHand();
     setRunState(RunState::Saving);
     m_labelsMenu = false;
     emit panelsChanged();

@@ -28,6 +28,7 @@ const std::map<std::pair<BS, BE>, Cell>& allowedCells()
     static const std::map<std::pair<BS, BE>, Cell> cells{
         {{BS::Captured, BE::Start}, {BS::Sent, BR::JournalStarted, std::nullopt}},
         {{BS::Captured, BE::NotSent}, {BS::Captured, BR::None, BlisterEnd::NothingWritten}},
+        {{BS::Captured, BE::SaidFilled}, {BS::Closed, BR::JournalClosed, std::nullopt}},
 
         {{BS::Sent, BE::OrdersOut}, {BS::Filling, BR::JournalSent, std::nullopt}},
         {{BS::Sent, BE::CancelAsked}, {BS::Cancelling, BR::None, std::nullopt}},
@@ -43,6 +44,7 @@ const std::map<std::pair<BS, BE>, Cell>& allowedCells()
         {{BS::Cancelling, BE::Cancelled}, {BS::Cancelled, BR::CancelMark, std::nullopt}},
         {{BS::Cancelling, BE::MachineClosed}, {BS::Closed, BR::JournalClosed, std::nullopt}},
         {{BS::Cancelling, BE::EndUnknown}, {BS::LinkLost, BR::None, std::nullopt}},
+        {{BS::Cancelling, BE::NextStart}, {BS::Cancelling, BR::None, BlisterEnd::NothingWritten}},
         {{BS::Cancelling, BE::LeftDoubtful}, doubtful},
 
         {{BS::Cancelled, BE::MachineClosed}, {BS::ClosedAfterCancel, BR::JournalClosed, std::nullopt}},

@@ -13,6 +13,8 @@
 // The same monkey drives the category load over a few residents (its
 // cancel at any state, title sorts, double clicks included), with the same
 // checks for each of them, and no blister sent once a cancel was taken.
+// Before every step of either, the blister's own record of its life says
+// what the run says of it.
 // A seed that ever fails stays in the list below.
 #include "data/LoadSaveTestSupport.h"
 
@@ -28,6 +30,8 @@
 #include <QRegularExpression>
 #include <QSqlQuery>
 
+#include <algorithm>
+#include <initializer_list>
 #include <map>
 
 namespace qorv::test {
@@ -151,9 +155,53 @@ protected:
         ASSERT_NO_FATAL_FAILURE(machineBackToWaiting(sim, *tcp));
     }
 
+    // The blister's life (MachineBlister.h) and the run never part: each
+    // run state holds a blister in the life's states that mean it, one kept
+    // from a cancel waits for its close or the next START, and none in the
+    // run has ended.
+    static void checkLifeAgrees(const PatientLoadRun& run)
+    {
+        using BS = BlisterState;
+        if (const CapturedPatientBlister* k = run.cancelledOnMachine()) {
+            EXPECT_TRUE(k->life.state() == BS::Cancelled || k->life.state() == BS::Cancelling)
+                << k->life.describe().toStdString();
+            EXPECT_FALSE(k->life.ended()) << k->life.describe().toStdString();
+        }
+        const CapturedPatientBlister* b = run.blister();
+        const std::string both = runStateName(run.state()).toStdString() + " / "
+            + (b ? b->life.describe().toStdString() : std::string("no blister"));
+        const auto in = [b](std::initializer_list<BS> states) {
+            return b && std::find(states.begin(), states.end(), b->life.state()) != states.end();
+        };
+        switch (run.state()) {
+        case RunState::Idle:
+        case RunState::Preparing:
+        case RunState::Between:
+            EXPECT_EQ(b, nullptr) << both;
+            break;
+        case RunState::Sending:
+            EXPECT_TRUE(in({BS::Sent})) << both;
+            break;
+        case RunState::Filling:
+            EXPECT_TRUE(in({BS::Filling, BS::Cancelling})) << both;
+            break;
+        case RunState::HandFilling:
+            EXPECT_TRUE(in({BS::Captured, BS::Closed, BS::ClosedAfterCancel})) << both;
+            break;
+        case RunState::Saving:
+        case RunState::SaveFailed:
+            EXPECT_TRUE(in({BS::Closed, BS::ClosedAfterCancel})) << both;
+            break;
+        }
+        if (b) {
+            EXPECT_FALSE(b->life.ended()) << both;
+        }
+    }
+
     // One random command the run allows now, or a machine event.
     void step()
     {
+        checkLifeAgrees(c->run());
         PatientLoadController& p = *c;
         const int rows = p.CDSRecarga().rowCount();
         switch (rng.bounded(13)) {
@@ -442,6 +490,7 @@ protected:
     {
         CategoryLoadController& k = *cat;
         PatientLoadController& p = k.patientLoad();
+        checkLifeAgrees(p.run());
         const int rows = std::max(1, k.CDSPacientes().rowCount());
         switch (rng.bounded(13)) {
         case 0:

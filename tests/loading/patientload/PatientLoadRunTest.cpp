@@ -1,13 +1,18 @@
 // The run of the patient load screen on its own: every command in every
 // state, allowed or refused with a reason; the captured blister is a copy
 // nothing outside reaches; "what was charged" of a blister finished by
-// hand; the doses of a period's saved blisters; one run per machine.
+// hand; the doses of a period's saved blisters; one run per machine; each
+// blister's life, driven by the moves the screens make, ends once.
 #include "loading/PatientLoadRun.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <optional>
+#include <ostream>
 #include <set>
+#include <vector>
 
 namespace qorv::test {
 namespace {
@@ -144,7 +149,8 @@ TEST(PatientLoadRunPeriod, TheDosesOfSavedBlistersAreRememberedForTheirPeriodOnl
     const QString week = periodKey(7, QDate(2026, 3, 2), QDate(2026, 3, 8), 0, 0);
     run.setPeriod(week);
     run.capture(first, 7, {}, {}, QDate(2026, 3, 2), QDate(2026, 3, 8), 1, 2, tabletsLayout());
-    run.endSaved();
+    ASSERT_TRUE(run.startGoesOut() && run.ordersOut() && run.machineClosed());
+    ASSERT_TRUE(run.endSaved());
     EXPECT_EQ(run.blister(), nullptr);
     EXPECT_EQ(run.savedBlisters(), 1);
     EXPECT_TRUE(run.savedInPeriod(*samePlannedAgain));
@@ -199,32 +205,35 @@ TEST(PatientLoadRunMachine, OnlyTheRunThatHoldsTheMachineAnswersIt)
 // A blister cancelled after its START stays captured until another START:
 // the machine's close for it brings it back to be saved, once; a close
 // after another START, or of a blister never sent to the machine, or one
-// cancelled off the machine, finds nothing.
+// thrown away once the machine had closed it, finds nothing.
 TEST(PatientLoadRunCapture, ABlisterCancelledOnTheMachineComesBackOnlyForItsOwnClose)
 {
     struct Case {
         const char* name;
         quint64 start; // its START (0: never sent)
-        bool onMachine; // cancelled while the machine had it
+        bool onMachine; // cancelled while the machine had it (else closed by it first)
         quint64 startsAtClose; // the machine's STARTs when the close comes
         bool back;
     };
     for (const Case& k :
          {Case{"closed before any other START", 5, true, 5, true},
           Case{"closed after another START", 5, true, 6, false}, Case{"never sent to the machine", 0, true, 0, false},
-          Case{"cancelled off the machine", 5, false, 5, false}}) {
+          Case{"closed, then thrown away", 5, false, 5, false}}) {
         SCOPED_TRACE(k.name);
         TRecarga shown;
         dose(shown, 100, 1, kWeek);
         PatientLoadRun run;
         run.capture(shown, 7, QStringLiteral("P-7"), QStringLiteral("ANA"), QDate(2026, 3, 2), QDate(2026, 3, 8), 1, 1,
-                    tabletsLayout())
-            .start = k.start;
+                    tabletsLayout());
+        if (k.start != 0) {
+            ASSERT_TRUE(run.startGoesOut() && run.ordersOut());
+            run.blister()->start = k.start;
+        }
         run.setState(S::Filling);
-        if (k.onMachine)
-            run.endCancelledOnMachine();
-        else
-            run.endCancelled();
+        if (!k.onMachine) {
+            ASSERT_TRUE(run.machineClosed());
+        }
+        ASSERT_TRUE(run.endCancelled());
         run.setState(S::Idle);
         const quint64 epoch = run.epoch();
         EXPECT_EQ(run.takeBackClosedAfterCancel(k.startsAtClose), k.back);
@@ -237,9 +246,340 @@ TEST(PatientLoadRunCapture, ABlisterCancelledOnTheMachineComesBackOnlyForItsOwnC
         EXPECT_EQ(run.blister()->refPaciente, QStringLiteral("P-7"));
         EXPECT_EQ(run.state(), S::Saving);
         EXPECT_NE(run.epoch(), epoch);
-        run.endSaved();
+        EXPECT_TRUE(run.endSaved());
         run.setState(S::Idle);
         EXPECT_FALSE(run.takeBackClosedAfterCancel(k.startsAtClose)) << "saved once";
+    }
+}
+
+// The moves the screens make of their blister, in the order they make them.
+enum class Move {
+    Capture, // the next blister captured
+    Start, // its START goes out (the machine's STARTs count one more)
+    OrdersOut,
+    CancelAsked,
+    MachineCancelled,
+    MachineClosed,
+    FilledByHand,
+    LinkLost,
+    Relaunched,
+    Stored,
+    Cancelled, // the screen ends it, nothing written
+    TakeBack, // a close for the blister cancelled last, no START since
+    TakeBackAfterOtherStart, // that close after another screen's START
+};
+
+const char* moveName(Move m)
+{
+    static const char* const names[] = {"Capture",
+                                        "Start",
+                                        "OrdersOut",
+                                        "CancelAsked",
+                                        "MachineCancelled",
+                                        "MachineClosed",
+                                        "FilledByHand",
+                                        "LinkLost",
+                                        "Relaunched",
+                                        "Stored",
+                                        "Cancelled",
+                                        "TakeBack",
+                                        "TakeBackAfterOtherStart"};
+    return names[int(m)];
+}
+
+struct Step {
+    Move move;
+    bool taken = true; // false: the run refuses it and nothing changes ...
+    bool endsKept = false; // ... but the blister kept from a cancel, which it says can no longer close
+};
+
+// A blister as it leaves the run: its number, its last state, its end.
+struct Left {
+    int numero;
+    BlisterState state;
+    std::optional<BlisterEnd> end;
+    bool operator==(const Left&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Left& l)
+{
+    os << "blister " << l.numero << ' ' << blisterStateName(l.state) << ' ';
+    if (!l.end)
+        return os << "not ended";
+    return os << (*l.end == BlisterEnd::Stored               ? "stored"
+                      : *l.end == BlisterEnd::NothingWritten ? "nothing written"
+                                                             : "doubtful");
+}
+
+// What a refused move must leave as it was.
+QString runNow(const PatientLoadRun& run)
+{
+    const auto lifeOf = [](const CapturedPatientBlister* b) {
+        return b ? QStringLiteral("%1 %2").arg(b->numero).arg(b->life.describe()) : QStringLiteral("-");
+    };
+    return QStringLiteral("%1 epoch %2 saved %3 blister %4 kept %5")
+        .arg(runStateName(run.state()))
+        .arg(run.epoch())
+        .arg(run.savedBlisters())
+        .arg(lifeOf(run.blister()), lifeOf(run.cancelledOnMachine()));
+}
+
+// Every sequence of moves the load screens make ends each blister exactly
+// once, in its end: stored, or nothing written. A move its life refuses (a
+// late or repeated report, a save of a blister ended) changes nothing.
+TEST(PatientLoadRunLife, EachBlisterEndsOnceInItsEndAndRefusedMovesChangeNothing)
+{
+    using M = Move;
+    using E = BlisterEnd;
+    using BS = BlisterState;
+    const auto no = [](Move m) { return Step{m, false, false}; };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        std::vector<Left> left; // in the order they leave the run
+        std::optional<BS> inFlight; // the blister still captured at the end
+    };
+    const std::vector<Case> cases{
+        {"filled by the machine and stored",
+         {{M::Capture}, {M::Start}, {M::OrdersOut}, {M::MachineClosed}, {M::Stored}},
+         {{1, BS::Closed, E::Stored}},
+         std::nullopt},
+        {"filled by hand and stored",
+         {{M::Capture}, {M::FilledByHand}, {M::Stored}},
+         {{1, BS::Closed, E::Stored}},
+         std::nullopt},
+        {"a hand guide cancelled",
+         {{M::Capture}, {M::Cancelled}},
+         {{1, BS::Captured, E::NothingWritten}},
+         std::nullopt},
+        {"a cancel asked, then finished now by the pharmacist with what was placed",
+         {{M::Capture}, {M::Start}, {M::OrdersOut}, {M::CancelAsked}, {M::MachineClosed}, {M::Stored}},
+         {{1, BS::Closed, E::Stored}},
+         std::nullopt},
+        {"cancel confirmed, then the next START",
+         {{M::Capture},
+          {M::Start},
+          {M::OrdersOut},
+          {M::CancelAsked},
+          {M::MachineCancelled},
+          {M::Cancelled},
+          {M::Capture},
+          {M::Start}},
+         {{1, BS::Cancelled, E::NothingWritten}},
+         BS::Sent},
+        {"cancel confirmed, then the machine closes it: stored after all",
+         {{M::Capture},
+          {M::Start},
+          {M::OrdersOut},
+          {M::CancelAsked},
+          {M::MachineCancelled},
+          {M::Cancelled},
+          {M::TakeBack},
+          {M::Stored}},
+         {{1, BS::ClosedAfterCancel, E::Stored}},
+         std::nullopt},
+        {"the machine's cancel before INIT, then the next START",
+         {{M::Capture}, {M::Start}, {M::Cancelled}, {M::Capture}, {M::Start}},
+         {{1, BS::Cancelled, E::NothingWritten}},
+         BS::Sent},
+        {"cancelled with nothing placed, unconfirmed, then the next START",
+         {{M::Capture}, {M::Start}, {M::OrdersOut}, {M::Cancelled}, {M::Capture}, {M::Start}},
+         {{1, BS::Cancelling, E::NothingWritten}},
+         BS::Sent},
+        {"the link lost, then the machine back closes it: stored",
+         {{M::Capture}, {M::Start}, {M::OrdersOut}, {M::LinkLost}, {M::Cancelled}, {M::TakeBack}, {M::Stored}},
+         {{1, BS::ClosedAfterCancel, E::Stored}},
+         std::nullopt},
+        {"the link lost, then the next START",
+         {{M::Capture}, {M::Start}, {M::OrdersOut}, {M::LinkLost}, {M::Cancelled}, {M::Capture}, {M::Start}},
+         {{1, BS::Cancelled, E::NothingWritten}},
+         BS::Sent},
+        {"never begun by the machine: sent again",
+         {{M::Capture}, {M::Start}, {M::OrdersOut}, {M::Relaunched}, {M::Capture}, {M::Start}},
+         {{1, BS::Cancelled, E::NothingWritten}},
+         BS::Sent},
+        {"its save failed, then discarded",
+         {{M::Capture}, {M::Start}, {M::OrdersOut}, {M::MachineClosed}, {M::Cancelled}},
+         {{1, BS::Closed, E::NothingWritten}},
+         std::nullopt},
+        // A blister filled by hand sends no START: the machine may still
+        // close the one cancelled before it, and that one is stored.
+        {"a hand blister between a cancel and the machine's close",
+         {{M::Capture},
+          {M::Start},
+          {M::OrdersOut},
+          {M::CancelAsked},
+          {M::MachineCancelled},
+          {M::Cancelled},
+          {M::Capture},
+          {M::FilledByHand},
+          {M::Stored},
+          {M::TakeBack},
+          {M::Stored}},
+         {{2, BS::Closed, E::Stored}, {1, BS::ClosedAfterCancel, E::Stored}},
+         std::nullopt},
+        {"a close after another screen's START",
+         {{M::Capture},
+          {M::Start},
+          {M::OrdersOut},
+          {M::CancelAsked},
+          {M::MachineCancelled},
+          {M::Cancelled},
+          Step{M::TakeBackAfterOtherStart, false, true},
+          no(M::TakeBack)},
+         {{1, BS::Cancelled, E::NothingWritten}},
+         std::nullopt},
+
+        {"a second close",
+         {{M::Capture}, {M::Start}, {M::OrdersOut}, {M::MachineClosed}, no(M::MachineClosed), {M::Stored}},
+         {{1, BS::Closed, E::Stored}},
+         std::nullopt},
+        {"a close, a take-back and a save after the save",
+         {{M::Capture},
+          {M::Start},
+          {M::OrdersOut},
+          {M::MachineClosed},
+          {M::Stored},
+          no(M::MachineClosed),
+          no(M::TakeBack),
+          no(M::Stored)},
+         {{1, BS::Closed, E::Stored}},
+         std::nullopt},
+        {"a take-back after the next START",
+         {{M::Capture},
+          {M::Start},
+          {M::OrdersOut},
+          {M::CancelAsked},
+          {M::MachineCancelled},
+          {M::Cancelled},
+          {M::Capture},
+          {M::Start},
+          {M::OrdersOut},
+          {M::MachineClosed},
+          {M::Stored},
+          no(M::TakeBack)},
+         {{1, BS::Cancelled, E::NothingWritten}, {2, BS::Closed, E::Stored}},
+         std::nullopt},
+        {"a save after a discard",
+         {{M::Capture}, {M::Start}, {M::OrdersOut}, {M::MachineClosed}, {M::Cancelled}, no(M::Stored), no(M::TakeBack)},
+         {{1, BS::Closed, E::NothingWritten}},
+         std::nullopt},
+        {"a save before the machine closed it",
+         {{M::Capture}, {M::Start}, {M::OrdersOut}, no(M::Stored), {M::MachineClosed}, {M::Stored}},
+         {{1, BS::Closed, E::Stored}},
+         std::nullopt},
+        {"orders before the START, a hand word for a machine blister",
+         {{M::Capture},
+          no(M::OrdersOut),
+          {M::Start},
+          {M::OrdersOut},
+          no(M::FilledByHand),
+          {M::MachineClosed},
+          no(M::Relaunched),
+          no(M::LinkLost),
+          {M::Stored}},
+         {{1, BS::Closed, E::Stored}},
+         std::nullopt},
+        {"a confirmed cancel twice, the machine's close of it twice",
+         {{M::Capture},
+          {M::Start},
+          {M::OrdersOut},
+          {M::CancelAsked},
+          {M::MachineCancelled},
+          no(M::MachineCancelled),
+          {M::Cancelled},
+          {M::TakeBack},
+          no(M::TakeBack),
+          {M::Stored}},
+         {{1, BS::ClosedAfterCancel, E::Stored}},
+         std::nullopt},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        TRecarga shown;
+        dose(shown, 100, 1, kWeek);
+        PatientLoadRun run;
+        std::vector<Left> left;
+        run.blisterLeft = [&left](const CapturedPatientBlister& b) {
+            left.push_back({b.numero, b.life.state(), b.life.end()});
+            // Nothing owed when it leaves; these screens keep no journal, so
+            // only the stored load is where every workstation reads.
+            EXPECT_TRUE(b.life.mayTell()) << b.life.describe().toStdString();
+            EXPECT_NE(b.life.kept(BlisterRecord::JournalStarted), BlisterKept::Shared);
+            EXPECT_NE(b.life.kept(BlisterRecord::JournalClosed), BlisterKept::Shared);
+            EXPECT_EQ(b.life.kept(BlisterRecord::LoadStored),
+                      b.life.end() == BlisterEnd::Stored ? BlisterKept::Shared : BlisterKept::No);
+        };
+        quint64 starts = 0; // the machine's STARTs
+        int captured = 0;
+        for (const Step& step : k.steps) {
+            SCOPED_TRACE(moveName(step.move));
+            const QString before = runNow(run);
+            const std::size_t leftBefore = left.size();
+            bool taken = false;
+            switch (step.move) {
+            case M::Capture:
+                ++captured;
+                run.capture(shown, 7, QStringLiteral("P-7"), QStringLiteral("ANA"), QDate(2026, 3, 2),
+                            QDate(2026, 3, 8), captured, 2, tabletsLayout());
+                taken = true;
+                break;
+            case M::Start:
+                taken = run.startGoesOut();
+                if (taken)
+                    run.blister()->start = ++starts;
+                break;
+            case M::OrdersOut:
+                taken = run.ordersOut();
+                break;
+            case M::CancelAsked:
+                taken = run.cancelAsked();
+                break;
+            case M::MachineCancelled:
+                taken = run.machineCancelled();
+                break;
+            case M::MachineClosed:
+                taken = run.machineClosed();
+                break;
+            case M::FilledByHand:
+                taken = run.filledByHand();
+                break;
+            case M::LinkLost:
+                taken = run.linkLost();
+                break;
+            case M::Relaunched:
+                taken = run.relaunched();
+                break;
+            case M::Stored:
+                EXPECT_EQ(run.mayStore(), step.taken);
+                taken = run.endSaved();
+                break;
+            case M::Cancelled:
+                taken = run.endCancelled();
+                break;
+            case M::TakeBack:
+                taken = run.takeBackClosedAfterCancel(starts);
+                break;
+            case M::TakeBackAfterOtherStart:
+                taken = run.takeBackClosedAfterCancel(starts + 1);
+                break;
+            }
+            EXPECT_EQ(taken, step.taken);
+            if (!step.taken && !step.endsKept) {
+                EXPECT_EQ(runNow(run), before) << "a refused move changes nothing";
+                EXPECT_EQ(left.size(), leftBefore);
+            }
+        }
+        EXPECT_EQ(left, k.left);
+        for (const Left& l : left)
+            EXPECT_TRUE(l.end.has_value()) << "let go before its end: " << l;
+        ASSERT_EQ(run.blister() != nullptr, k.inFlight.has_value());
+        if (k.inFlight) {
+            EXPECT_EQ(run.blister()->life.state(), *k.inFlight);
+            EXPECT_FALSE(run.blister()->life.ended());
+        }
+        EXPECT_EQ(run.savedBlisters(),
+                  int(std::count_if(left.begin(), left.end(), [](const Left& l) { return l.end == E::Stored; })));
     }
 }
 

@@ -1572,16 +1572,20 @@ TEST_F(PatientLoadTest, ABlisterTheMachineClosesAfterItsConfirmedCancelIsStoredO
         const char* name;
         QString ref;
         bool whilePreparing;
+        bool byHandBefore; // the week filled by hand before the close comes
     };
     int stored = 0;
-    for (const Case& k : {Case{"the screen at rest", QStringLiteral("P-31"), false},
-                          Case{"INICIO preparing the week again", QStringLiteral("P-32"), true}}) {
+    for (const Case& k : {Case{"the screen at rest", QStringLiteral("P-31"), false, false},
+                          Case{"INICIO preparing the week again", QStringLiteral("P-32"), true, false},
+                          // A blister filled by hand sends the machine no
+                          // START: the one cancelled is still the machine's.
+                          Case{"a blister filled by hand meanwhile", QStringLiteral("P-33"), false, true}}) {
         SCOPED_TRACE(k.name);
         pac = pacienteConTratamiento(k.ref, QVariant());
         saved.clear();
         warnings.clear();
         errors.clear();
-        const QString antes = existencias();
+        QString antes = existencias();
         const qsizetype startsBefore = sim.receivedNamed(QStringLiteral("STARTU")).size();
         PatientLoadController& p = controller();
         p.timing.safetyMs = 600000; // the screen never finishes the blister itself here
@@ -1598,6 +1602,18 @@ TEST_F(PatientLoadTest, ABlisterTheMachineClosesAfterItsConfirmedCancelIsStoredO
         exchangeSettled();
         EXPECT_EQ(recargas(), stored) << "cancelled: nothing stored yet";
         const QString close = QStringLiteral("close;%1;|").arg(k.ref);
+        if (k.byHandBefore) {
+            p.hooks.guide = [](const FillingGuideRequest&) { return 1; };
+            p.forzarCargaManual = true;
+            p.InicioClick();
+            ASSERT_TRUE(waitUntil([&] { return saved.size() == 1 && !p.run().active(); }))
+                << errors.join(u'\n').toStdString();
+            ++stored;
+            EXPECT_EQ(recargas(), stored);
+            saved.clear();
+            warnings.clear();
+            antes = existencias();
+        }
         if (k.whilePreparing) {
             sim.onHTRequest = [&] {
                 sim.onHTRequest = nullptr;
