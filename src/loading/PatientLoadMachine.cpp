@@ -759,6 +759,14 @@ bool PatientLoadController::Cancelar1Click()
             DetenerAntesDelBlister();
         return true;
     }
+    if (m_run.endUnknown()) {
+        // Its link lost, no answer of the machine ends it: the pharmacist's
+        // word does (the machine, should it be back and filling, is told to
+        // cancel all the same).
+        if (m_run.state() == asked && m_run.epoch() == epoch)
+            CancelarRecarga();
+        return true;
+    }
     if (m_machine) {
         m_machine->Cancel();
         m_run.cancelAsked();
@@ -873,6 +881,12 @@ void PatientLoadController::machineCancelled()
     }
     if (m_cancelAsking == m_run.epoch())
         return; // asked already about this blister
+    if (m_run.endUnknown()) {
+        // Over a link that is back, a cancel does not say the machine did
+        // not close the blister before: the pharmacist says it.
+        LogWrite(QStringLiteral(": CARGA: a cancel reported after the link was lost does not end the blister"));
+        return;
+    }
     if (const CapturedPatientBlister* b = m_run.blister())
         LogWrite(QStringLiteral(": CARGA: the machine reports a cancel; asking it to cancel the blister: ")
                  + b->describe());
@@ -975,9 +989,24 @@ void PatientLoadController::DispenserLost()
     if (!m_run.inFlight() || m_run.state() == RunState::HandFilling)
         return;
     LogWrite(QStringLiteral(": CARGA: machine lost while a blister was being filled"));
-    m_run.linkLost();
-    CancelarRecarga();
-    fail(patientLoadText("ERR_MAQUINA_DESCONECTADA", "NO SE PUEDE CARGAR PORQUE LA MAQUINA NO ESTA CONECTADA"));
+    const CapturedPatientBlister* b = m_run.blister();
+    const BlisterState life = b ? b->life.state() : BlisterState::Captured;
+    if (life == BlisterState::Captured || life == BlisterState::Sent) {
+        // No INIT reached the machine: it cannot fill the blister.
+        CancelarRecarga();
+        fail(patientLoadText("ERR_MAQUINA_DESCONECTADA", "NO SE PUEDE CARGAR PORQUE LA MAQUINA NO ESTA CONECTADA"));
+        return;
+    }
+    if (m_run.endUnknown() || !m_run.linkLost())
+        return;
+    // The machine may fill and close it all the same: nothing is planned
+    // again before its end is known.
+    m_relaunch->stop();
+    LogWrite(QStringLiteral(": CARGA: the blister stays in course, its end unknown: ") + b->describe());
+    warn(patientLoadText("MSG_MAQUINA_PERDIDA_BLISTER_EN_CURSO",
+                         "SE HA PERDIDO LA CONEXION CON LA MAQUINA MIENTRAS LLENABA EL BLISTER: SIGUE EN CURSO. SI LA "
+                         "MAQUINA VUELVE Y LO CIERRA, SE GUARDA; SI NO, COMPRUEBE EL BLISTER EN LA MAQUINA Y USE "
+                         "\"Generar Eiquetas\" SI LO HA LLENADO O \"Cancelar\" SI NO"));
 }
 
 bool PatientLoadController::Salir()

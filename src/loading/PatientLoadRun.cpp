@@ -263,6 +263,12 @@ bool moveCancelled(MachineBlister& life)
     case BlisterState::Cancelled:
         ok = !life.ended();
         break;
+    // Its link lost while it filled: cancelled only on the pharmacist's
+    // word, looking at the machine; a close it reports before the next
+    // START still stores it.
+    case BlisterState::LinkLost:
+        ok = moveBlister(life, BlisterEvent::SaidNotFilled);
+        break;
     default:
         break;
     }
@@ -384,10 +390,17 @@ bool PatientLoadRun::linkLost()
     // Before its INIT the machine cannot fill it.
     if (m_blister->life.state() == BlisterState::Sent)
         return move(BlisterEvent::Cancelled);
-    // The screen tells the pharmacist the blister is cancelled and plans its
-    // doses again: that is its word that the machine did not fill it. A
-    // close the machine reports once it is back still saves it.
-    return move(BlisterEvent::EndUnknown) && move(BlisterEvent::SaidNotFilled);
+    // The machine may go on filling it, and close it, with no word reaching
+    // the screen: it stays in course, its end unknown, until the machine
+    // reports it closed over a link that is back or the pharmacist, looking
+    // at the machine, finishes it or cancels it. Never planned again on a
+    // guess.
+    return move(BlisterEvent::EndUnknown);
+}
+
+bool PatientLoadRun::endUnknown() const
+{
+    return m_blister && !m_blister->life.ended() && m_blister->life.state() == BlisterState::LinkLost;
 }
 
 bool PatientLoadRun::relaunched()

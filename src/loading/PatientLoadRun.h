@@ -173,6 +173,8 @@ public:
     bool filledByHand();
     // The link to the machine dropped while it was on the machine.
     bool linkLost();
+    // The link dropped while the blister filled: its end is unknown.
+    bool endUnknown() const;
     // The machine never began it: it is sent again, as another START.
     bool relaunched();
     // The save may write it: closed, and not ended.

@@ -183,7 +183,9 @@ protected:
             EXPECT_TRUE(in({BS::Sent})) << both;
             break;
         case RunState::Filling:
-            EXPECT_TRUE(in({BS::Filling, BS::Cancelling})) << both;
+            // LinkLost: the link dropped while it filled; it waits for the
+            // machine's close or the pharmacist's word.
+            EXPECT_TRUE(in({BS::Filling, BS::Cancelling, BS::LinkLost})) << both;
             break;
         case RunState::HandFilling:
             EXPECT_TRUE(in({BS::Captured, BS::Closed, BS::ClosedAfterCancel})) << both;
@@ -291,6 +293,11 @@ protected:
     void settle()
     {
         c->hooks.confirm = [](const QString&) { return true; };
+        waitUntil([&] { return !c->run().active() || c->run().endUnknown(); });
+        // Its link lost, a blister waits for the pharmacist: the machine came
+        // back idle, so it did not fill it.
+        if (c->run().endUnknown())
+            c->Cancelar1Click();
         waitUntil([&] { return !c->run().active(); });
         if (c->savePending())
             c->ReintentarGuardado();

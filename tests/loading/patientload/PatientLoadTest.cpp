@@ -472,28 +472,79 @@ TEST_F(PatientLoadTest, TheClimateLimitsAreReadWhenABlisterStarts)
     EXPECT_FALSE(saved.isEmpty());
 }
 
-TEST_F(PatientLoadTest, ALostConnectionCancelsTheBlisterOnTheScreenAndWritesNothing)
+// The link drops while the machine fills the blister: the machine may fill
+// it and close it all the same, its word lost with the link. The blister
+// stays in course, the pharmacist told, nothing written and nothing planned
+// again, until the machine reports it closed over a link that is back or
+// the pharmacist, looking at the machine, finishes it or cancels it. Each
+// way it ends once.
+TEST_F(PatientLoadTest, ALostConnectionLeavesTheBlisterInCourseUntilTheMachineOrThePharmacistEndsIt)
 {
-    PatientLoadController& p = controller();
-    const QString antes = existencias();
-    sim.beforePill = [this](int charge, int pill) {
-        if (charge == 0 && pill == 2)
-            sim.disconnectFromProgram();
+    struct Case {
+        const char* name;
+        std::function<void(PatientLoadController&, const QString& machineRef)> end;
+        int stored;
     };
-    p.InicioClick();
-    // The link is gone: nothing can go out or come in any more, so the end
-    // of the run and what it queued is all there is to wait for.
-    ASSERT_TRUE(waitUntil([&] { return p.UI_Status() == usCanceled && !p.run().active(); }));
-    flushEvents();
-    EXPECT_EQ(errors, QStringList{QStringLiteral("NO SE PUEDE CARGAR PORQUE LA MAQUINA NO ESTA CONECTADA")});
-    EXPECT_EQ(recargas(), 0);
-    EXPECT_EQ(count(QStringLiteral("RecargaLinea")), 0);
-    EXPECT_EQ(existencias(), antes);
-    EXPECT_TRUE(p.BlisterFinalizado());
-    EXPECT_FALSE(p.safetyTimerActive());
-    // "Generar Eiquetas" has nothing left to finish.
-    p.GenerarEiquetas1Click();
-    EXPECT_EQ(recargas(), 0);
+    // One blister a period: its end is the run's.
+    runQuery(dm->mainDb(), QStringLiteral("UPDATE Paciente SET NumMediporBlister = NULL WHERE idPaciente = :p"),
+             {{QStringLiteral("p"), pac}});
+    const Case cases[]{
+        {"the pharmacist cancels it", [](PatientLoadController& p, const QString&) { p.Cancelar1Click(); }, 0},
+        {"the machine comes back and closes it",
+         [this](PatientLoadController&, const QString& machineRef) {
+             ASSERT_TRUE(linkUp(sim, *tcp));
+             sim.sendMessage(QStringLiteral("close;%1|").arg(machineRef));
+         },
+         1},
+        {"the pharmacist finishes it with Generar Eiquetas",
+         [](PatientLoadController& p, const QString&) { p.GenerarEiquetas1Click(); }, 1},
+    };
+    int round = 0;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        errors.clear();
+        warnings.clear();
+        saved.clear();
+        c.reset(); // the screen before lets go of the machine first
+        PatientLoadController& p = controller();
+        const int before = recargas();
+        const QString antes = existencias();
+        QString machineRef;
+        sim.beforePill = [&](int charge, int pill) {
+            if (charge == 0 && pill == 2) {
+                sim.beforePill = nullptr;
+                machineRef = sim.patientId();
+                sim.disconnectFromProgram();
+            }
+        };
+        p.InicioClick();
+        ASSERT_TRUE(waitUntil([&] { return warnings.join(u'|').contains(QStringLiteral("SIGUE EN CURSO")); }))
+            << errors.join(u'\n').toStdString() << " " << runStateName(p.run().state()).toStdString();
+        EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
+        EXPECT_EQ(p.run().state(), RunState::Filling) << "in course";
+        EXPECT_TRUE(p.run().endUnknown());
+        EXPECT_FALSE(p.allows(RunCommand::Start)) << "nothing planned or sent again meanwhile";
+        EXPECT_EQ(recargas(), before);
+        EXPECT_EQ(existencias(), antes);
+
+        answerYes = true;
+        k.end(p, machineRef);
+        ASSERT_TRUE(waitUntil([&] { return !p.run().inFlight() && int(saved.size()) == k.stored; }))
+            << errors.join(u'\n').toStdString() << " " << runStateName(p.run().state()).toStdString();
+        flushEvents();
+        EXPECT_EQ(recargas(), before + k.stored) << "ends once";
+        if (k.stored == 0) {
+            EXPECT_EQ(existencias(), antes);
+            EXPECT_EQ(p.UI_Status(), usCanceled);
+        } else {
+            EXPECT_NE(existencias(), antes);
+        }
+        ++round;
+        // The machine is back for the next case.
+        if (!tcp->HasClients())
+            ASSERT_TRUE(linkUp(sim, *tcp));
+        ASSERT_NO_FATAL_FAILURE(machineBackToWaiting(sim, *tcp));
+    }
 }
 
 TEST_F(PatientLoadTest, ABlisterIsFinishedOnceWhateverComesFirst)
