@@ -217,8 +217,8 @@ QList<LoadFileAside::Doubt> LoadFileConsole::doubtsFor(const QString& path, QStr
     // The blister this console's machine was told to cancel keeps its load
     // out at the other consoles only: here it may go to the machine again,
     // which is the START that ends it.
-    if (m_cancelMark && m_cancelMark->hold.held())
-        out.removeIf([this](const LoadFileAside::Doubt& d) { return d.path == m_cancelMark->path; });
+    const QStringList own = ownCancelMarks();
+    out.removeIf([&own](const LoadFileAside::Doubt& d) { return own.contains(d.path); });
     // Said once, however many scans find it; again once it has been read.
     const QString key = QStringLiteral("doubtful:") + QDir(home).filePath(name);
     if (refused.isEmpty()) {

@@ -454,7 +454,6 @@ private:
         QString why; // as last logged
     };
     QHash<QString, HeldFile> m_held; // by file name
-    bool m_heldStop = false; // the run ends after the blister: its file is held
     // Holds the claimed file at `path` back; false when it is not one this
     // console holds in its claim folder.
     bool holdBack(const QString& path, const QString& why);
@@ -532,9 +531,9 @@ private:
     void noteBlisterStored(const CapturedBlister& blister);
     // The started blister ended cancelled: nothing of it was filled.
     void noteBlisterCancelled(const CapturedBlister& blister);
-    // Its file says loaded (or it is set aside, or discarded): the note has
-    // done its work.
-    void closedBlisterDone();
+    // Its file says loaded (or it is set aside, or discarded): the
+    // blister's note has done its work.
+    void closedBlisterDone(const CapturedBlister& blister);
     // The results file's bytes: its header, then each load's records.
     QList<QByteArray> resultsPieces();
     void rememberPassedOver();
@@ -594,23 +593,21 @@ private:
     // console (LoadFileAside), the mark held by this console, so that no
     // other console fills it or asks about it; a console stopped meanwhile
     // leaves the mark unheld, and the next console finds the blister
-    // doubtful, never fillable. False (`why`) when the mark cannot be
-    // written: its note then stays open, and its file is kept back.
-    bool keepCancelledBlister(const CapturedBlister& blister, QString* why);
-    // The machine was sent another START (or this console's operator
-    // settles the load): the cancelled blister can no longer be closed,
-    // and its mark goes.
+    // doubtful, never fillable. The mark goes with the blister
+    // (CapturedBlister::marks). Where its load is kept out: Shared once a
+    // mark stands; No (`why`) when the mark cannot be written: its note
+    // then stays open, and its file is kept back; nothing when nothing of
+    // it needs keeping out (no INIT went out, no machine).
+    std::optional<BlisterKept> keepCancelledBlister(const CapturedBlister& blister, QString* why);
+    // The machine was sent another START: the cancelled blister can no
+    // longer be closed, and its mark and note go.
     void releaseCancelledBlister();
-    struct CancelledMark {
-        QString path; // the doubtful mark
-        QString loadFile; // the file then
-        int numCarga = 0;
-        quint64 start = 0; // its START (TDispenser::startsSent)
-        FileHold hold;
-    };
-    std::optional<CancelledMark> m_cancelMark;
-    // Its note, kept open when the mark could not be written.
-    ClosedBlisterNote m_cancelNote;
+    // The blister has ended: a mark this console holds for it goes (nothing
+    // of it is left in doubt), with its note.
+    void blisterMarksGo(const CapturedBlister& blister);
+    // The doubtful marks this console holds for its own blisters: they keep
+    // their loads out at the other consoles only.
+    QStringList ownCancelMarks() const;
     void endRun(bool stopService);
     void scheduleNextLoad();
     // The save: one place for what a closed blister writes.
@@ -752,8 +749,6 @@ private:
     Stamp m_shownStamp; // the file shown, as it was read
 
     ConsoleRun m_run;
-    // The closed blister on its way to stored and marked loaded.
-    ClosedBlisterNote m_closedNote;
     // The file settings of the run, read at its first need.
     mutable std::optional<LoadFileSettings> m_runFileSettings;
     bool m_closing = false; // the destructor gives the files back
