@@ -332,7 +332,8 @@ public:
     // fails, and the blister stays doubtful.
     bool settleDoubt(const QString& markPath, bool filled);
     // The same from the load list, for the doubtful load of the row (asks
-    // first).
+    // first): whatever the run is doing, one another console is showing or
+    // answering is said so, and nothing is asked.
     void SettleDoubtfulLoadClick(int loadRow, bool filled);
     // The notice shown now, if any; the operator's answer to it.
     std::optional<ConsoleNotice> shownNotice() const;
@@ -515,6 +516,9 @@ private:
     // The doubtful blisters of the file at `path`; a mark that cannot be
     // read sets `unreadable`, and is told once.
     QList<LoadFileAside::Doubt> doubtsFor(const QString& path, QString* unreadable = nullptr);
+    // Another console holds the doubtful blister's mark: it shows its
+    // warning, or is answering it, now.
+    bool doubtHeldElsewhere(const QString& markPath) const;
     // The row's load is the doubtful blister of one of `doubts`.
     static int doubtOf(const QList<LoadFileAside::Doubt>& doubts, const ConsoleLoad& load);
     void queueNotice(ConsoleNotice notice, FileHold hold);

@@ -512,8 +512,9 @@ void ConsoleView::updateControls()
     const bool waitingSave = allowed(ConsoleCommand::RetrySave);
     m_retrySave->setVisible(waitingSave);
     m_discardBlister->setVisible(waitingSave);
-    m_doubtFilled->setEnabled(allowed(ConsoleCommand::SettleDoubt));
-    m_doubtNotFilled->setEnabled(allowed(ConsoleCommand::SettleDoubt));
+    // A doubtful load's answers stay enabled while a run fills: the answer
+    // says why it cannot be taken now (another console answers it, or the
+    // run), never nothing.
     const bool endUnknown = allowed(ConsoleCommand::ConfirmFilled);
     m_confirmFilled->setVisible(endUnknown);
     m_confirmNotFilled->setVisible(endUnknown);
