@@ -33,8 +33,10 @@
 //   is captured when its first order goes out, and its close, save, label,
 //   photo and results use that capture only; every command is checked
 //   against the run's table of states and a refused one says why; the
-//   capture carries its life on the machine (MachineBlister): what of it
-//   is recorded, and where, goes with the blister, not beside the run;
+//   capture carries its life on the machine (MachineBlister) and what stands
+//   on disk for it (its note apart, its cancel mark): what of it is
+//   recorded, and where, goes with the blister, not beside the run, and the
+//   run never moves it where its life refuses;
 // - a save that fails after the machine closed keeps the blister for a
 //   retried save until it is saved or explicitly discarded;
 // - a file whose results cannot be written, an order already converted and
