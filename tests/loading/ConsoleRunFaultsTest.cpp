@@ -705,6 +705,9 @@ TEST_F(ConsoleRunFaults, ABlisterWhoseLinkWasLostEndsByItsCloseReportOrThePharma
         }
         if (k.back == Back::CloseAfterWord) {
             ASSERT_TRUE(waitUntil([&] { return settled(); })) << consoleRunStateName(console->run().state());
+            // Until its machine's next START its load is kept out at the
+            // other consoles.
+            EXPECT_EQ(QDir(inFolder()).entryList({QStringLiteral("*.doubtful")}, QDir::Files | QDir::Hidden).size(), 1);
             machineHeardAll();
             sim->sendMessage(QStringLiteral("close;%1;|").arg(patient));
             ASSERT_TRUE(waitUntil([&] { return count(QStringLiteral("Recarga")) == 1 && settled(); }))
