@@ -862,8 +862,10 @@ void LoadFileConsole::keepUnrecorded(const CapturedBlister& b)
 {
     HeldFile& held = m_held[QFileInfo(b.filePath).fileName()];
     held.unrecorded << ResultsJournal::Entry{b.numCarga, b.load.RefPaciente};
-    if (m_closedNote.isOpen())
-        held.notes << std::make_shared<ClosedBlisterNote>(std::exchange(m_closedNote, ClosedBlisterNote()));
+    // Its note goes with its file, until something every console reads
+    // says the blister was filled.
+    if (b.marks->note.isOpen())
+        held.notes << std::make_shared<ClosedBlisterNote>(std::exchange(b.marks->note, ClosedBlisterNote()));
     LogWrite(QStringLiteral(": LOAD FILE: load %1 of %2 filled and stored, not yet recorded beside its file: %3")
                  .arg(b.numCarga)
                  .arg(QFileInfo(b.filePath).fileName(), b.describe()));

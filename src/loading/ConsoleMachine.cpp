@@ -109,7 +109,8 @@ void LoadFileConsole::TCargaAutoTimer()
         return;
     // Another screen sent the machine a START since this console cancelled
     // a blister on it: that blister can no longer close.
-    if (m_cancelMark && m_machine && m_machineGuard && m_machine->startsSent() != m_cancelMark->start)
+    if (const CapturedBlister* c = m_run.cancelledOnMachine();
+        c && m_machine && m_machineGuard && m_machine->startsSent() != c->start)
         releaseCancelledBlister();
     broadcast(true);
     connectionTimer(true);
@@ -717,8 +718,14 @@ void LoadFileConsole::DispenserClose()
 void LoadFileConsole::closedAfterCancel()
 {
     const CapturedBlister* c = m_run.cancelledOnMachine();
-    if (!c || !m_machine || !m_machineGuard || m_machine->startsSent() != c->start)
+    if (!c || !m_machine || !m_machineGuard)
         return;
+    // A close after another START is not this blister's: it can no longer
+    // close.
+    if (m_machine->startsSent() != c->start) {
+        releaseCancelledBlister();
+        return;
+    }
     const CapturedBlister late = *c;
     const QString who = late.load.RefPaciente + QLatin1Char(' ') + late.load.Nombre;
     const QString fileName = QFileInfo(late.filePath).fileName();
@@ -727,7 +734,8 @@ void LoadFileConsole::closedAfterCancel()
     // Before anything else, what every other console reads of its load
     // says the machine filled it: a stop from here on leaves it doubtful
     // there, never fillable.
-    const bool marked = m_cancelMark && m_cancelMark->hold.held() && m_cancelMark->start == late.start;
+    const bool marked = late.life.kept(BlisterRecord::CancelMark) == BlisterKept::Shared
+        && late.marks->cancelHold.held();
     const QString closedText =
         consoleText("ERR_BLISTER_CERRADO_TRAS_CANCELAR_DUDOSO",
                     "LA MAQUINA CERRO EL BLISTER DE %1 (CARGA %2 DEL FICHERO %3) DESPUES DE CANCELARLO: LO LLENO. "
@@ -737,7 +745,7 @@ void LoadFileConsole::closedAfterCancel()
             .arg(late.numCarga)
             .arg(fileName);
     if (marked)
-        LoadFileAside::noteDoubt(m_cancelMark->path, closedText);
+        LoadFileAside::noteDoubt(late.marks->cancelMark, closedText);
     // The run that cancelled it has ended and given its file back: the file
     // is taken again, as shown, to store the blister in it.
     bool began = false;
@@ -752,9 +760,16 @@ void LoadFileConsole::closedAfterCancel()
     if (m_filePath != late.filePath || !m_run.closedAfterCancel(m_machine->startsSent())) {
         if (began)
             endRun(true);
-        if (!m_run.forgetCancelled())
+        // The question to the machine ran the event loop: another START may
+        // have gone out meanwhile.
+        if (m_machine->startsSent() != late.start) {
+            releaseCancelledBlister();
             return;
-        closedAfterCancelElsewhere(late, marked);
+        }
+        const std::optional<CapturedBlister> apart = m_run.forgetCancelled();
+        if (!apart)
+            return;
+        closedAfterCancelElsewhere(*apart, marked);
         return;
     }
     // However it ends, the run stops after it.
@@ -767,10 +782,11 @@ void LoadFileConsole::closedAfterCancel()
     noteClosedBlister(*m_run.blister());
     emit controlsChanged();
     FinCarga();
+    // Stored and its file says loaded, its mark gone with it (finishBlister);
+    // a save that failed is said, and its mark stays with it until it is
+    // stored or discarded.
     if (m_run.state() == ConsoleRunState::SaveFailed)
-        return; // said; its mark stays until it is saved or its machine has another START
-    // Stored and its file says loaded: nothing is left in doubt.
-    releaseCancelledBlister();
+        return;
     if (hooks.showWarning)
         hooks.showWarning(
             consoleText("MSG_BLISTER_CERRADO_TRAS_CANCELAR",
@@ -804,7 +820,7 @@ void LoadFileConsole::closedAfterCancelElsewhere(const CapturedBlister& late, bo
     }
     QString markPath;
     if (marked) {
-        markPath = m_cancelMark->path;
+        markPath = late.marks->cancelMark;
         if (idRecarga > 0)
             LoadFileAside::noteDoubt(markPath,
                                      consoleText("ERR_BLISTER_CERRADO_TRAS_CANCELAR_DUDOSO_GUARDADO",
@@ -818,7 +834,8 @@ void LoadFileConsole::closedAfterCancelElsewhere(const CapturedBlister& late, bo
                                          .arg(idRecarga),
                                      idRecarga);
         // Answered as filled, under the mark's own hold.
-        m_cancelMark.reset();
+        late.marks->cancelHold.release();
+        late.marks->cancelMark.clear();
     }
     // A save that failed is not tried again by the answer: the load stays
     // doubtful, and whoever answers it stores it.
@@ -846,6 +863,10 @@ void LoadFileConsole::closedAfterCancelElsewhere(const CapturedBlister& late, bo
                          : error.isEmpty() ? QString()
                                            : consoleText("ERR_GUARDAR_CARGA", "NO SE HA PODIDO GUARDAR LA CARGA")
                              + QStringLiteral(": ") + error + QLatin1Char('.'));
+    // A note made apart goes only once a mark every console reads stands
+    // for the blister; without one it stays, for the next start.
+    if (marked)
+        closedBlisterDone(late);
     stopService(text);
 }
 
@@ -953,17 +974,19 @@ void LoadFileConsole::machineCancelled()
 void LoadFileConsole::cancelledBlisterDone(const CapturedBlister& b, bool tellMachine, bool stopRun)
 {
     QString why;
-    const bool kept = keepCancelledBlister(b, &why);
-    m_run.cancelledKept(kept ? BlisterKept::Shared : BlisterKept::No);
-    if (kept) {
+    const std::optional<BlisterKept> kept = keepCancelledBlister(b, &why);
+    if (kept)
+        m_run.cancelledKept(*kept);
+    if (kept != BlisterKept::No) {
         noteBlisterCancelled(b);
     } else {
         // Nothing every console reads keeps its load out but its open note:
-        // the note stays, and a file this console took stays here, where
-        // whoever takes it back finds the blister doubtful.
+        // the note stays with the blister kept cancelled on the machine, and
+        // a file this console took stays here, where whoever takes it back
+        // finds the blister doubtful.
         LogWrite(QStringLiteral(": LOAD FILE: the cancelled blister's note stays open: ") + b.describe());
-        if (!(b.life.inSharedJournal() && holdBack(b.filePath, why)) && m_closedNote.isOpen())
-            m_cancelNote = std::exchange(m_closedNote, ClosedBlisterNote());
+        if (b.life.inSharedJournal())
+            holdBack(b.filePath, why);
     }
     MarcarCargaCancelada(b);
     if (tellMachine && m_machine && m_machineGuard && !m_settings.simulate) {
@@ -1146,7 +1169,6 @@ void LoadFileConsole::endRun(bool stop)
 {
     if (m_run.state() != ConsoleRunState::Preparing)
         return;
-    m_heldStop = false;
     m_run.end();
     m_runFileSettings.reset();
     releaseMachineOfRun();
@@ -1185,9 +1207,11 @@ void LoadFileConsole::scheduleNextLoad()
     QTimer::singleShot(0, this, [this, preparing = m_run.moment(ConsoleRunState::Preparing)] {
         if (!m_run.still(preparing))
             return;
-        if (m_run.stopAfterBlister || m_heldStop) {
+        // A file held back (its result could not be recorded beside it)
+        // stops alone; the service goes on.
+        const bool held = isHeld(m_filePath);
+        if (m_run.stopAfterBlister || held) {
             finishIfLoaded();
-            // A file held back stops alone; the service goes on.
             endRun(m_run.stopAfterBlister);
             return;
         }

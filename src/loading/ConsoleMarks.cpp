@@ -6,6 +6,7 @@
 // DoubtSettling on the blister's own file and load.
 #include "loading/LoadFileConsole.h"
 
+#include "base/FileHold.h"
 #include "base/Log.h"
 #include "base/ProgramFolder.h"
 #include "base/SharedFile.h"
@@ -217,8 +218,8 @@ QList<LoadFileAside::Doubt> LoadFileConsole::doubtsFor(const QString& path, QStr
     // The blister this console's machine was told to cancel keeps its load
     // out at the other consoles only: here it may go to the machine again,
     // which is the START that ends it.
-    if (m_cancelMark && m_cancelMark->hold.held())
-        out.removeIf([this](const LoadFileAside::Doubt& d) { return d.path == m_cancelMark->path; });
+    const QStringList own = ownCancelMarks();
+    out.removeIf([&own](const LoadFileAside::Doubt& d) { return own.contains(d.path); });
     // Said once, however many scans find it; again once it has been read.
     const QString key = QStringLiteral("doubtful:") + QDir(home).filePath(name);
     if (refused.isEmpty()) {
@@ -605,10 +606,20 @@ bool LoadFileConsole::settleDoubt(const QString& markPath, bool filled)
     return true;
 }
 
+bool LoadFileConsole::doubtHeldElsewhere(const QString& markPath) const
+{
+    // This console's own warning of it holds it too: answering here lets
+    // that go (settleDoubt).
+    if (std::any_of(m_notices.begin(), m_notices.end(),
+                    [&](const QueuedNotice& q) { return q.notice.markPath == markPath; }))
+        return false;
+    QString why;
+    const FileHold probe = FileHold::tryHold(markPath, false, &why);
+    return !probe.held() && why.isEmpty() && QFileInfo::exists(markPath);
+}
+
 void LoadFileConsole::SettleDoubtfulLoadClick(int loadRow, bool filled)
 {
-    if (!permitted(ConsoleCommand::SettleDoubt))
-        return;
     const auto refuse = [this](const QString& text) {
         LogWrite(QStringLiteral(": LOAD FILE: ") + text);
         if (hooks.showWarning)
@@ -627,13 +638,25 @@ void LoadFileConsole::SettleDoubtfulLoadClick(int loadRow, bool filled)
     const int d = doubtOf(doubts, l);
     if (d < 0) {
         // Answered meanwhile at another console: the list says so now (its
-        // file deleted there, loaded whole: the folder as it now stands).
-        showAgainAsItStands(QFileInfo(m_filePath).fileName());
+        // file deleted there, loaded whole: the folder as it now stands),
+        // once no file is being filled here.
+        if (m_run.allows(ConsoleCommand::SettleDoubt))
+            showAgainAsItStands(QFileInfo(m_filePath).fileName());
         refuse(
             consoleText("MSG_BLISTER_DUDOSO_YA_RESUELTO", "EL BLISTER DUDOSO DE %1 YA SE HA RESUELTO EN OTRA CONSOLA")
                 .arg(l.RefPaciente + QLatin1Char(' ') + l.Nombre));
         return;
     }
+    // Another console shows its warning or is answering it: said before
+    // anything is asked, whatever this console is doing.
+    if (doubtHeldElsewhere(doubts.at(d).path)) {
+        refuse(consoleText("ERR_BLISTER_DUDOSO_OTRA_CONSOLA",
+                           "EL BLISTER DUDOSO LO ESTA MOSTRANDO O RESOLVIENDO OTRA CONSOLA; VUELVA A INTENTARLO "
+                           "CUANDO TERMINE"));
+        return;
+    }
+    if (!permitted(ConsoleCommand::SettleDoubt))
+        return;
     const QString patient = l.RefPaciente + QLatin1Char(' ') + l.Nombre;
     const QString question = filled
         ? consoleText("QST_BLISTER_DUDOSO_LLENO",

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "base/Language.h"
+#include "base/Log.h"
 
 #include <QStringList>
 
@@ -262,22 +263,31 @@ bool ConsoleRun::capture(CapturedBlister blister)
     blister.initSent = false;
     blister.start = 0;
     blister.life = MachineBlister();
+    blister.marks = std::make_shared<BlisterMarks>();
     m_blister = std::move(blister);
-    // Another blister goes to the machine: the one cancelled before can no
-    // longer close.
-    if (m_cancelled)
-        m_cancelled->life.on(BlisterEvent::NextStart);
-    m_cancelled.reset();
+    // The blister cancelled before stays until the machine has this one's
+    // START (nextStart()): this one may never go out.
     m_state = ConsoleRunState::Sending;
     return true;
 }
 
+bool ConsoleRun::lifeMoves(CapturedBlister& b, BlisterEvent event)
+{
+    // The blister's own table has the last word: a move it refuses (logged
+    // there) leaves the run as it is.
+    if (b.life.on(event))
+        return true;
+    LogWrite(QStringLiteral(": LOAD: the console's run refuses %1 in %2 for %3")
+                 .arg(QString::fromLatin1(blisterEventName(event)), QString::fromLatin1(consoleRunStateName(m_state)),
+                      b.describe()));
+    return false;
+}
+
 bool ConsoleRun::sent()
 {
-    if (m_state != ConsoleRunState::Sending)
+    if (m_state != ConsoleRunState::Sending || !lifeMoves(*m_blister, BlisterEvent::OrdersOut))
         return false;
     m_blister->initSent = true;
-    m_blister->life.on(BlisterEvent::OrdersOut);
     m_state = ConsoleRunState::Filling;
     return true;
 }
@@ -286,7 +296,8 @@ bool ConsoleRun::cancelAsked()
 {
     if (m_state != ConsoleRunState::Sending && m_state != ConsoleRunState::Filling)
         return false;
-    m_blister->life.on(BlisterEvent::CancelAsked);
+    if (!lifeMoves(*m_blister, BlisterEvent::CancelAsked))
+        return false;
     m_state = ConsoleRunState::Cancelling;
     return true;
 }
@@ -295,7 +306,8 @@ bool ConsoleRun::linkLost()
 {
     if (m_state != ConsoleRunState::Filling && m_state != ConsoleRunState::Cancelling)
         return false;
-    m_blister->life.on(BlisterEvent::EndUnknown);
+    if (!lifeMoves(*m_blister, BlisterEvent::EndUnknown))
+        return false;
     m_state = ConsoleRunState::LinkLost;
     return true;
 }
@@ -305,42 +317,56 @@ bool ConsoleRun::closed()
     if (m_state != ConsoleRunState::Sending && m_state != ConsoleRunState::Filling
         && m_state != ConsoleRunState::Cancelling && m_state != ConsoleRunState::LinkLost)
         return false;
-    m_blister->life.on(BlisterEvent::MachineClosed);
+    if (!lifeMoves(*m_blister, BlisterEvent::MachineClosed))
+        return false;
     m_state = ConsoleRunState::Finishing;
     return true;
 }
 
 bool ConsoleRun::filledByWord()
 {
-    if (m_state != ConsoleRunState::LinkLost)
+    if (m_state != ConsoleRunState::LinkLost || !lifeMoves(*m_blister, BlisterEvent::SaidFilled))
         return false;
-    m_blister->life.on(BlisterEvent::SaidFilled);
     m_state = ConsoleRunState::Finishing;
     return true;
 }
 
 std::optional<CapturedBlister> ConsoleRun::notFilledByWord()
 {
-    std::optional<CapturedBlister> out = releaseBlister(ConsoleRunState::LinkLost);
-    if (out)
-        out->life.on(BlisterEvent::SaidNotFilled);
-    return out;
+    if (m_state != ConsoleRunState::LinkLost || !lifeMoves(*m_blister, BlisterEvent::SaidNotFilled))
+        return std::nullopt;
+    // Cancelled on the word of the pharmacist: the machine may still report
+    // it closed until its next START, like any blister cancelled on it.
+    return releaseCancelled();
 }
 
 std::optional<CapturedBlister> ConsoleRun::cancelled()
 {
-    if (m_state != ConsoleRunState::Sending && m_state != ConsoleRunState::Filling
-        && m_state != ConsoleRunState::Cancelling && m_state != ConsoleRunState::LinkLost)
+    // A cancel ends only a blister that has not gone past its orders
+    // unasked: one filling is asked to cancel first (Cancelling), and one
+    // whose link was lost may have been closed before, its report lost.
+    if (m_state != ConsoleRunState::Sending && m_state != ConsoleRunState::Cancelling)
         return std::nullopt;
+    // One whose start was never recorded never went out.
+    const BlisterEvent event = m_blister->life.state() == BlisterState::Captured ? BlisterEvent::NotSent
+                                                                                 : BlisterEvent::Cancelled;
+    if (!lifeMoves(*m_blister, event))
+        return std::nullopt;
+    return releaseCancelled();
+}
+
+std::optional<CapturedBlister> ConsoleRun::releaseCancelled()
+{
     std::optional<CapturedBlister> out = std::move(m_blister);
     m_blister.reset();
     m_state = ConsoleRunState::Preparing;
     ++m_generation;
-    if (out) {
-        // One whose start was never recorded never went out.
-        out->life.on(out->life.state() == BlisterState::Captured ? BlisterEvent::NotSent : BlisterEvent::Cancelled);
-        if (out->start != 0)
-            m_cancelled = *out;
+    if (out->start != 0) {
+        // Only one START is the machine's last: a blister kept before has
+        // had its next one.
+        if (m_cancelled)
+            m_cancelled->life.on(BlisterEvent::NextStart);
+        m_cancelled = *out;
     }
     return out;
 }
@@ -349,13 +375,13 @@ bool ConsoleRun::closedAfterCancel(quint64 startsSent)
 {
     if (m_state != ConsoleRunState::Preparing || !m_cancelled || m_blister)
         return false;
-    if (m_cancelled->start != startsSent) {
-        m_cancelled.reset();
+    // Closed after another START: not this blister's close.
+    if (m_cancelled->start != startsSent)
         return false;
-    }
+    if (!lifeMoves(*m_cancelled, BlisterEvent::MachineClosed))
+        return false;
     m_blister = std::move(m_cancelled);
     m_cancelled.reset();
-    m_blister->life.on(BlisterEvent::MachineClosed);
     m_state = ConsoleRunState::Finishing;
     ++m_generation;
     return true;
@@ -363,6 +389,15 @@ bool ConsoleRun::closedAfterCancel(quint64 startsSent)
 
 std::optional<CapturedBlister> ConsoleRun::forgetCancelled()
 {
+    if (!m_cancelled || !lifeMoves(*m_cancelled, BlisterEvent::MachineClosed))
+        return std::nullopt;
+    return std::exchange(m_cancelled, std::nullopt);
+}
+
+std::optional<CapturedBlister> ConsoleRun::nextStart()
+{
+    if (!m_cancelled || !lifeMoves(*m_cancelled, BlisterEvent::NextStart))
+        return std::nullopt;
     return std::exchange(m_cancelled, std::nullopt);
 }
 
@@ -402,15 +437,22 @@ std::optional<CapturedBlister> ConsoleRun::releaseBlister(ConsoleRunState from)
 
 std::optional<CapturedBlister> ConsoleRun::finished()
 {
+    // It leaves the run only once stored where the run stores (or with
+    // nothing to store): its end is its own life's.
+    if (m_state != ConsoleRunState::Finishing || m_blister->life.end() != BlisterEnd::Stored) {
+        if (m_state == ConsoleRunState::Finishing)
+            LogWrite(QStringLiteral(": LOAD: the console's run keeps a blister not stored: ") + m_blister->describe()
+                     + QStringLiteral(" (") + m_blister->life.describe() + QLatin1Char(')'));
+        return std::nullopt;
+    }
     return releaseBlister(ConsoleRunState::Finishing);
 }
 
 std::optional<CapturedBlister> ConsoleRun::discarded()
 {
-    std::optional<CapturedBlister> out = releaseBlister(ConsoleRunState::SaveFailed);
-    if (out)
-        out->life.on(BlisterEvent::Discarded);
-    return out;
+    if (m_state != ConsoleRunState::SaveFailed || !lifeMoves(*m_blister, BlisterEvent::Discarded))
+        return std::nullopt;
+    return releaseBlister(ConsoleRunState::SaveFailed);
 }
 
 bool ConsoleRun::end()

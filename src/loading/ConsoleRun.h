@@ -24,13 +24,16 @@
 // filled. A cancel the machine reports then does not end it: the machine
 // may have closed the blister before it was cancelled. It is never dropped
 // or saved on a guess.
+#include "base/FileHold.h"
 #include "data/MemTable.h"
+#include "loading/ClosedBlisterNote.h"
 #include "loading/LoadFile.h"
 #include "loading/MachineBlister.h"
 
 #include <QList>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 namespace qorv {
@@ -126,6 +129,20 @@ inline constexpr ConsoleCommand kConsoleCommands[] = {
 const char* consoleRunStateName(ConsoleRunState s);
 const char* consoleCommandName(ConsoleCommand c);
 
+// What stands on disk for a blister besides its file's journal: its note in
+// this workstation's program folder (its file read from outside the load
+// folder, or a journal that could not be written), and the doubtful mark
+// this console holds for it once its machine was told to cancel it. It goes
+// with the blister wherever the blister goes (the run, the blister kept
+// cancelled on the machine, a file held back): copies of one captured
+// blister share it, so what its life says is kept and what stands on disk
+// are the one blister's.
+struct BlisterMarks {
+    ClosedBlisterNote note;
+    QString cancelMark; // the mark's path, once written
+    FileHold cancelHold; // held while this console keeps the blister
+};
+
 // The blister on the machine, as it was when its first order went out.
 struct CapturedBlister {
     QString filePath; // the load file it came from
@@ -145,6 +162,7 @@ struct CapturedBlister {
     // Its life on the machine and what of it is recorded where: the run's
     // moves drive it, the console's notes record what each owes.
     MachineBlister life;
+    std::shared_ptr<BlisterMarks> marks = std::make_shared<BlisterMarks>();
 
     bool everyLineCharged() const;
     // Patient and lines, for the log of a discarded blister.
@@ -185,25 +203,28 @@ public:
     bool stopAfterBlister = false;
 
     // Transitions. Each answers false, and changes nothing, when the run is
-    // not in a state it may leave that way: a late or repeated machine event
-    // cannot finish a blister twice.
+    // not in a state it may leave that way, or when the blister's own life
+    // (MachineBlister) refuses the move (logged): a late or repeated machine
+    // event cannot finish a blister twice, and the run never does what the
+    // blister's table refuses.
     bool begin(); // Idle -> Preparing
     bool capture(CapturedBlister blister); // Preparing -> Sending
-    bool sent(); // Sending -> Filling
+    bool sent(); // Sending -> Filling (its start recorded)
     bool cancelAsked(); // Sending, Filling -> Cancelling
     bool linkLost(); // Filling, Cancelling -> LinkLost
     bool closed(); // Sending, Filling, Cancelling, LinkLost -> Finishing
-    std::optional<CapturedBlister> cancelled(); // Sending, Filling, Cancelling, LinkLost -> Preparing
+    std::optional<CapturedBlister> cancelled(); // Sending, Cancelling -> Preparing
     bool filledByWord(); // LinkLost -> Finishing (the pharmacist saw it filled)
     std::optional<CapturedBlister> notFilledByWord(); // LinkLost -> Preparing (the pharmacist saw it empty)
     bool saveFailed(const QString& why); // Finishing -> SaveFailed
     bool retrying(); // SaveFailed -> Finishing
-    std::optional<CapturedBlister> finished(); // Finishing -> Preparing (saved, or nothing to save)
+    std::optional<CapturedBlister> finished(); // Finishing -> Preparing (stored, or nothing to store)
     std::optional<CapturedBlister> discarded(); // SaveFailed -> Preparing
     bool end(); // Preparing -> Idle
-    // The blister cancelled last after its START went out, kept until the
-    // machine is sent another START: a close the machine reports for it
-    // meanwhile is a blister the machine made.
+    // The blister cancelled last after its START went out (by a cancel, or
+    // on the pharmacist's word that the machine did not fill it), kept
+    // until the machine is sent another START: a close the machine reports
+    // for it meanwhile is a blister the machine made.
     const CapturedBlister* cancelledOnMachine() const { return m_cancelled ? &*m_cancelled : nullptr; }
     // Preparing -> Finishing: that blister, closed by the machine after its
     // cancel with no START since (`startsSent`), is the run's blister again,
@@ -212,10 +233,18 @@ public:
     // That blister, closed after its cancel and stored apart from the run
     // (its file is no longer this console's): it ends here, once.
     std::optional<CapturedBlister> forgetCancelled();
+    // The machine was sent another START: that blister can no longer close
+    // and ends here (given back for what stands on disk of it to go).
+    std::optional<CapturedBlister> nextStart();
     // Its load is kept out at the other consoles (`kept`), or not.
     void cancelledKept(BlisterKept kept);
 
 private:
+    // The blister's life takes `event`; false, logged, when it refuses.
+    bool lifeMoves(CapturedBlister& blister, BlisterEvent event);
+    // The blister on the machine ends cancelled: it leaves the run, kept as
+    // the one cancelled on the machine once its START went out.
+    std::optional<CapturedBlister> releaseCancelled();
     // The blister leaves the run when it is in state `from`; the run goes on
     // to the next load.
     std::optional<CapturedBlister> releaseBlister(ConsoleRunState from);

@@ -158,9 +158,9 @@ void LoadFileConsole::finishBlister()
         if (isHeld(b->filePath)) {
             // Nothing any other console reads says it was filled: its note
             // stays, with its file, until something does.
+            // Its file held back, the run stops after it (scheduleNextLoad).
             if (b->load.Icorrect)
                 keepUnrecorded(*b);
-            m_heldStop = true;
         } else {
             m_run.stopAfterBlister = true;
         }
@@ -170,8 +170,9 @@ void LoadFileConsole::finishBlister()
     b->life.on(BlisterEvent::Stored);
     b->life.record(BlisterRecord::LoadStored,
                    resultWritten || b->idRecarga > 0 ? BlisterKept::Shared : BlisterKept::No);
-    // The file says loaded, or it is set aside: the note has done its work.
-    closedBlisterDone();
+    // The file says loaded, or it is set aside: the note has done its work,
+    // and nothing of it is left in doubt.
+    blisterMarksGo(*b);
     if (b->idRecarga > 0)
         emit loadSaved(b->numCarga, b->idRecarga);
     blisterDone(*b);
@@ -204,7 +205,6 @@ QString blisterContentsText(const CapturedBlister& b)
 
 bool LoadFileConsole::noteStartedBlister(CapturedBlister& b, QString* why)
 {
-    closedBlisterDone();
     if (!b.life.on(BlisterEvent::Start))
         return false;
     const QString patient = b.load.RefPaciente + QLatin1Char(' ') + b.load.Nombre;
@@ -231,7 +231,7 @@ bool LoadFileConsole::noteStartedBlister(CapturedBlister& b, QString* why)
         }
     }
     return b.life.record(BlisterRecord::JournalStarted,
-                         m_closedNote.open(b.filePath, b.numCarga, patient, blisterContentsText(b), false, why)
+                         b.marks->note.open(b.filePath, b.numCarga, patient, blisterContentsText(b), false, why)
                              ? BlisterKept::ThisWorkstation
                              : BlisterKept::No);
 }
@@ -249,7 +249,7 @@ void LoadFileConsole::noteSentBlister(CapturedBlister& b)
             return;
         }
     }
-    m_closedNote.sent();
+    b.marks->note.sent();
     b.life.record(BlisterRecord::JournalSent, BlisterKept::ThisWorkstation);
 }
 
@@ -271,15 +271,15 @@ void LoadFileConsole::noteClosedBlister(CapturedBlister& b)
                      + QStringLiteral("; the closed blister is noted apart"));
         }
     }
-    if (m_closedNote.isOpen()) {
-        m_closedNote.closed();
+    if (b.marks->note.isOpen()) {
+        b.marks->note.closed();
         b.life.record(BlisterRecord::JournalClosed, BlisterKept::ThisWorkstation);
         return;
     }
     QString why;
     // A journal that says the blister started still tells of it.
     b.life.record(BlisterRecord::JournalClosed,
-                  m_closedNote.open(b.filePath, b.numCarga, patient, blisterContentsText(b), true, &why)
+                  b.marks->note.open(b.filePath, b.numCarga, patient, blisterContentsText(b), true, &why)
                       ? BlisterKept::ThisWorkstation
                       : b.life.inSharedJournal() ? BlisterKept::Shared
                                                  : BlisterKept::No);
@@ -301,8 +301,8 @@ void LoadFileConsole::noteClosedBlister(CapturedBlister& b)
 
 void LoadFileConsole::noteBlisterStored(const CapturedBlister& b)
 {
-    if (m_closedNote.isOpen())
-        m_closedNote.stored(b.idRecarga);
+    if (b.marks->note.isOpen())
+        b.marks->note.stored(b.idRecarga);
     if (!b.life.inSharedJournal())
         return;
     try {
@@ -323,7 +323,7 @@ void LoadFileConsole::noteBlisterCancelled(const CapturedBlister& b)
             LogWrite(QStringLiteral(": LOAD FILE: cannot note the cancelled blister: ") + e.text());
         }
     }
-    closedBlisterDone();
+    closedBlisterDone(b);
 }
 
 namespace {
@@ -345,14 +345,13 @@ QString cancelledBlisterLeftText(const CapturedBlister& b)
 
 } // namespace
 
-bool LoadFileConsole::keepCancelledBlister(const CapturedBlister& b, QString* why)
+std::optional<BlisterKept> LoadFileConsole::keepCancelledBlister(const CapturedBlister& b, QString* why)
 {
     // Without its INIT (or without a machine) nothing can be filled; one
     // that never had its START leaves the blister cancelled before on the
     // machine as it was.
     if (b.start == 0 || !b.initSent || m_settings.simulate || b.filePath.isEmpty())
-        return true;
-    releaseCancelledBlister();
+        return std::nullopt;
     LoadFileAside::Doubt d;
     d.name = QFileInfo(b.filePath).fileName();
     d.numCarga = b.numCarga;
@@ -367,44 +366,56 @@ bool LoadFileConsole::keepCancelledBlister(const CapturedBlister& b, QString* wh
     // is none of this console's to remove: it keeps the load out anyway.
     const bool stood = QFileInfo::exists(path);
     if (!LoadFileAside::setDoubt(b.filePath, d, why))
-        return false;
+        return BlisterKept::No;
     if (stood)
-        return true;
-    CancelledMark mark;
-    mark.path = path;
-    mark.loadFile = b.filePath;
-    mark.numCarga = b.numCarga;
-    mark.start = b.start;
-    mark.hold = FileHold::tryHold(path);
+        return BlisterKept::Shared;
+    b.marks->cancelMark = path;
+    b.marks->cancelHold = FileHold::tryHold(path);
     LogWrite(QStringLiteral(": LOAD FILE: the blister cancelled on the machine stays this console's until the machine "
                             "has another START; its load is kept out at the other consoles: ")
              + b.describe());
-    m_cancelMark = std::move(mark);
-    return true;
+    return BlisterKept::Shared;
 }
 
 void LoadFileConsole::releaseCancelledBlister()
 {
-    m_cancelNote.done();
-    if (!m_cancelMark)
+    const std::optional<CapturedBlister> gone = m_run.nextStart();
+    if (!gone)
         return;
-    // Only a mark this console still holds is its own to remove; one it
-    // let go of stays for whoever answers it.
-    if (m_cancelMark->hold.held()) {
+    if (gone->marks->cancelHold.held())
         LogWrite(QStringLiteral(": LOAD FILE: load %1 of %2, cancelled on the machine, can no longer be closed by it: "
                                 "its mark goes")
-                     .arg(m_cancelMark->numCarga)
-                     .arg(QFileInfo(m_cancelMark->loadFile).fileName()));
-        LoadFileAside::remove(m_cancelMark->path);
-    }
-    m_cancelMark.reset();
+                     .arg(gone->numCarga)
+                     .arg(QFileInfo(gone->filePath).fileName()));
+    blisterMarksGo(*gone);
 }
 
-void LoadFileConsole::closedBlisterDone()
+void LoadFileConsole::blisterMarksGo(const CapturedBlister& b)
+{
+    closedBlisterDone(b);
+    BlisterMarks& m = *b.marks;
+    // Only a mark this console still holds is its own to remove; one it
+    // let go of stays for whoever answers it.
+    if (m.cancelHold.held())
+        LoadFileAside::remove(m.cancelMark);
+    m.cancelHold.release();
+    m.cancelMark.clear();
+}
+
+QStringList LoadFileConsole::ownCancelMarks() const
+{
+    QStringList out;
+    for (const CapturedBlister* b : {m_run.cancelledOnMachine(), m_run.blister()})
+        if (b && b->marks->cancelHold.held())
+            out << b->marks->cancelMark;
+    return out;
+}
+
+void LoadFileConsole::closedBlisterDone(const CapturedBlister& b)
 {
     // In the journal, the "loaded" or "cancelled" record (or the file
     // written whole, which removed the journal) closed the note.
-    m_closedNote.done();
+    b.marks->note.done();
 }
 
 // Saved (or nothing to save): the label, the photo, then the next load.
@@ -472,7 +483,8 @@ void LoadFileConsole::DiscardBlisterClick()
         if (!m_filePath.isEmpty())
             writeResults(m_filePath);
     }
-    closedBlisterDone();
+    // Thrown away, its lines to fill again: nothing of it is left in doubt.
+    blisterMarksGo(*gone);
     emit blisterDiscarded(gone->numCarga);
     SetEstadoCarga(2);
     finishIfLoaded();

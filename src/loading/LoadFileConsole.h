@@ -33,8 +33,10 @@
 //   is captured when its first order goes out, and its close, save, label,
 //   photo and results use that capture only; every command is checked
 //   against the run's table of states and a refused one says why; the
-//   capture carries its life on the machine (MachineBlister): what of it
-//   is recorded, and where, goes with the blister, not beside the run;
+//   capture carries its life on the machine (MachineBlister) and what stands
+//   on disk for it (its note apart, its cancel mark): what of it is
+//   recorded, and where, goes with the blister, not beside the run, and the
+//   run never moves it where its life refuses;
 // - a save that fails after the machine closed keeps the blister for a
 //   retried save until it is saved or explicitly discarded;
 // - a file whose results cannot be written, an order already converted and
@@ -332,7 +334,8 @@ public:
     // fails, and the blister stays doubtful.
     bool settleDoubt(const QString& markPath, bool filled);
     // The same from the load list, for the doubtful load of the row (asks
-    // first).
+    // first): whatever the run is doing, one another console is showing or
+    // answering is said so, and nothing is asked.
     void SettleDoubtfulLoadClick(int loadRow, bool filled);
     // The notice shown now, if any; the operator's answer to it.
     std::optional<ConsoleNotice> shownNotice() const;
@@ -454,7 +457,6 @@ private:
         QString why; // as last logged
     };
     QHash<QString, HeldFile> m_held; // by file name
-    bool m_heldStop = false; // the run ends after the blister: its file is held
     // Holds the claimed file at `path` back; false when it is not one this
     // console holds in its claim folder.
     bool holdBack(const QString& path, const QString& why);
@@ -516,6 +518,9 @@ private:
     // The doubtful blisters of the file at `path`; a mark that cannot be
     // read sets `unreadable`, and is told once.
     QList<LoadFileAside::Doubt> doubtsFor(const QString& path, QString* unreadable = nullptr);
+    // Another console holds the doubtful blister's mark: it shows its
+    // warning, or is answering it, now.
+    bool doubtHeldElsewhere(const QString& markPath) const;
     // The row's load is the doubtful blister of one of `doubts`.
     static int doubtOf(const QList<LoadFileAside::Doubt>& doubts, const ConsoleLoad& load);
     void queueNotice(ConsoleNotice notice, FileHold hold);
@@ -532,9 +537,9 @@ private:
     void noteBlisterStored(const CapturedBlister& blister);
     // The started blister ended cancelled: nothing of it was filled.
     void noteBlisterCancelled(const CapturedBlister& blister);
-    // Its file says loaded (or it is set aside, or discarded): the note has
-    // done its work.
-    void closedBlisterDone();
+    // Its file says loaded (or it is set aside, or discarded): the
+    // blister's note has done its work.
+    void closedBlisterDone(const CapturedBlister& blister);
     // The results file's bytes: its header, then each load's records.
     QList<QByteArray> resultsPieces();
     void rememberPassedOver();
@@ -594,23 +599,21 @@ private:
     // console (LoadFileAside), the mark held by this console, so that no
     // other console fills it or asks about it; a console stopped meanwhile
     // leaves the mark unheld, and the next console finds the blister
-    // doubtful, never fillable. False (`why`) when the mark cannot be
-    // written: its note then stays open, and its file is kept back.
-    bool keepCancelledBlister(const CapturedBlister& blister, QString* why);
-    // The machine was sent another START (or this console's operator
-    // settles the load): the cancelled blister can no longer be closed,
-    // and its mark goes.
+    // doubtful, never fillable. The mark goes with the blister
+    // (CapturedBlister::marks). Where its load is kept out: Shared once a
+    // mark stands; No (`why`) when the mark cannot be written: its note
+    // then stays open, and its file is kept back; nothing when nothing of
+    // it needs keeping out (no INIT went out, no machine).
+    std::optional<BlisterKept> keepCancelledBlister(const CapturedBlister& blister, QString* why);
+    // The machine was sent another START: the cancelled blister can no
+    // longer be closed, and its mark and note go.
     void releaseCancelledBlister();
-    struct CancelledMark {
-        QString path; // the doubtful mark
-        QString loadFile; // the file then
-        int numCarga = 0;
-        quint64 start = 0; // its START (TDispenser::startsSent)
-        FileHold hold;
-    };
-    std::optional<CancelledMark> m_cancelMark;
-    // Its note, kept open when the mark could not be written.
-    ClosedBlisterNote m_cancelNote;
+    // The blister has ended: a mark this console holds for it goes (nothing
+    // of it is left in doubt), with its note.
+    void blisterMarksGo(const CapturedBlister& blister);
+    // The doubtful marks this console holds for its own blisters: they keep
+    // their loads out at the other consoles only.
+    QStringList ownCancelMarks() const;
     void endRun(bool stopService);
     void scheduleNextLoad();
     // The save: one place for what a closed blister writes.
@@ -752,8 +755,6 @@ private:
     Stamp m_shownStamp; // the file shown, as it was read
 
     ConsoleRun m_run;
-    // The closed blister on its way to stored and marked loaded.
-    ClosedBlisterNote m_closedNote;
     // The file settings of the run, read at its first need.
     mutable std::optional<LoadFileSettings> m_runFileSettings;
     bool m_closing = false; // the destructor gives the files back

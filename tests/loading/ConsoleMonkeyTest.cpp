@@ -11,10 +11,16 @@
 //   patient and with its own lines (less those the pharmacist discarded);
 // - a cancelled blister stored nothing;
 // - the stock taken from every lot equals the pills stored from it;
-// - the results in the load files agree with the database.
+// - the results in the load files agree with the database;
+// - the run never moves a blister where the blister's own table refuses
+//   (the run logs each such refusal);
+// and at every step that the doubtful marks in the load folder are those
+// of the blisters this console keeps out (a blister cancelled on its
+// machine), as their lives say they were kept.
 // A seed that ever failed stays in the list below.
 #include "ConsoleTestSupport.h"
 
+#include "base/Log.h"
 #include "base/db/Database.h"
 #include "loading/ConsoleRoutines.h"
 
@@ -61,6 +67,60 @@ protected:
         for (const auto& [code, name] : medicines) {
             addMedication(code.toInt(), name, QString());
         }
+        // The run says in the log each move the blister's table refused it.
+        logWas = LogEnabled();
+        logMaxWas = LogMaxBytes();
+        LogSetMaxBytes(qint64(1) << 40);
+        LogSetEnabled(true);
+    }
+
+    void TearDown() override
+    {
+        LogSetEnabled(logWas);
+        LogSetMaxBytes(logMaxWas);
+        ConsoleFixture::TearDown();
+    }
+
+    // The moves of a blister its own table refused, as logged.
+    QStringList refusedMoves() const
+    {
+        QStringList out;
+        for (const QByteArray& line : readFile(LogFilePath()).split('\n'))
+            if (line.contains("LOAD: blister event") || line.contains("the console's run refuses")
+                || line.contains("the console's run keeps a blister not stored"))
+                out << QString::fromUtf8(line);
+        return out;
+    }
+
+    // What stands in the load folder for the blisters of this console is
+    // what their lives say was kept: a doubtful mark for each blister kept
+    // out while its machine may still close it, and none else (no console
+    // of this run stops, so no other mark is made).
+    void checkMarksAgree()
+    {
+        const ConsoleRun& run = console->run();
+        QStringList owned;
+        for (const CapturedBlister* b : {run.cancelledOnMachine(), run.blister()}) {
+            if (!b)
+                continue;
+            const std::string life = b->life.describe().toStdString();
+            const bool kept = b->life.kept(BlisterRecord::CancelMark) == BlisterKept::Shared;
+            const bool held = b->marks->cancelHold.held();
+            if (held) {
+                EXPECT_TRUE(kept) << "a mark its life does not know of: " << life;
+                owned << QFileInfo(b->marks->cancelMark).fileName();
+            } else {
+                EXPECT_FALSE(kept && !b->life.ended()) << "kept out by a mark that is not there: " << life;
+            }
+            if (b->marks->note.isOpen())
+                EXPECT_TRUE(b->life.kept(BlisterRecord::JournalStarted) == BlisterKept::ThisWorkstation
+                            || b->life.kept(BlisterRecord::JournalClosed) == BlisterKept::ThisWorkstation)
+                    << "a note its life does not know of: " << life;
+        }
+        QStringList onDisk = QDir(inFolder()).entryList({QStringLiteral("*.doubtful")}, QDir::Files | QDir::Hidden);
+        onDisk.sort();
+        owned.sort();
+        EXPECT_EQ(onDisk, owned) << "the marks on disk and what the blisters' lives say";
     }
 
     // The files of one round: two or three, of two or three loads each, one
@@ -188,6 +248,7 @@ protected:
     void step()
     {
         checkLifeAgrees();
+        checkMarksAgree();
         if (!sim->dropInsteadOfClose && lossRng.bounded(40u) == 0) {
             trace << QStringLiteral("next close report lost with the link");
             sim->dropInsteadOfClose = true;
@@ -477,6 +538,8 @@ protected:
         for (const auto& [key, t] : taken)
             EXPECT_TRUE(initialStock.count(key))
                 << "taken from a lot the patient never had: " << std::get<2>(key).toStdString();
+        EXPECT_EQ(refusedMoves(), QStringList()) << "the run and the blister's table parted";
+        checkMarksAgree();
         // The load files agree with the database.
         for (auto it = fileLoads.cbegin(); it != fileLoads.cend(); ++it) {
             const QString path = QDir(inFolder()).filePath(it.key());
@@ -513,6 +576,8 @@ protected:
     std::map<std::tuple<int, int, QString>, double> initialStock;
     bool savesFail = false;
     QStringList trace;
+    bool logWas = false;
+    qint64 logMaxWas = 0;
 };
 
 TEST_P(ConsoleMonkey, RandomEnabledCommandsNeverSaveFillOrTakeStockTwice)

@@ -623,11 +623,14 @@ TEST_F(ConsoleRunFaults, ACancelReportedBeforeTheBlisterReachedTheMachineDoesNot
 // the machine stops answering and the pharmacist cancels: the end is
 // unknown until the machine, back, reports the blister closed (saved once)
 // or the pharmacist says what the machine shows. A cancel the machine
-// reports meanwhile ends nothing: it may have closed the blister first.
+// reports meanwhile ends nothing: it may have closed the blister first. One
+// the pharmacist says was not filled is cancelled on the machine like any
+// other: a close the machine reports for it before its next START is a
+// blister it made, stored once and told.
 TEST_F(ConsoleRunFaults, ABlisterWhoseLinkWasLostEndsByItsCloseReportOrThePharmacistsWord)
 {
     enum class Loss { DropWhileFilling, DropAsItCloses, SilentThenCancelAsked };
-    enum class Back { Close, Cancel };
+    enum class Back { Close, Cancel, CloseAfterWord };
     enum class Word { None, Filled, NotFilled };
     struct Case {
         const char* name;
@@ -644,6 +647,8 @@ TEST_F(ConsoleRunFaults, ABlisterWhoseLinkWasLostEndsByItsCloseReportOrThePharma
                   false},
              Case{"drop as it closes, cancel, filled", Loss::DropAsItCloses, Back::Cancel, Word::Filled, true},
              Case{"silent, cancel asked, close", Loss::SilentThenCancelAsked, Back::Close, Word::None, true},
+             Case{"drop while filling, not filled, close", Loss::DropWhileFilling, Back::CloseAfterWord,
+                  Word::NotFilled, true},
          }) {
         SCOPED_TRACE(k.name);
         const QString patient = QStringLiteral("P%1").arg(++round);
@@ -686,7 +691,7 @@ TEST_F(ConsoleRunFaults, ABlisterWhoseLinkWasLostEndsByItsCloseReportOrThePharma
             connectMachine();
         if (k.back == Back::Close) {
             sim->sendMessage(QStringLiteral("close;%1;|").arg(patient));
-        } else {
+        } else if (k.back == Back::Cancel) {
             sim->cancelFilling();
             ASSERT_TRUE(waitUntil([&] { return tcp->Mode() == dm_cancel; }));
             EXPECT_EQ(console->run().state(), ConsoleRunState::LinkLost);
@@ -697,6 +702,22 @@ TEST_F(ConsoleRunFaults, ABlisterWhoseLinkWasLostEndsByItsCloseReportOrThePharma
                 console->ConfirmFilledClick();
             else
                 console->ConfirmNotFilledClick();
+        }
+        if (k.back == Back::CloseAfterWord) {
+            ASSERT_TRUE(waitUntil([&] { return settled(); })) << consoleRunStateName(console->run().state());
+            // Until its machine's next START its load is kept out at the
+            // other consoles.
+            EXPECT_EQ(QDir(inFolder()).entryList({QStringLiteral("*.doubtful")}, QDir::Files | QDir::Hidden).size(), 1);
+            machineHeardAll();
+            sim->sendMessage(QStringLiteral("close;%1;|").arg(patient));
+            ASSERT_TRUE(waitUntil([&] { return count(QStringLiteral("Recarga")) == 1 && settled(); }))
+                << "its close was lost: " << consoleRunStateName(console->run().state()) << " "
+                << (errors + warnings).join('|').toStdString();
+            EXPECT_TRUE(warnings.join(u'|').contains(QStringLiteral("DESPUES DE CANCELARLO")))
+                << warnings.join(u'|').toStdString();
+            EXPECT_TRUE(
+                QDir(inFolder()).entryList({QStringLiteral("*.doubtful")}, QDir::Files | QDir::Hidden).isEmpty())
+                << "stored, and still kept out elsewhere";
         }
         ASSERT_TRUE(waitUntil([&] { return settled(); })) << consoleRunStateName(console->run().state());
         if (k.saved)

@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
+#include <functional>
 #include <map>
+#include <set>
+#include <string>
 
 namespace qorv {
 namespace {
@@ -68,6 +72,27 @@ CapturedBlister blisterOf(int numCarga, int lines)
     return b;
 }
 
+// Its start recorded in the journal every console reads, as the console
+// records it before the machine hears of it.
+bool startRecorded(ConsoleRun& run)
+{
+    return run.blister() && run.blister()->life.on(BlisterEvent::Start)
+        && run.blister()->life.record(BlisterRecord::JournalStarted, BlisterKept::Shared);
+}
+
+bool captureStarted(ConsoleRun& run, CapturedBlister b)
+{
+    return run.capture(std::move(b)) && startRecorded(run);
+}
+
+// Stored where the run stores, as the console stores it before it leaves.
+std::optional<CapturedBlister> storedAndFinished(ConsoleRun& run)
+{
+    if (run.blister())
+        run.blister()->life.on(BlisterEvent::Stored);
+    return run.finished();
+}
+
 TEST(ConsoleRunTransitions, ABlisterClosesAndIsFinishedOnce)
 {
     ConsoleRun run;
@@ -76,6 +101,8 @@ TEST(ConsoleRunTransitions, ABlisterClosesAndIsFinishedOnce)
     EXPECT_FALSE(run.begin());
     ASSERT_TRUE(run.capture(blisterOf(1, 2)));
     EXPECT_FALSE(run.capture(blisterOf(2, 1))); // one blister at a time
+    EXPECT_FALSE(run.sent()) << "sent before its start was recorded";
+    ASSERT_TRUE(startRecorded(run));
     EXPECT_EQ(run.blister()->load.RefPaciente, QStringLiteral("P1"));
     EXPECT_EQ(run.blister()->charged, (QList<bool>{false, false}));
     ASSERT_TRUE(run.sent());
@@ -85,10 +112,12 @@ TEST(ConsoleRunTransitions, ABlisterClosesAndIsFinishedOnce)
     EXPECT_FALSE(run.cancelled().has_value()); // a cancel after the close
     EXPECT_FALSE(run.end()); // not with a blister on it
     EXPECT_EQ(run.generation(), generation);
-    const auto done = run.finished();
+    EXPECT_FALSE(run.finished().has_value()) << "left the run before it was stored";
+    EXPECT_EQ(run.state(), S::Finishing);
+    const auto done = storedAndFinished(run);
     ASSERT_TRUE(done.has_value());
     EXPECT_EQ(done->numCarga, 1);
-    EXPECT_FALSE(run.finished().has_value());
+    EXPECT_FALSE(storedAndFinished(run).has_value());
     EXPECT_FALSE(run.blisterInFlight());
     EXPECT_NE(run.generation(), generation);
     EXPECT_EQ(run.state(), S::Preparing);
@@ -100,16 +129,16 @@ TEST(ConsoleRunTransitions, ACancelEndsTheBlisterUnlessItClosedFirst)
 {
     ConsoleRun run;
     run.begin();
-    run.capture(blisterOf(1, 1));
+    captureStarted(run, blisterOf(1, 1));
     run.sent();
     ASSERT_TRUE(run.cancelAsked());
     EXPECT_FALSE(run.cancelAsked());
     // The machine had closed the blister before the cancel reached it.
     ASSERT_TRUE(run.closed());
     EXPECT_FALSE(run.cancelled().has_value());
-    run.finished();
+    ASSERT_TRUE(storedAndFinished(run).has_value());
 
-    run.capture(blisterOf(2, 1));
+    captureStarted(run, blisterOf(2, 1));
     run.sent();
     run.cancelAsked();
     const auto gone = run.cancelled();
@@ -136,7 +165,7 @@ TEST(ConsoleRunTransitions, ABlisterCancelledOnTheMachineComesBackOnlyForItsOwnC
         SCOPED_TRACE(k.name);
         ConsoleRun run;
         run.begin();
-        run.capture(blisterOf(1, 1));
+        captureStarted(run, blisterOf(1, 1));
         run.blister()->start = k.start;
         run.sent();
         run.cancelAsked();
@@ -151,7 +180,8 @@ TEST(ConsoleRunTransitions, ABlisterCancelledOnTheMachineComesBackOnlyForItsOwnC
         EXPECT_EQ(run.state(), S::Finishing);
         ASSERT_TRUE(run.blisterInFlight());
         EXPECT_EQ(run.blister()->numCarga, 1);
-        ASSERT_TRUE(run.finished().has_value());
+        EXPECT_EQ(run.blister()->life.state(), BlisterState::ClosedAfterCancel);
+        ASSERT_TRUE(storedAndFinished(run).has_value());
         EXPECT_FALSE(run.closedAfterCancel(k.startsAtClose)) << "stored once";
         // Another blister on the machine forgets it.
         run.capture(blisterOf(2, 1));
@@ -161,7 +191,7 @@ TEST(ConsoleRunTransitions, ABlisterCancelledOnTheMachineComesBackOnlyForItsOwnC
     // there: a second close report finds nothing.
     ConsoleRun run;
     run.begin();
-    run.capture(blisterOf(1, 1));
+    captureStarted(run, blisterOf(1, 1));
     run.blister()->start = 5;
     run.sent();
     run.cancelAsked();
@@ -176,7 +206,7 @@ TEST(ConsoleRunTransitions, AFailedSaveKeepsTheBlisterUntilRetriedOrDiscarded)
 {
     ConsoleRun run;
     run.begin();
-    run.capture(blisterOf(3, 2));
+    captureStarted(run, blisterOf(3, 2));
     run.sent();
     run.closed();
     ASSERT_TRUE(run.saveFailed(QStringLiteral("disk full")));
@@ -200,7 +230,7 @@ TEST(ConsoleRunTransitions, ABlisterWhoseLinkWasLostEndsOnceByTheMachinesWordOrT
 {
     ConsoleRun run;
     run.begin();
-    run.capture(blisterOf(1, 1));
+    captureStarted(run, blisterOf(1, 1));
     EXPECT_FALSE(run.blister()->initSent);
     EXPECT_FALSE(run.linkLost()); // still sending: handled as a cancel
     run.sent();
@@ -217,10 +247,10 @@ TEST(ConsoleRunTransitions, ABlisterWhoseLinkWasLostEndsOnceByTheMachinesWordOrT
     ASSERT_TRUE(run.closed());
     EXPECT_FALSE(run.filledByWord());
     EXPECT_FALSE(run.notFilledByWord().has_value());
-    run.finished();
+    ASSERT_TRUE(storedAndFinished(run).has_value());
 
     // The pharmacist says it was filled; a late close finds it closed.
-    run.capture(blisterOf(2, 1));
+    captureStarted(run, blisterOf(2, 1));
     run.sent();
     run.cancelAsked();
     ASSERT_TRUE(run.linkLost());
@@ -228,10 +258,10 @@ TEST(ConsoleRunTransitions, ABlisterWhoseLinkWasLostEndsOnceByTheMachinesWordOrT
     EXPECT_EQ(run.state(), S::Finishing);
     EXPECT_FALSE(run.closed());
     EXPECT_FALSE(run.cancelled().has_value());
-    run.finished();
+    ASSERT_TRUE(storedAndFinished(run).has_value());
 
     // The pharmacist says it was not; a late close or cancel finds nothing.
-    run.capture(blisterOf(3, 1));
+    captureStarted(run, blisterOf(3, 1));
     run.sent();
     run.linkLost();
     const auto gone = run.notFilledByWord();
@@ -241,15 +271,215 @@ TEST(ConsoleRunTransitions, ABlisterWhoseLinkWasLostEndsOnceByTheMachinesWordOrT
     EXPECT_FALSE(run.cancelled().has_value());
     EXPECT_EQ(run.state(), S::Preparing);
 
-    // The machine, back, says it cancelled it.
-    run.capture(blisterOf(4, 1));
+    // The machine, back, says it cancelled it: it may have closed the
+    // blister before, its report lost with the link, so the cancel does not
+    // end it; the pharmacist's word still does.
+    captureStarted(run, blisterOf(4, 1));
     run.sent();
     run.linkLost();
-    const auto cancelled = run.cancelled();
+    EXPECT_FALSE(run.cancelled().has_value());
+    EXPECT_EQ(run.state(), S::LinkLost);
+    const auto cancelled = run.notFilledByWord();
     ASSERT_TRUE(cancelled.has_value());
     EXPECT_EQ(cancelled->numCarga, 4);
     EXPECT_FALSE(run.filledByWord());
     EXPECT_TRUE(run.end());
+}
+
+// The pharmacist, after a lost link, says the machine did not fill the
+// blister: it is cancelled on the machine like any other, kept until the
+// machine's next START, and a close the machine reports for it meanwhile
+// brings it back to be stored.
+TEST(ConsoleRunTransitions, ABlisterSaidNotFilledStaysTheOneCancelledOnTheMachine)
+{
+    struct Case {
+        const char* name;
+        quint64 startsAtClose; // the machine's STARTs when its close comes
+        bool back;
+    };
+    for (const Case& k :
+         {Case{"closed before any other START", 5, true}, Case{"closed after another START", 6, false}}) {
+        SCOPED_TRACE(k.name);
+        ConsoleRun run;
+        run.begin();
+        ASSERT_TRUE(captureStarted(run, blisterOf(1, 1)));
+        run.blister()->start = 5;
+        ASSERT_TRUE(run.sent());
+        ASSERT_TRUE(run.linkLost());
+        const auto gone = run.notFilledByWord();
+        ASSERT_TRUE(gone.has_value());
+        const CapturedBlister* kept = run.cancelledOnMachine();
+        ASSERT_NE(kept, nullptr) << "a close before its next START would be lost";
+        EXPECT_EQ(kept->numCarga, 1);
+        EXPECT_EQ(kept->life.state(), BlisterState::Cancelled);
+        EXPECT_EQ(kept->life.owed(), BlisterRecord::CancelMark);
+        // Its mark, written for the blister the console was given back,
+        // is the kept blister's own.
+        EXPECT_EQ(kept->marks, gone->marks);
+        run.cancelledKept(BlisterKept::Shared);
+        EXPECT_EQ(run.cancelledOnMachine()->life.kept(BlisterRecord::CancelMark), BlisterKept::Shared);
+        EXPECT_EQ(run.closedAfterCancel(k.startsAtClose), k.back);
+        EXPECT_EQ(run.state(), k.back ? S::Finishing : S::Preparing);
+        if (k.back)
+            EXPECT_EQ(run.blister()->life.state(), BlisterState::ClosedAfterCancel);
+    }
+}
+
+// The run never moves a blister where the blister's own table refuses:
+// from a fresh run, every sequence of the run's transitions and of what the
+// console records of the blister is tried. Each transition that moves a
+// blister either moves its life exactly as the table says for its event,
+// or, where the table refuses that event, is refused and changes nothing;
+// and wherever the run stands, the blister's life says the same.
+TEST(ConsoleRunTransitions, EveryMoveOfTheRunIsOneTheBlistersTableAllows)
+{
+    using BS = BlisterState;
+    using BE = BlisterEvent;
+    // The blister a transition moves: the one on the machine, or the one
+    // kept cancelled on it.
+    enum class Whose { OnMachine, Cancelled };
+    // `apply` gives the moved blister's life, wherever the blister went
+    // (still on the run, kept cancelled, or given back); nothing when the
+    // run refused.
+    using Life = std::optional<MachineBlister>;
+    struct Move {
+        const char* name;
+        Whose whose;
+        // The event it is for the blister's life (by the life's state).
+        std::function<BE(const MachineBlister&)> event;
+        std::function<Life(ConsoleRun&)> apply;
+    };
+    const auto is = [](BE e) { return [e](const MachineBlister&) { return e; }; };
+    // A transition that keeps the blister on the run, and one that gives it
+    // back.
+    const auto stays = [](bool (ConsoleRun::*t)()) {
+        return [t](ConsoleRun& r) -> Life { return (r.*t)() ? Life(r.blister()->life) : std::nullopt; };
+    };
+    const auto leaves = [](std::optional<CapturedBlister> (ConsoleRun::*t)()) {
+        return [t](ConsoleRun& r) -> Life {
+            const std::optional<CapturedBlister> b = (r.*t)();
+            return b ? Life(b->life) : std::nullopt;
+        };
+    };
+    const std::vector<Move> moves{
+        {"sent", Whose::OnMachine, is(BE::OrdersOut), stays(&ConsoleRun::sent)},
+        {"cancelAsked", Whose::OnMachine, is(BE::CancelAsked), stays(&ConsoleRun::cancelAsked)},
+        {"linkLost", Whose::OnMachine, is(BE::EndUnknown), stays(&ConsoleRun::linkLost)},
+        {"closed", Whose::OnMachine, is(BE::MachineClosed), stays(&ConsoleRun::closed)},
+        {"cancelled", Whose::OnMachine,
+         [](const MachineBlister& l) { return l.state() == BS::Captured ? BE::NotSent : BE::Cancelled; },
+         leaves(&ConsoleRun::cancelled)},
+        {"filledByWord", Whose::OnMachine, is(BE::SaidFilled), stays(&ConsoleRun::filledByWord)},
+        {"notFilledByWord", Whose::OnMachine, is(BE::SaidNotFilled), leaves(&ConsoleRun::notFilledByWord)},
+        {"discarded", Whose::OnMachine, is(BE::Discarded), leaves(&ConsoleRun::discarded)},
+        {"closedAfterCancel", Whose::Cancelled, is(BE::MachineClosed),
+         [](ConsoleRun& r) -> Life { return r.closedAfterCancel(5) ? Life(r.blister()->life) : std::nullopt; }},
+        {"forgetCancelled", Whose::Cancelled, is(BE::MachineClosed), leaves(&ConsoleRun::forgetCancelled)},
+        {"nextStart", Whose::Cancelled, is(BE::NextStart), leaves(&ConsoleRun::nextStart)},
+    };
+    // What else happens to a run: the console's records of its blister,
+    // and the moves that carry no event of the blister.
+    const std::vector<std::pair<const char*, std::function<void(ConsoleRun&)>>> others{
+        {"begin", [](ConsoleRun& r) { r.begin(); }},
+        {"capture", [](ConsoleRun& r) { r.capture(blisterOf(1, 1)); }},
+        {"start recorded",
+         [](ConsoleRun& r) {
+             if (startRecorded(r))
+                 r.blister()->start = 5;
+         }},
+        {"start not recorded",
+         [](ConsoleRun& r) {
+             if (r.blister() && r.blister()->life.on(BE::Start))
+                 r.blister()->life.record(BlisterRecord::JournalStarted, BlisterKept::No);
+         }},
+        {"stored",
+         [](ConsoleRun& r) {
+             if (r.blister())
+                 r.blister()->life.on(BE::Stored);
+         }},
+        {"saveFailed", [](ConsoleRun& r) { r.saveFailed(QStringLiteral("full")); }},
+        {"retrying", [](ConsoleRun& r) { r.retrying(); }},
+        {"cancel marked", [](ConsoleRun& r) { r.cancelledKept(BlisterKept::Shared); }},
+        {"finished", [](ConsoleRun& r) { r.finished(); }},
+        {"end", [](ConsoleRun& r) { r.end(); }},
+    };
+    const auto lifeOf = [](const CapturedBlister* b) {
+        return b ? b->life.describe().toStdString() : std::string("-");
+    };
+    const auto key = [&](const ConsoleRun& r) {
+        return std::string(consoleRunStateName(r.state())) + "|" + lifeOf(r.blister()) + "|"
+            + lifeOf(r.cancelledOnMachine());
+    };
+    // The run's state and its blister's life never part.
+    const auto agree = [&](const ConsoleRun& r, const std::string& path) {
+        const CapturedBlister* b = r.blister();
+        if (!b) {
+            EXPECT_TRUE(r.state() == S::Idle || r.state() == S::Preparing) << path;
+        } else {
+            const BS l = b->life.state();
+            switch (r.state()) {
+            case S::Sending:
+                EXPECT_TRUE(l == BS::Captured || l == BS::Sent) << path;
+                break;
+            case S::Filling:
+                EXPECT_EQ(l, BS::Filling) << path;
+                break;
+            case S::Cancelling:
+                EXPECT_EQ(l, BS::Cancelling) << path;
+                break;
+            case S::LinkLost:
+                EXPECT_EQ(l, BS::LinkLost) << path;
+                break;
+            case S::Finishing:
+            case S::SaveFailed:
+                EXPECT_TRUE(l == BS::Closed || l == BS::ClosedAfterCancel) << path;
+                break;
+            default:
+                ADD_FAILURE() << "a blister in a run without one: " << path;
+            }
+        }
+        if (const CapturedBlister* c = r.cancelledOnMachine()) {
+            EXPECT_EQ(c->life.state(), BS::Cancelled) << path;
+            EXPECT_FALSE(c->life.ended()) << path;
+        }
+    };
+    std::set<std::string> seen;
+    std::deque<std::pair<ConsoleRun, std::string>> todo{{ConsoleRun(), std::string("fresh")}};
+    std::set<std::string> tried;
+    while (!todo.empty()) {
+        auto [run, path] = std::move(todo.front());
+        todo.pop_front();
+        if (!seen.insert(key(run)).second)
+            continue;
+        agree(run, path);
+        for (const Move& m : moves) {
+            ConsoleRun next = run;
+            const CapturedBlister* before = m.whose == Whose::OnMachine ? run.blister() : run.cancelledOnMachine();
+            const std::optional<BlisterStep> step = before && !before->life.ended()
+                ? MachineBlister::stepOf(before->life.state(), m.event(before->life))
+                : std::nullopt;
+            const std::string where = path + " > " + m.name;
+            const Life moved = m.apply(next);
+            if (!moved) {
+                EXPECT_EQ(key(next), key(run)) << "refused, and changed: " << where;
+                EXPECT_EQ(next.generation(), run.generation()) << where;
+                continue;
+            }
+            tried.insert(m.name);
+            ASSERT_TRUE(step.has_value()) << "done where the blister's table refuses it: " << where;
+            EXPECT_EQ(moved->state(), step->to) << where;
+            EXPECT_EQ(moved->end(), step->ends) << where;
+            todo.emplace_back(std::move(next), where);
+        }
+        for (const auto& [name, apply] : others) {
+            ConsoleRun next = run;
+            apply(next);
+            todo.emplace_back(std::move(next), path + " > " + name);
+        }
+    }
+    // Every move was met where the blister's table allows it.
+    for (const Move& m : moves)
+        EXPECT_TRUE(tried.count(m.name)) << m.name << " never allowed";
 }
 
 } // namespace

@@ -512,8 +512,12 @@ void ConsoleView::updateControls()
     const bool waitingSave = allowed(ConsoleCommand::RetrySave);
     m_retrySave->setVisible(waitingSave);
     m_discardBlister->setVisible(waitingSave);
-    m_doubtFilled->setEnabled(allowed(ConsoleCommand::SettleDoubt));
-    m_doubtNotFilled->setEnabled(allowed(ConsoleCommand::SettleDoubt));
+    // A doubtful load's answers are enabled whenever its list is, also
+    // while a run fills between blisters or waits on one: the answer says
+    // why it cannot be taken now (another console answers it, or the run),
+    // never nothing.
+    m_doubtFilled->setEnabled(allowed(ConsoleCommand::LoadClick));
+    m_doubtNotFilled->setEnabled(allowed(ConsoleCommand::LoadClick));
     const bool endUnknown = allowed(ConsoleCommand::ConfirmFilled);
     m_confirmFilled->setVisible(endUnknown);
     m_confirmNotFilled->setVisible(endUnknown);

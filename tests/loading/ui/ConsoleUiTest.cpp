@@ -1049,7 +1049,8 @@ TEST_F(ConsoleMainWindow, AnIncorrectFileOpenedFromTheListShowsItsLoadsAndItsBad
 // What a console of another workstation left when it stopped: a file taken
 // (P1 loaded, P2 closed by the machine and not yet stored) in a claim folder
 // whose console has ended. A console that finds it lists P2 as doubtful.
-void leaveDoubtfulBlister(const QString& in)
+// `more`: loads after the two, to fill.
+void leaveDoubtfulBlister(const QString& in, const QByteArray& more = {})
 {
     const QString claim = QDir(in).filePath(
         QStringLiteral(".qorv-claim.%1.%2").arg(hostNameForFileNames()).arg(987652));
@@ -1060,7 +1061,7 @@ void leaveDoubtfulBlister(const QString& in)
     f.write(r1(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
             + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL 20 MG"), {1, 5}, QStringLiteral("1"))
             + r1(QStringLiteral("P2"), QStringLiteral("DOS"), QStringLiteral("2"))
-            + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL 20 MG"), {2, 6}));
+            + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL 20 MG"), {2, 6}) + more);
     f.close();
     ResultsJournal::Closed blister;
     blister.numCarga = 2;
@@ -1272,6 +1273,102 @@ TEST_F(ConsoleMainWindow, ADoubtAnsweredAtAnotherConsoleIsShownAsItNowStands)
             EXPECT_GE(rowNamed(grid, QStringLiteral("DOS"), 2), 0) << "the load is not listed";
         EXPECT_TRUE(sim->closedBlisters().empty());
     }
+}
+
+// A doubtful blister whose warning another console (another program) shows
+// now: the operator here answers it from the load list's pop-up, with the
+// mouse, while this console's run waits on its own blister or with no run.
+// It is said that another console is answering it; nothing is asked, and
+// the blister stays doubtful for the console showing it.
+TEST_F(ConsoleMainWindow, ADoubtAnotherConsoleIsAnsweringIsSaidSoFromTheLoadList)
+{
+    if (peerRole() == QLatin1String("shows-doubt")) {
+        writeConsoleTestIni(peerArguments().value(0), outFolder());
+        setIni("IRSERVICIO", QStringLiteral("0"));
+        QList<ConsoleNotice> shown;
+        console->hooks.showNotice = [&](const ConsoleNotice& n) { shown << n; };
+        console->show();
+        ASSERT_TRUE(waitFor(
+            [&] { return std::any_of(shown.begin(), shown.end(), [](const ConsoleNotice& n) { return n.doubt; }); }));
+        peerReadyThenWait();
+        return;
+    }
+    if (!peerRole().isEmpty())
+        GTEST_SKIP() << "another program's role";
+
+    setIni("IRSERVICIO", QStringLiteral("0"));
+    leaveDoubtfulBlister(inFolder(),
+                         r1(QStringLiteral("P3"), QStringLiteral("TRES"), QStringLiteral("3"))
+                             + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL 20 MG"), {3, 7}));
+    QProcess other;
+    startPeer(other, QStringLiteral("ConsoleMainWindow.ADoubtAnotherConsoleIsAnsweringIsSaidSoFromTheLoadList"),
+              QStringLiteral("shows-doubt"), {inFolder()});
+    const auto stopOther = qScopeGuard([&] {
+        other.write("\n");
+        other.closeWriteChannel();
+        other.waitForFinished(-1);
+    });
+    ASSERT_TRUE(waitPeerReady(other)) << other.readAllStandardError().toStdString();
+    const QStringList marks = QDir(inFolder()).entryList({QStringLiteral("*.doubtful")}, QDir::Files | QDir::Hidden);
+    ASSERT_EQ(marks.size(), 1);
+
+    ConsoleWindowOnFolder w(dm.get(), tcp.get());
+    w.window->show();
+    flushEvents();
+    w.window->BuscarCargas1->trigger();
+    QTableView* grid = w.window->DBGridPacientes;
+    ASSERT_TRUE(waitFor([&] { return rowNamed(grid, QStringLiteral("BLISTER DUDOSO"), 2) == 1; }));
+    QAction* filled = w.window->findChild<QAction*>(QStringLiteral("BlisterDudosoLleno1"));
+    ASSERT_NE(filled, nullptr);
+
+    struct Case {
+        const char* name;
+        ConsoleRunState run; // this console's, when the answer is chosen
+    };
+    for (const Case& c : {Case{"while its run waits on its own blister", ConsoleRunState::LinkLost},
+                          Case{"with no run", ConsoleRunState::Idle}}) {
+        SCOPED_TRACE(c.name);
+        if (c.run == ConsoleRunState::LinkLost) {
+            // Its run fills the load after the doubtful one; the close
+            // report is lost with the link.
+            sim->dropInsteadOfClose = true;
+            QString lost;
+            closeNextMessage(&lost);
+            w.window->CargaIniciar1->trigger();
+            ASSERT_TRUE(waitUntil([&] { return w.console()->run().state() == ConsoleRunState::LinkLost; }))
+                << consoleRunStateName(w.console()->run().state());
+            ASSERT_TRUE(waitFor([&] { return !lost.isEmpty(); }));
+            flushEvents();
+        }
+        ASSERT_EQ(w.console()->run().state(), c.run);
+        const int row = rowNamed(grid, QStringLiteral("BLISTER DUDOSO"), 2);
+        ASSERT_GE(row, 0);
+        clickRow(grid, row);
+        QMenu* popup = w.openPopup(row);
+        ASSERT_NE(popup, nullptr);
+        ASSERT_TRUE(filled->isVisible());
+        QString said;
+        closeNextMessage(&said);
+        clickThroughWindow(popup, popup->actionGeometry(filled).center());
+        const bool told = waitFor([&] { return !said.isEmpty(); });
+        popup->hide();
+        ASSERT_TRUE(told) << "no question and no message";
+        EXPECT_TRUE(said.contains(QStringLiteral("OTRA CONSOLA"))) << said.toStdString();
+        EXPECT_EQ(QDir(inFolder()).entryList({QStringLiteral("*.doubtful")}, QDir::Files | QDir::Hidden), marks);
+        EXPECT_GE(rowNamed(grid, QStringLiteral("BLISTER DUDOSO"), 2), 0);
+        if (c.run == ConsoleRunState::LinkLost) {
+            // The pharmacist says the machine filled its own blister.
+            connectMachine();
+            answerNextQuestionYes();
+            w.window->findChild<QAction*>(QStringLiteral("BlisterLleno1"))->trigger();
+            ASSERT_TRUE(waitUntil([&] { return !w.console()->runActive(); }));
+            flushEvents();
+            w.window->BuscarCargas1->trigger();
+            ASSERT_TRUE(waitFor([&] { return rowNamed(grid, QStringLiteral("BLISTER DUDOSO"), 2) >= 0; }));
+        }
+    }
+    // Only its own blister was stored here.
+    EXPECT_EQ(count(QStringLiteral("Recarga")), 1);
 }
 
 // The warning of a blister a killed console left on its machine tells the
