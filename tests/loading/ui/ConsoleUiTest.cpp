@@ -1277,7 +1277,8 @@ TEST_F(ConsoleMainWindow, ADoubtAnsweredAtAnotherConsoleIsShownAsItNowStands)
 
 // A doubtful blister whose warning another console (another program) shows
 // now: the operator here answers it from the load list's pop-up, with the
-// mouse, while this console's run waits on its own blister or with no run.
+// mouse, while this console's run waits (to retry a save, on a blister whose
+// link was lost) or with no run.
 // It is said that another console is answering it; nothing is asked, and
 // the blister stays doubtful for the console showing it.
 TEST_F(ConsoleMainWindow, ADoubtAnotherConsoleIsAnsweringIsSaidSoFromTheLoadList)
@@ -1299,7 +1300,9 @@ TEST_F(ConsoleMainWindow, ADoubtAnotherConsoleIsAnsweringIsSaidSoFromTheLoadList
     setIni("IRSERVICIO", QStringLiteral("0"));
     leaveDoubtfulBlister(inFolder(),
                          r1(QStringLiteral("P3"), QStringLiteral("TRES"), QStringLiteral("3"))
-                             + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL 20 MG"), {3, 7}));
+                             + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL 20 MG"), {3, 7})
+                             + r1(QStringLiteral("P4"), QStringLiteral("CUATRO"), QStringLiteral("4"))
+                             + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL 20 MG"), {4, 8}));
     QProcess other;
     startPeer(other, QStringLiteral("ConsoleMainWindow.ADoubtAnotherConsoleIsAnsweringIsSaidSoFromTheLoadList"),
               QStringLiteral("shows-doubt"), {inFolder()});
@@ -1321,28 +1324,52 @@ TEST_F(ConsoleMainWindow, ADoubtAnotherConsoleIsAnsweringIsSaidSoFromTheLoadList
     QAction* filled = w.window->findChild<QAction*>(QStringLiteral("BlisterDudosoLleno1"));
     ASSERT_NE(filled, nullptr);
 
+    // Each case brings this console's run where it answers from, from
+    // where the case before left it.
+    const auto runReaches = [&](ConsoleRunState state, const std::function<void()>& act) {
+        QString said;
+        closeNextMessage(&said);
+        act();
+        return waitUntil([&] { return w.console()->run().state() == state; })
+            && waitFor([&] { return !said.isEmpty(); });
+    };
     struct Case {
         const char* name;
         ConsoleRunState run; // this console's, when the answer is chosen
     };
-    for (const Case& c : {Case{"while its run waits on its own blister", ConsoleRunState::LinkLost},
+    for (const Case& c : {Case{"while its run waits to retry a save", ConsoleRunState::SaveFailed},
+                          Case{"while its run waits on a blister whose link was lost", ConsoleRunState::LinkLost},
                           Case{"with no run", ConsoleRunState::Idle}}) {
         SCOPED_TRACE(c.name);
-        if (c.run == ConsoleRunState::LinkLost) {
-            // Its run fills the load after the doubtful one; the close
-            // report is lost with the link.
-            sim->dropInsteadOfClose = true;
-            QString lost;
-            closeNextMessage(&lost);
-            w.window->CargaIniciar1->trigger();
-            ASSERT_TRUE(waitUntil([&] { return w.console()->run().state() == ConsoleRunState::LinkLost; }))
+        if (c.run == ConsoleRunState::SaveFailed) {
+            // Its run fills the load after the doubtful one, and its save
+            // fails.
+            runQuery(dm->mainDb(),
+                     QStringLiteral("CREATE TRIGGER NoLoads BEFORE INSERT ON Recarga "
+                                    "BEGIN SELECT RAISE(ABORT, 'the disk is full'); END"));
+            ASSERT_TRUE(runReaches(c.run, [&] { w.window->CargaIniciar1->trigger(); }))
                 << consoleRunStateName(w.console()->run().state());
-            ASSERT_TRUE(waitFor([&] { return !lost.isEmpty(); }));
+        } else if (c.run == ConsoleRunState::LinkLost) {
+            // Saved on a retry, the run fills the next load; its close
+            // report is lost with the link.
+            runQuery(dm->mainDb(), QStringLiteral("DROP TRIGGER NoLoads"));
+            sim->dropInsteadOfClose = true;
+            ASSERT_TRUE(runReaches(c.run, [&] {
+                w.window->findChild<QAction*>(QStringLiteral("ReintentarGuardado1"))->trigger();
+            })) << consoleRunStateName(w.console()->run().state());
+        } else {
+            // The pharmacist says the machine filled it: the run ends.
+            connectMachine();
+            answerNextQuestionYes();
+            w.window->findChild<QAction*>(QStringLiteral("BlisterLleno1"))->trigger();
+            ASSERT_TRUE(waitUntil([&] { return !w.console()->runActive(); }));
             flushEvents();
+            w.window->BuscarCargas1->trigger();
         }
+        flushEvents();
         ASSERT_EQ(w.console()->run().state(), c.run);
-        const int row = rowNamed(grid, QStringLiteral("BLISTER DUDOSO"), 2);
-        ASSERT_GE(row, 0);
+        int row = -1;
+        ASSERT_TRUE(waitFor([&] { return (row = rowNamed(grid, QStringLiteral("BLISTER DUDOSO"), 2)) >= 0; }));
         clickRow(grid, row);
         QMenu* popup = w.openPopup(row);
         ASSERT_NE(popup, nullptr);
@@ -1356,19 +1383,9 @@ TEST_F(ConsoleMainWindow, ADoubtAnotherConsoleIsAnsweringIsSaidSoFromTheLoadList
         EXPECT_TRUE(said.contains(QStringLiteral("OTRA CONSOLA"))) << said.toStdString();
         EXPECT_EQ(QDir(inFolder()).entryList({QStringLiteral("*.doubtful")}, QDir::Files | QDir::Hidden), marks);
         EXPECT_GE(rowNamed(grid, QStringLiteral("BLISTER DUDOSO"), 2), 0);
-        if (c.run == ConsoleRunState::LinkLost) {
-            // The pharmacist says the machine filled its own blister.
-            connectMachine();
-            answerNextQuestionYes();
-            w.window->findChild<QAction*>(QStringLiteral("BlisterLleno1"))->trigger();
-            ASSERT_TRUE(waitUntil([&] { return !w.console()->runActive(); }));
-            flushEvents();
-            w.window->BuscarCargas1->trigger();
-            ASSERT_TRUE(waitFor([&] { return rowNamed(grid, QStringLiteral("BLISTER DUDOSO"), 2) >= 0; }));
-        }
     }
-    // Only its own blister was stored here.
-    EXPECT_EQ(count(QStringLiteral("Recarga")), 1);
+    // Only its own blisters were stored here.
+    EXPECT_EQ(count(QStringLiteral("Recarga")), 2);
 }
 
 // The warning of a blister a killed console left on its machine tells the
