@@ -29,6 +29,14 @@ namespace qorv {
 
 namespace {
 
+// Said wherever an answer meets a doubt another console holds.
+QString doubtElsewhereText()
+{
+    return consoleText("ERR_BLISTER_DUDOSO_OTRA_CONSOLA",
+                       "EL BLISTER DUDOSO LO ESTA MOSTRANDO O RESOLVIENDO OTRA CONSOLA; VUELVA A INTENTARLO CUANDO "
+                       "TERMINE");
+}
+
 // What is known of a blister a console left on the machine when it
 // stopped: about to be sent (its start noted, not that its orders all went
 // out), sent whole, or closed by the machine (and maybe stored).
@@ -543,9 +551,7 @@ bool LoadFileConsole::settleDoubt(const QString& markPath, bool filled)
     std::optional<LoadFileAside::Doubt> d = hold.held() ? LoadFileAside::readDoubt(markPath) : std::nullopt;
     if (!d) {
         if (QFileInfo::exists(markPath)) {
-            say(consoleText("ERR_BLISTER_DUDOSO_OTRA_CONSOLA",
-                            "EL BLISTER DUDOSO LO ESTA MOSTRANDO O RESOLVIENDO OTRA CONSOLA; VUELVA A INTENTARLO "
-                            "CUANDO TERMINE"));
+            say(doubtElsewhereText());
             return false;
         }
         // Settled meanwhile at another console: the list says so now, when
@@ -650,9 +656,7 @@ void LoadFileConsole::SettleDoubtfulLoadClick(int loadRow, bool filled)
     // Another console shows its warning or is answering it: said before
     // anything is asked, whatever this console is doing.
     if (doubtHeldElsewhere(doubts.at(d).path)) {
-        refuse(consoleText("ERR_BLISTER_DUDOSO_OTRA_CONSOLA",
-                           "EL BLISTER DUDOSO LO ESTA MOSTRANDO O RESOLVIENDO OTRA CONSOLA; VUELVA A INTENTARLO "
-                           "CUANDO TERMINE"));
+        refuse(doubtElsewhereText());
         return;
     }
     if (!permitted(ConsoleCommand::SettleDoubt))

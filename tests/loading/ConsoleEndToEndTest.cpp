@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QScopeGuard>
 #include <QSqlQuery>
 
 #include <utility>
@@ -272,23 +273,17 @@ TEST_F(ConsoleEndToEnd, LabelsSilencedByLabelHandlingOffAreToldOnceAtTheFirstSto
             ++jobs;
             return true;
         }
-    };
+    } printers;
+    console->setLabelOutput(&printers);
+    const auto outputBack = qScopeGuard([this] { console->setLabelOutput(pdf.get()); });
+    // One console for both: IMPRIMIR ETIQUETAS NO first, so that nothing
+    // told there can stand for the SI case's one notice.
     const struct {
         const char* printLabel;
         int told;
-    } cases[] = {{"1", 1}, {"0", 0}};
+    } cases[] = {{"0", 0}, {"1", 1}};
     for (const auto& k : cases) {
         SCOPED_TRACE(k.printLabel);
-        Printers printers;
-        console = std::make_unique<LoadFileConsole>();
-        console->setMachine(tcp.get());
-        console->setDataModule(dm.get());
-        console->setLabelOutput(&printers);
-        console->chargeGapMs = 1;
-        console->fileSettleMs = 0;
-        console->hooks.showError = [this](const QString& t) { errors << t; };
-        console->hooks.showWarning = [this](const QString& t) { warnings << t; };
-        console->show();
         setIni("GESTLABEL", QStringLiteral("0"));
         setIni("PRINTLABEL", QString::fromLatin1(k.printLabel));
         console->LeerParametrosConsola();
@@ -309,7 +304,6 @@ TEST_F(ConsoleEndToEnd, LabelsSilencedByLabelHandlingOffAreToldOnceAtTheFirstSto
         EXPECT_EQ(printers.jobs, 0);
         EXPECT_EQ((errors + warnings).count(ConsoleParameters::labelsOffText()), k.told)
             << (errors + warnings).join('|').toStdString();
-        console.reset();
     }
 }
 
