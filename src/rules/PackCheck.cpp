@@ -61,6 +61,21 @@ QString msgNoValido(const QString& motivo)
     return Lng(QStringLiteral("ERR_GTIN_CODIGO_NO_VALIDO"), QStringLiteral("CODIGO LEIDO NO VALIDO"))
         + QStringLiteral(": ") + motivo;
 }
+// A pack the country's table of product codes does not know: the table comes
+// with the update packages, and without it no pack of another product of
+// the same one passes; the refusal says so rather than blame the pack.
+QString msgSinTablaReinoUnido()
+{
+    return Lng(QStringLiteral("ERR_GTIN_NO_EN_TABLA_UK"),
+               QStringLiteral("EL ENVASE NO ESTA EN LA TABLA DE CODIGOS DEL REINO UNIDO (UK_Barcode, LLEGA CON LAS "
+                              "ACTUALIZACIONES) NI EN LOS CODIGOS GTIN DEL MEDICAMENTO"));
+}
+QString msgSinTablaEEUU()
+{
+    return Lng(QStringLiteral("ERR_GTIN_NO_EN_TABLA_US"),
+               QStringLiteral("EL ENVASE NO ESTA EN LA TABLA DE CODIGOS NDC (US_Barcode, LLEGA CON LAS "
+                              "ACTUALIZACIONES)"));
+}
 QString msgSinProducto()
 {
     return Lng(QStringLiteral("ERR_GS1_SIN_PRODUCTO"), QStringLiteral("EL CODIGO NO LLEVA CODIGO DE PRODUCTO"));
@@ -255,6 +270,15 @@ PackReading LeerEnvase(const QString& leido, const PackRules& r)
         if (!gtinKey(codigo, key, l.motivo))
             return l;
         l.codigoNacional = r.catalogo ? r.catalogo->medicamentoDeGtin(key).value_or(codigo) : codigo;
+        // A British pack's DataMatrix carries its lot, expiry and serial as
+        // any GS1 string does: they are the pack's, taken in and loaded.
+        if (p == int(Pais::ReinoUnido) && !(allDigits(codigo) && codigo.size() <= 14)) {
+            if (const Gs1Parse g = AnalizarGS1(codigo); g.utilizable()) {
+                l.lote = g.valor(QStringLiteral("10"));
+                l.serie = g.valor(QStringLiteral("21"));
+                l.caducidad = FechaGS1(g.valor(QStringLiteral("17")));
+            }
+        }
     } else if (p == int(Pais::Italia)) {
         bool ok = false;
         const qint64 n = codigo.toLongLong(&ok);
@@ -302,7 +326,11 @@ bool SerieYaRecibida(int idPaciente, int idMedicamentoReal, const QString& serie
         || s.serieEnRecargas(idPaciente, idMedicamentoReal, serie);
 }
 
-QString NDCDeCodigoBarras(const QString& codigo, const CodeCatalogue& catalogo)
+namespace {
+
+// The ten digits of the NDC a U.S. pack code carries; empty when the code
+// carries none.
+QString diezDigitosNdc(const QString& codigo)
 {
     // A U.S. pack carries the UPC-A "3" + NDC + check digit: read alone (12
     // digits), as the EAN-13 a reader may send for it ("0" in front), or as
@@ -335,8 +363,16 @@ QString NDCDeCodigoBarras(const QString& codigo, const CodeCatalogue& catalogo)
         default:
             break;
         }
+    return ten.size() == 10 && allDigits(ten) ? ten : QString();
+}
+
+} // namespace
+
+QString NDCDeCodigoBarras(const QString& codigo, const CodeCatalogue& catalogo)
+{
     const QString none = QStringLiteral("*****");
-    if (ten.size() != 10 || !allDigits(ten))
+    const QString ten = diezDigitosNdc(codigo);
+    if (ten.isEmpty())
         return none;
     QStringList forms;
     if (ten.startsWith(u'0'))
@@ -347,6 +383,24 @@ QString NDCDeCodigoBarras(const QString& codigo, const CodeCatalogue& catalogo)
         if (catalogo.existeNdc(f))
             return f;
     return none;
+}
+
+QString MotivoEnvaseSinTabla(const QString& leido, const PackRules& r)
+{
+    const QString codigo = SinSufijoLector(leido);
+    if (!basicProblem(codigo).isEmpty() || !r.catalogo)
+        return {};
+    if (r.pais == int(Pais::ReinoUnido)) {
+        QString gtin, motivo;
+        if (codigo.size() < 8 || !gtinKey(codigo, gtin, motivo))
+            return {};
+        return r.catalogo->medicamentoDeGtin(gtin) || r.catalogo->ukPorGtin(gtin) ? QString() : msgSinTablaReinoUnido();
+    }
+    if (r.pais == int(Pais::EEUU))
+        return !diezDigitosNdc(codigo).isEmpty() && NDCDeCodigoBarras(codigo, *r.catalogo) == u"*****"
+            ? msgSinTablaEEUU()
+            : QString();
+    return {};
 }
 
 bool BuscarNDC(const QString& ndcidLeido, const QString& ndcidEsperado, const CodeCatalogue& catalogo)
@@ -418,15 +472,27 @@ PackVerification VerificarCodigoMedicamento(const QString& idEsperado, const QSt
             return reject(msgNoValido(motivo));
         if (!cat)
             return reject(msgIncorrecto());
+        // The pack's lot and expiry go with the verdict, so that the load
+        // records the lot the machine placed. Not its serial: the load
+        // screens hold a serial against the patient's stock, and no stock
+        // is kept in the United Kingdom.
+        const QString mensaje = v.mensaje;
+        v = fromLectura(LeerEnvase(codigo, r));
+        v.serie.clear();
+        v.mensaje = mensaje;
         const auto uk = cat->ukPorGtin(gtin);
         const auto expectedVpid = cat->ukVpidDeApid(idEsperado);
         // Another product of the expected one's virtual product.
         const bool sameVmp = uk && !uk->vpid.isEmpty() && expectedVpid && *expectedVpid == uk->vpid;
         if (const auto med = cat->medicamentoDeGtin(gtin)) {
+            v.codigoNacional = *med;
             if (*med == idEsperado)
                 return accept();
             return (uk && (uk->vpid == idEsperado || sameVmp)) ? accept() : reject(msgIncorrecto());
         }
+        if (!uk)
+            return reject(msgSinTablaReinoUnido());
+        v.codigoNacional = uk->apid.isEmpty() ? idEsperado.trimmed() : uk->apid;
         return sameVmp ? accept() : reject(msgIncorrecto());
     }
     if (p == int(Pais::Italia)) {
@@ -448,7 +514,7 @@ PackVerification VerificarCodigoMedicamento(const QString& idEsperado, const QSt
             return reject(msgIncorrecto());
         const QString ndc = NDCDeCodigoBarras(codigo, *cat);
         if (ndc == u"*****")
-            return reject(msgIncorrecto());
+            return reject(diezDigitosNdc(codigo).isEmpty() ? msgIncorrecto() : msgSinTablaEEUU());
         const QStringList parts = ndc.split(u'-');
         const QString joined = parts.value(0).rightJustified(5, u'0') + parts.value(1).rightJustified(4, u'0');
         const QString scanned = QString::number(joined.toLongLong());

@@ -71,6 +71,13 @@ QString SerieDeCodigo(const QString& codigo, const PackRules& reglas);
 // Expiry as dd/mm/yyyy; empty when none.
 QString CaducidadDeCodigo(const QString& codigo, const PackRules& reglas);
 
+// Why a pack code read in the United Kingdom or the U.S.A. names no
+// medicine: its GTIN is in neither the medicine's GTIN codes nor the British
+// table of product codes, or the U.S. table does not know its NDC (both
+// tables come with the update packages). Empty when the table knows it, or
+// for any other country or code.
+QString MotivoEnvaseSinTabla(const QString& codigo, const PackRules& reglas);
+
 // An empty serial counts as present.
 bool NumeroSerieEnInventario(int idMedicamento, int idPaciente, const QString& serie, const PatientSerials& series);
 // An empty serial was never received.

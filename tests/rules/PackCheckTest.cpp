@@ -531,6 +531,88 @@ TEST_F(PackCheckTest, UnitedKingdomDataMatrixAndSameVirtualProduct)
     EXPECT_EQ(VerificarCodigoMedicamento(QStringLiteral("A1"), matrix("5000000000043"), uk).mensaje, kIncorrecto);
 }
 
+// A British pack's DataMatrix carries its lot, expiry and serial: they are
+// read as a Spanish pack's are at INTRODUCIR MEDICAMENTO, and the lot and
+// expiry come with the machine's accepted scan, so that the load records
+// the lot placed.
+TEST_F(PackCheckTest, AUnitedKingdomDataMatrixGivesItsLotExpiryAndSerial)
+{
+    PackRules uk = spain;
+    uk.pais = int(Pais::ReinoUnido);
+    cat.gtin.insert(QStringLiteral("5000000000029"), QStringLiteral("A1"));
+    cat.uk.insert(QStringLiteral("5000000000036"), {QStringLiteral("A2"), QStringLiteral("V1")});
+    cat.uk.insert(QStringLiteral("5000000000029"), {QStringLiteral("A1"), QStringLiteral("V1")});
+    const QString matrix = QStringLiteral("0105000000000029") + QStringLiteral("17280600") + QStringLiteral("10AM2601")
+        + GS + QStringLiteral("21SN77");
+    EXPECT_EQ(CodigoNacionalDeBarras(matrix, uk), QStringLiteral("A1"));
+    EXPECT_EQ(LoteDeCodigo(matrix, uk), QStringLiteral("AM2601"));
+    EXPECT_EQ(CaducidadDeCodigo(matrix, uk), QStringLiteral("30/06/2028"));
+    EXPECT_EQ(SerieDeCodigo(matrix, uk), QStringLiteral("SN77"));
+    // A GTIN read alone carries none.
+    EXPECT_TRUE(LoteDeCodigo(QStringLiteral("05000000000029"), uk).isEmpty());
+    EXPECT_TRUE(CaducidadDeCodigo(QStringLiteral("5000000000029"), uk).isEmpty());
+
+    struct Case {
+        const char* name;
+        QString expected, gtin13;
+        QString medicine;
+    } const cases[] = {
+        {"its own pack", QStringLiteral("A1"), QStringLiteral("5000000000029"), QStringLiteral("A1")},
+        {"a pack of its virtual product", QStringLiteral("A1"), QStringLiteral("5000000000036"), QStringLiteral("A2")},
+    };
+    for (const Case& c : cases) {
+        const QString scan = QStringLiteral("010") + c.gtin13 + QStringLiteral("17280600") + QStringLiteral("10AM2601")
+            + GS + QStringLiteral("21SN77");
+        const PackVerification v = VerificarCodigoMedicamento(c.expected, scan, uk);
+        EXPECT_TRUE(v.correcto) << c.name << ": " << qPrintable(v.mensaje);
+        EXPECT_EQ(v.codigoNacional, c.medicine) << c.name;
+        EXPECT_EQ(v.lote, QStringLiteral("AM2601")) << c.name;
+        EXPECT_EQ(v.caducidad, QStringLiteral("30/06/2028")) << c.name;
+        // The load screens hold a serial against a stock the UK does not keep.
+        EXPECT_TRUE(v.serie.isEmpty()) << c.name;
+    }
+}
+
+// Without the country's table of product codes (it comes with the update
+// packages) a pack it does not know is refused saying so, not as another
+// medicine; a pack the catalogue knows as another medicine stays
+// "MEDICAMENTO INCORRECTO".
+TEST_F(PackCheckTest, APackTheCountrysTableDoesNotKnowIsRefusedSayingSo)
+{
+    PackRules uk = spain;
+    uk.pais = int(Pais::ReinoUnido);
+    PackRules us = spain;
+    us.pais = int(Pais::EEUU);
+    cat.gtin.insert(QStringLiteral("5000000000043"), QStringLiteral("A3"));
+    cat.ndcs = {QStringLiteral("0345-1234")};
+    const QString sinTablaUk = QStringLiteral("EL ENVASE NO ESTA EN LA TABLA DE CODIGOS DEL REINO UNIDO (UK_Barcode, "
+                                              "LLEGA CON LAS ACTUALIZACIONES) NI EN LOS CODIGOS GTIN DEL MEDICAMENTO");
+    const QString sinTablaUs = QStringLiteral(
+        "EL ENVASE NO ESTA EN LA TABLA DE CODIGOS NDC (US_Barcode, LLEGA CON LAS ACTUALIZACIONES)");
+    struct Case {
+        const char* name;
+        const PackRules* rules;
+        QString expected, scan, mensaje, motivoPicker;
+    } const cases[] = {
+        {"UK pack in no table", &uk, QStringLiteral("A1"), QStringLiteral("0105000000000029") + QStringLiteral("10L1"),
+         sinTablaUk, sinTablaUk},
+        {"UK pack of another medicine", &uk, QStringLiteral("A1"), QStringLiteral("5000000000043"), kIncorrecto,
+         QString()},
+        {"US UPC-A whose NDC is in no table", &us, QStringLiteral("500901234"), QStringLiteral("350090123451"),
+         sinTablaUs, sinTablaUs},
+        {"US code with no NDC in it", &us, QStringLiteral("500901234"), QStringLiteral("500901234"), kIncorrecto,
+         QString()},
+        {"US pack of another product", &us, QStringLiteral("500901234"), QStringLiteral("303451234561"), kIncorrecto,
+         QString()},
+    };
+    for (const Case& c : cases) {
+        const PackVerification v = VerificarCodigoMedicamento(c.expected, c.scan, *c.rules);
+        EXPECT_FALSE(v.correcto) << c.name;
+        EXPECT_EQ(v.mensaje, c.mensaje) << c.name;
+        EXPECT_EQ(MotivoEnvaseSinTabla(c.scan, *c.rules), c.motivoPicker) << c.name;
+    }
+}
+
 TEST_F(PackCheckTest, AFormat06ProductCodeGivesTheNationalCodeOfItsGtin)
 {
     const QString msg = QStringLiteral("[=:06") + GS + QStringLiteral("9N08470006543214") + GS

@@ -346,6 +346,52 @@ TEST_F(PatientLoadScreenTest, TheSixDigitMedicineTakesItsPackAndARefusedPackIsSa
     }
 }
 
+// In the United Kingdom the machine scans each pack's GS1 DataMatrix: the
+// load stored records the lot and expiry the accepted scan carried, not
+// "*****".
+TEST_F(PatientLoadScreenTest, AUnitedKingdomLoadLineKeepsTheLotOfTheAcceptedScan)
+{
+    addMedication(4200, QStringLiteral("AMLODIPINE"), QStringLiteral("5MG 28 TABLETS"), {{QStringLiteral("SPD"), 1}});
+    insert(QStringLiteral("MediCodbar"),
+           {{QStringLiteral("idMedicamento"), 4200}, {QStringLiteral("gtin"), QStringLiteral("5000000000029")}});
+    sim.scanEachPack = true;
+    const QDate cad = expiryInYears();
+    sim.packOf = [cad](const QString&) {
+        return QStringLiteral("0105000000000029") + QStringLiteral("17") + cad.toString(QStringLiteral("yyMMdd"))
+            + QStringLiteral("10AM2601") + QChar(0x1D) + QStringLiteral("21SN77");
+    };
+    pac = paciente({{QStringLiteral("refPaciente"), QStringLiteral("P-81")}, {QStringLiteral("IConInven"), 0}});
+    dm->setIdPacienteActivo(pac);
+    lineaSpd(pac, 4200, 0,
+             {{QStringLiteral("Dosis"), QStringLiteral("1-0-0-0:D:D:1")},
+              {QStringLiteral("DosisS1"), QStringLiteral("1-0-0-0:D:D:1")}});
+    delete screen.data();
+    TFormPacienteCarga* s = open();
+    ASSERT_TRUE(s);
+    s->controller()->prefs.Pais = QStringLiteral("3");
+    s->controller()->prefs.iGestionarInventario = 0;
+    s->controller()->prefs.iCapLoteScan = 1;
+    ASSERT_EQ(s->DBGrid1->rowCount(), 1);
+    const qsizetype answered = sim.scanAnswers().size();
+    s->Inicio->click();
+    ASSERT_TRUE(waitUntil([&] {
+        return s->LabelEstado->text() == QLatin1String("(COMPLETADO)") && sim.scanAnswers().size() > answered;
+    })) << s->LabelEstado->text().toStdString();
+    EXPECT_EQ(sim.scanAnswers().value(answered), QStringLiteral("1;MEDICAMENTO CORRECTO"));
+    const auto lines = dm->rows(
+        QStringLiteral("SELECT L.lote, L.Caducidad, L.Cantidad FROM RecargaLinea L INNER JOIN Recarga R "
+                       "ON R.idRecarga = L.IDRECARGA WHERE R.idPaciente = :p AND L.IDMEDICAMENTO = 4200"),
+        {{QStringLiteral("p"), pac}});
+    ASSERT_FALSE(lines.empty());
+    double tablets = 0;
+    for (const QVariantMap& l : lines) {
+        EXPECT_EQ(rowValue(l, QStringLiteral("lote")).toString(), QStringLiteral("AM2601"));
+        EXPECT_EQ(dbToDate(rowValue(l, QStringLiteral("Caducidad"))), cad);
+        tablets += rowValue(l, QStringLiteral("Cantidad")).toDouble();
+    }
+    EXPECT_EQ(tablets, 7.0);
+}
+
 // On the screen as the program opens it: the pharmacist cancels, the
 // machine confirms the cancel and then reports the blister closed (it had
 // filled it). The screen stores that blister once, with its labels, says
