@@ -125,6 +125,7 @@ PickerSettings PickerSettings::fromPreferences()
         s.iPrinciActiv = Preferences->iPrinciActiv;
         s.IGrupoHomogeneo = Preferences->IGrupoHomogeneo;
         s.pais = PaisDeTexto(Preferences->Pais);
+        s.gestionarInventario = Preferences->iGestionarInventario;
     }
     return s;
 }
@@ -288,6 +289,8 @@ PickerCheck MedicationPicker::aceptar()
         if (!leido.valido && !leido.motivo.isEmpty())
             c.message += QStringLiteral("\n") + msg("ERR_GTIN_CODIGO_NO_VALIDO", "CODIGO LEIDO NO VALIDO")
                 + QStringLiteral(": ") + leido.motivo;
+        else if (const QString sinTabla = MotivoEnvaseSinTabla(codigo, reglas()); !sinTabla.isEmpty())
+            c.message += QStringLiteral("\n") + sinTabla;
         return c;
     }
     if (!codPA.isEmpty() && !esPrincipioActivo(codPA))
@@ -334,9 +337,16 @@ PickerCheck MedicationPicker::aceptar()
         if (caducidad.isEmpty())
             return refuse("ERR_MEDICAMENTO_CANTIDAD_OBLIGATORIO", "Obligatorio introducir CADUCIDAD medicamento",
                           PickerField::Caducidad);
-    } else {
+    } else if (m_settings.gestionarInventario || !m_addToStock) {
         lote = Lng(QStringLiteral("STR_LOTE_DESCONOCIDO"), QStringLiteral("*****"));
         caducidad = QStringLiteral("31/12/2500");
+    } else {
+        // No stock is kept: the pack is recorded for its lot and expiry, as
+        // typed or scanned; only what is missing takes the defaults.
+        if (lote.trimmed().isEmpty())
+            lote = Lng(QStringLiteral("STR_LOTE_DESCONOCIDO"), QStringLiteral("*****"));
+        if (caducidad.trimmed().isEmpty())
+            caducidad = QStringLiteral("31/12/2500");
     }
 
     // 7. A month and year stand for that month.

@@ -62,6 +62,10 @@ struct PickerSettings {
     bool provincia28Marcada = false;
     bool edicionCompleta = true;
     int pais = 0;
+    // iGestionarInventario: the pharmacy keeps stock. Where it keeps none,
+    // a pack taken in keeps the lot and expiry typed or scanned even when
+    // they are not asked for: they are what its blisters are filled from.
+    bool gestionarInventario = true;
     static PickerSettings fromPreferences();
 };
 

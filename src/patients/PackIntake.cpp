@@ -138,7 +138,11 @@ PackIntakeResult SustituirMedicamentoHomogeneo(TDM& dm, const PackIntakeHooks& h
     double unidades = med->Unidades.value_or(0);
     if (!med->SPD && unidades == 0)
         unidades = 1;
-    if (out.addToStock && unidades <= 0) {
+    // Where no stock is kept (the country keeps none) the row records the
+    // pack, its lot and expiry, which the line and its blisters carry: no
+    // box size is asked for, as the editor stores none there.
+    const bool guardaStock = !Preferences || Preferences->iGestionarInventario;
+    if (out.addToStock && unidades <= 0 && guardaStock) {
         // A stock row of no units would hide the pack: the box size is
         // missing, so no row is written (the line may still be made).
         error(msg("ERR_MEDICAMENTO_SIN_UNIDADES", "EL MEDICAMENTO NO TIENE UNIDADES POR CAJA") + QStringLiteral(": ")

@@ -361,6 +361,78 @@ TEST_F(StockScreensTest, APackOfASixDigitCatalogueMedicineGoesIntoItsStockScanne
     EXPECT_EQ(spd(l).value(QStringLiteral("Cantidad")).toDouble(), 28.0 * taken);
 }
 
+// README step 7 in the United Kingdom, where no stock is kept and the
+// medication editor stores no units per box: INTRODUCIR MEDICAMENTO takes
+// the pack in, scanned (its DataMatrix fills LOTE and CADUCIDAD) or typed
+// (the lot typed is kept, also where none is asked for), without asking for
+// units; the pack's lot and expiry go to the line its blisters are filled
+// from.
+TEST_F(StockScreensTest, AUnitedKingdomPackIsTakenInWithItsLotWhereNoStockIsKept)
+{
+    Preferences->Pais = QStringLiteral("3");
+    Preferences->iGestionarInventario = false;
+    addMedication(4200, QStringLiteral("AMLODIPINE"), QStringLiteral("5MG 28 TABLETS"),
+                  {{QStringLiteral("SPD"), 1}, {QStringLiteral("Definido"), 1}, {QStringLiteral("Unidades"), 0}});
+    insert(QStringLiteral("MediCodbar"),
+           {{QStringLiteral("idMedicamento"), 4200}, {QStringLiteral("gtin"), QStringLiteral("5000000000029")}});
+    const int l = line(4200);
+    const QDate cad = expiryInYears();
+    struct Case {
+        const char* how;
+        int iDatMedOb;
+        bool scanned;
+        QString lot;
+    } const cases[] = {
+        {"DataMatrix scanned", 1, true, QStringLiteral("AM2601")},
+        {"code and lot typed, lot not asked for", 0, false, QStringLiteral("AM2602")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        runQuery(dm->mainDb(), QStringLiteral("DELETE FROM Inventario"));
+        Preferences->iDatMedOb = c.iDatMedOb;
+        TFormPacienteTratamiento* screen = ShowFormPacienteTratamiento();
+        ASSERT_NE(screen, nullptr);
+        flushEvents();
+        QString refusal, lotShown, expiryShown;
+        whenModal([&](QWidget* w) {
+            auto* dlg = qobject_cast<TDlgMedicamento*>(w);
+            ASSERT_NE(dlg, nullptr) << w->metaObject()->className();
+            if (c.scanned) {
+                deliverMachineBarcode(QStringLiteral("0105000000000029") + QStringLiteral("17")
+                                      + cad.toString(QStringLiteral("yyMMdd")) + QStringLiteral("10") + c.lot
+                                      + QChar(0x1D) + QStringLiteral("21SN77"));
+            } else {
+                dlg->edtCodigo->setText(QStringLiteral("4200"));
+                dlg->edtLote->setText(c.lot);
+                dlg->edtCaducidad->setText(dayText(cad));
+            }
+            lotShown = dlg->edtLote->text();
+            expiryShown = dlg->edtCaducidad->text();
+            QPointer<QTimer> refused = whenModal([&refusal](QWidget* e) {
+                if (auto* t = e->findChild<QLabel*>(QStringLiteral("Text")))
+                    refusal = t->text();
+                e->close();
+            });
+            dlg->btnAceptar->click();
+            delete refused.data();
+            if (dlg->isVisible())
+                dlg->reject();
+        });
+        screen->Medicamento->click();
+        flushEvents();
+        EXPECT_EQ(refusal, QString());
+        EXPECT_EQ(lotShown, c.lot);
+        EXPECT_EQ(expiryShown, dayText(cad));
+        const auto rows = dm->rows(QStringLiteral("SELECT * FROM Inventario"));
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0].value(QStringLiteral("idMedicamento")).toInt(), 4200);
+        EXPECT_EQ(rows[0].value(QStringLiteral("Lote")).toString(), c.lot);
+        EXPECT_EQ(dbToDate(rows[0].value(QStringLiteral("Caducidad"))).year(), cad.year());
+        EXPECT_EQ(rows[0].value(QStringLiteral("CantidadRestante")).toDouble(), 0.0);
+        EXPECT_EQ(spd(l).value(QStringLiteral("Lote")).toString(), c.lot);
+    }
+}
+
 TEST_F(StockScreensTest, ThePatientStockDialogAddsAndDeletesWithTheLineSummary)
 {
     const int l = line(6543214);
