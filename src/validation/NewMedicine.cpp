@@ -6,6 +6,7 @@
 #include "base/db/ColumnList.h"
 #include "base/db/Database.h"
 #include "data/DataModule.h"
+#include "rules/MedicineIdentity.h"
 
 #include <QRegularExpression>
 
@@ -164,9 +165,11 @@ ComprobacionNuevoMedicamento ComprobarNuevoMedicamento(EntradaNuevoMedicamento& 
         return fallaNuevo("ERR_MEDICAMENTO_OBLIGATORIO", "Obligatorio introducir código medicamento",
                           "DBGridInventario");
     if (e.pagina == PaginaNuevoMedicamento::Codigo) {
-        const int codigo = codigoEntero(e.codigo);
-        if (codigo == 0 || !r.enCatalogo || !r.enCatalogo(codigo) || e.nombreLista.trimmed().isEmpty())
+        const int codigo = CodigoNuevoEnCatalogo(e.codigo, r.pais, r.enCatalogo);
+        if (codigo == 0 || e.nombreLista.trimmed().isEmpty())
             return fallaNuevo("ERR_MEDICAMENTO_OBLIGATORIO", "Obligatorio introducir código medicamento", "edtCodigo");
+        // The line names the medicine as the catalogue holds it.
+        e.codigo = QString::number(codigo);
     }
     if (e.pagina == PaginaNuevoMedicamento::CodigoManual) {
         if (codigoEntero(e.ukCodigo) == 0)
@@ -262,6 +265,17 @@ LineaEdicion LineaNuevoMedicamento(const EntradaNuevoMedicamento& e, bool hayInv
     l.MedicamentoP = l.Medicamento;
     l.IDMedicamentoP = l.idMedicamento;
     return l;
+}
+
+int CodigoNuevoEnCatalogo(const QString& codigo, int pais, const std::function<bool(int)>& enCatalogo)
+{
+    if (!enCatalogo)
+        return 0;
+    const std::optional<QString> forma = FormaEnCatalogo(codigo, pais, [&enCatalogo](const QString& f) {
+        const int c = codigoEntero(f);
+        return c != 0 && enCatalogo(c);
+    });
+    return forma ? codigoEntero(*forma) : 0;
 }
 
 QString DescripcionCatalogo(TDM& dm, int idMedicamento)

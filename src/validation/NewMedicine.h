@@ -65,6 +65,9 @@ struct ReglasNuevoMedicamento {
     bool pacienteConStock = true; // IConInven not 0 (null counts as stock control)
     int iDatMedOb = 1;
     std::function<bool(int)> enCatalogo; // the code is a catalogue entry
+    // The country: in Spain and Portugal a pack's seven-digit national code
+    // is the medicine the catalogue holds under its six digits.
+    int pais = 0;
 };
 
 struct ComprobacionNuevoMedicamento {
@@ -75,13 +78,19 @@ struct ComprobacionNuevoMedicamento {
 
 // The checks of ACEPTAR; fills the lot and expiry defaults ("*****",
 // "31/12/2500") and normalises a month-and-year expiry ("06/2027" becomes
-// "01/06/2027") in `e`.
+// "01/06/2027") in `e`. The code page's code becomes the form the catalogue
+// holds it under.
 ComprobacionNuevoMedicamento ComprobarNuevoMedicamento(EntradaNuevoMedicamento& e, const ReglasNuevoMedicamento& r);
 
 // The working line an accepted entry adds. `descripcion` gives the
 // catalogue description of a code.
 LineaEdicion LineaNuevoMedicamento(const EntradaNuevoMedicamento& e, bool hayInventario,
                                    const std::function<QString(int)>& descripcion);
+
+// The form under which the catalogue holds the medicine `codigo` names (in
+// Spain and Portugal its six digits or its seven-digit national code); 0
+// when it holds neither.
+int CodigoNuevoEnCatalogo(const QString& codigo, int pais, const std::function<bool(int)>& enCatalogo);
 
 // The catalogue's name and description of a code, empty when it has none.
 QString DescripcionCatalogo(TDM& dm, int idMedicamento);

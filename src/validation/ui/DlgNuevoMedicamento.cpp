@@ -222,8 +222,11 @@ bool TDlgNuevoMedicamento::eventFilter(QObject* o, QEvent* e)
 
 void TDlgNuevoMedicamento::elegirEnLista()
 {
-    const QString t = edtCodigo->text().trimmed();
-    const int i = DBLookupComboBox1->findData(t.isEmpty() ? 0 : t.toInt());
+    // A pack's national code finds the medicine the catalogue holds under
+    // its six digits, as every other code lookup does.
+    const int id = CodigoNuevoEnCatalogo(edtCodigo->text(), PaisDeTexto(m_ajustes.pais),
+                                         [this](int c) { return DBLookupComboBox1->findData(c) > 0; });
+    const int i = id == 0 ? 0 : DBLookupComboBox1->findData(id);
     DBLookupComboBox1->setCurrentIndex(i < 0 ? 0 : i);
 }
 
@@ -274,6 +277,7 @@ void TDlgNuevoMedicamento::Aceptar()
     ReglasNuevoMedicamento r;
     r.pacienteConStock = m_ajustes.pacienteConStock;
     r.iDatMedOb = m_ajustes.iDatMedOb;
+    r.pais = PaisDeTexto(m_ajustes.pais);
     r.enCatalogo = [this](int id) {
         return m_dm.fgleerdato(QStringLiteral("SELECT COUNT(*) FROM Medicamento WHERE idMedicamento = :m"),
                                {{QStringLiteral("m"), id}})

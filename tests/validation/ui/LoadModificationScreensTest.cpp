@@ -26,6 +26,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTableWidget>
@@ -379,6 +380,58 @@ TEST_F(LoadModificationScreens, TheAddMedicineDialogReadsAScanTypedIntoTheCodeFi
     EXPECT_TRUE(l.Medicamento.startsWith(QStringLiteral("(1/2)PARACETAMOL")));
     EXPECT_EQ(l.Descripcion, QStringLiteral("1 G 40 COMP"));
     EXPECT_EQ(l.idInventario, 0);
+}
+
+// In Spain a catalogue typed by hand holds a medicine's six digits (712340)
+// while its pack carries the seven-digit national code (7123408): the
+// validation screen's add-medicine dialog finds it by either, typed or
+// scanned, shows its name and adds the line under the catalogue's code.
+TEST_F(LoadModificationScreens, TheAddMedicineDialogFindsASixDigitMedicineByItsPacksNationalCode)
+{
+    addMedication(712340, QStringLiteral("OMEPRAZOL"), QStringLiteral("20 MG 28 CAPS"), {{QStringLiteral("SPD"), 1}});
+    const int otro = addPatient(QStringLiteral("Sin Stock"));
+    NuevoMedicamentoAjustes a;
+    a.pais = QStringLiteral("0");
+    struct Case {
+        const char* how;
+        QString code;
+        bool scanned;
+    } const cases[] = {
+        {"national code typed", QStringLiteral("7123408"), false},
+        {"EAN-13 scanned", QStringLiteral("8470007123408"), true},
+        {"GS1 DataMatrix scanned", QStringLiteral("010847000712340817270630") + QStringLiteral("10L7"), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        TDlgNuevoMedicamento n(*dm, otro, a);
+        n.show();
+        ASSERT_EQ(n.pagina(), PaginaNuevoMedicamento::Codigo);
+        if (c.scanned) {
+            n.CodigoLeido(c.code);
+        } else {
+            n.edtCodigo->setText(c.code);
+            n.SalirCodigo();
+        }
+        EXPECT_EQ(n.DBLookupComboBox1->currentData().toInt(), 712340) << "the list shows the medicine";
+        n.edtLote->setText(QStringLiteral("L7"));
+        n.edtCaducidad->setText(QStringLiteral("30/06/2027"));
+        n.EDTPosologia->setText(QStringLiteral("1-0-0-0"));
+        QStringList mensajes;
+        QPointer<QTimer> refused = whenModal([&mensajes](QWidget* w) {
+            if (auto* l = w->findChild<QLabel*>(QStringLiteral("Text")))
+                mensajes << l->text();
+            w->close();
+        });
+        n.Aceptar();
+        delete refused.data();
+        EXPECT_EQ(mensajes, QStringList());
+        ASSERT_EQ(n.result(), QDialog::Accepted);
+        const LineaEdicion l = n.linea();
+        EXPECT_EQ(l.idMedicamento, 712340);
+        EXPECT_EQ(l.IdMedicamentoR, 712340);
+        EXPECT_TRUE(l.Medicamento.startsWith(QStringLiteral("OMEPRAZOL"))) << l.Medicamento.toStdString();
+        EXPECT_EQ(l.Descripcion, QStringLiteral("20 MG 28 CAPS"));
+    }
 }
 
 // One machine, one run: the add-medicine dialog listens to the machine's
