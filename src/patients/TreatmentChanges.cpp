@@ -29,13 +29,39 @@ QString dateText(const QVariant& v)
     return d.isValid() ? d.toString(QStringLiteral("dd/MM/yyyy")) : QString();
 }
 
-std::vector<QVariantMap> versionLines(TDM& dm, int idPaciente, int version)
+// The lines of a version with their medicine's name and blister flag. A
+// line is joined to the catalogue's medicine whichever form of its code it
+// holds (a version may hold a pack's seven-digit national code, the
+// catalogue the six digits); a line whose medicine the catalogue holds
+// under neither form is left out, as the catalogue join always did.
+std::vector<QVariantMap> versionLines(TDM& dm, int idPaciente, int version, int pais)
 {
-    return dm.rows(QStringLiteral("SELECT ") + tableColumns(dm.mainDb(), QStringLiteral("SPDHIST"), QStringLiteral("H"))
-                       + QStringLiteral(", M.Medicamento || ' ' || M.Descripcion AS DescMedi, M.SPD AS MedSPD "
-                                        "FROM Medicamento M INNER JOIN SPDHIST H ON M.idMedicamento = H.Idmedicamento "
-                                        "WHERE H.Idpaciente = :p AND H.Idversion = :v ORDER BY H.Id"),
-                   {{QStringLiteral("p"), idPaciente}, {QStringLiteral("v"), version}});
+    std::vector<QVariantMap> rows = dm.rows(
+        QStringLiteral("SELECT ") + tableColumns(dm.mainDb(), QStringLiteral("SPDHIST"), QStringLiteral("H"))
+            + QStringLiteral(", M.Medicamento || ' ' || M.Descripcion AS DescMedi, M.SPD AS MedSPD, "
+                             "M.idMedicamento AS MedFound "
+                             "FROM SPDHIST H LEFT JOIN Medicamento M ON M.idMedicamento = H.Idmedicamento "
+                             "WHERE H.Idpaciente = :p AND H.Idversion = :v ORDER BY H.Id"),
+        {{QStringLiteral("p"), idPaciente}, {QStringLiteral("v"), version}});
+    std::vector<QVariantMap> out;
+    out.reserve(rows.size());
+    for (QVariantMap& l : rows) {
+        if (rowValue(l, "MedFound").isNull()) {
+            const std::optional<qint64> id = CodigoEnCatalogo(dm.mainDb(), rowValue(l, "Idmedicamento").toString(),
+                                                              pais);
+            if (!id)
+                continue;
+            const auto m = dm.rows(QStringLiteral("SELECT Medicamento || ' ' || Descripcion AS DescMedi, SPD AS MedSPD "
+                                                  "FROM Medicamento WHERE idMedicamento = :m"),
+                                   {{QStringLiteral("m"), *id}});
+            if (m.empty())
+                continue;
+            l.insert(QStringLiteral("DescMedi"), rowValue(m.front(), "DescMedi"));
+            l.insert(QStringLiteral("MedSPD"), rowValue(m.front(), "MedSPD"));
+        }
+        out.push_back(std::move(l));
+    }
+    return out;
 }
 
 // A line of one version is the line of the other with the same patient,
@@ -223,9 +249,9 @@ void DiferenciasRecargaAnterior(TDM& dm, int idRecarga, MemTable& mov)
     const int vBefore = VersionTratamientoDeRecarga(dm, previous.toInt());
     if (vNow == vBefore)
         return;
-    const auto now = versionLines(dm, patient.toInt(), vNow);
-    const auto before = versionLines(dm, patient.toInt(), vBefore);
     const int pais = PaisPreferencias();
+    const auto now = versionLines(dm, patient.toInt(), vNow, pais);
+    const auto before = versionLines(dm, patient.toInt(), vBefore, pais);
     std::map<QString, const QVariantMap*> beforeByKey;
     for (const QVariantMap& l : before)
         beforeByKey.emplace(key(l, pais), &l);

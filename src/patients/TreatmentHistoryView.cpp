@@ -5,6 +5,7 @@
 #include "base/Language.h"
 #include "base/db/ColumnList.h"
 #include "base/db/Database.h"
+#include "data/CatalogueIdentity.h"
 #include "data/DataModule.h"
 #include "data/TreatmentHistory.h"
 #include "patients/ReportParts.h"
@@ -138,16 +139,33 @@ std::vector<QVariantMap> LineasVersionHistorico(TDM& dm, int idPaciente, int ver
         l.insert(QStringLiteral("SPDP"), v("SPDP"));
         l.insert(QStringLiteral("IActTrat"), v("IactTrat"));
         QString nombre;
+        // A line may hold the other form of its medicine's code (a pack's
+        // seven-digit national code, the catalogue the six digits): it is
+        // named by the catalogue's medicine all the same.
+        QVariantMap medicamento = r;
         if (v("MExiste").isNull()) {
+            if (const std::optional<qint64> id = CodigoEnCatalogo(dm.mainDb(), v("Idmedicamento").toString(),
+                                                                  PaisPreferencias())) {
+                const auto m = dm.rows(
+                    QStringLiteral("SELECT Medicamento AS MMedicamento, Descripcion AS MDescripcion, "
+                                   "DescUsuario AS MDescUsuario, SPD AS MSPD, idMedicamento AS "
+                                   "MExiste FROM Medicamento WHERE idMedicamento = :m"),
+                    {{QStringLiteral("m"), *id}});
+                if (!m.empty())
+                    medicamento = m.front();
+            }
+        }
+        const auto mv = [&medicamento](const char* f) { return rowValue(medicamento, QLatin1String(f)); };
+        if (mv("MExiste").isNull()) {
             nombre = QStringLiteral("[%1]").arg(v("Idmedicamento").toInt());
         } else {
-            nombre = v("MDescUsuario").toString().trimmed().isEmpty()
-                ? v("MMedicamento").toString() + u' ' + v("MDescripcion").toString()
-                : v("MDescUsuario").toString();
+            nombre = mv("MDescUsuario").toString().trimmed().isEmpty()
+                ? mv("MMedicamento").toString() + u' ' + mv("MDescripcion").toString()
+                : mv("MDescUsuario").toString();
         }
         l.insert(QStringLiteral("Medicamento"), nombre);
         const QVariant spdp = v("SPDP");
-        l.insert(QStringLiteral("Qorv"), spdp.isNull() ? v("MSPD").toInt() != 0 : spdp.toInt() == 1);
+        l.insert(QStringLiteral("Qorv"), spdp.isNull() ? mv("MSPD").toInt() != 0 : spdp.toInt() == 1);
         l.insert(QStringLiteral("DosisVer"),
                  v("DosisEtiqueta").toString().isEmpty() ? v("Dosis").toString() : v("DosisEtiqueta").toString());
         l.insert(QStringLiteral("Toma5"), v("toma5").toInt() != 0);

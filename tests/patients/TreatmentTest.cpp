@@ -724,6 +724,37 @@ TEST_F(TreatmentChangesTest, ALineKeepsItsMedicineWhicheverFormOfItsCodeAVersion
     EXPECT_EQ(changes(third), (QStringList{QStringLiteral("654321 NUEVO"), QStringLiteral("712345 BORRADO")}));
 }
 
+// A catalogue typed by hand holds the six digits (712345) alone, while a
+// version holds the pack's seven-digit national code of the same medicine
+// (a line a console stored): the change report joins that line to its
+// medicine, so a change of dates is "CAMBIO FECHAS", not a line "NUEVO"
+// beside one that vanished; a version holding only the national code is
+// reported with the medicine's name.
+TEST_F(TreatmentChangesTest, AVersionHoldingTheNationalCodeIsJoinedToTheSixDigitMedicine)
+{
+    const int siete = 712345 * 10 + DigitoControl6(712345).value_or(0);
+    const int line = lineOf(siete);
+    const int first = loadFrom(QDateTime(QDate(2026, 3, 1), QTime(10, 0)));
+    dm->rows(QStringLiteral("UPDATE SPD SET idMedicamento = 712345, Fin = :f WHERE id = :id"),
+             {{QStringLiteral("id"), line}, {QStringLiteral("f"), QDate(2026, 6, 30)}});
+    const int second = loadFrom(QDateTime(QDate(2026, 3, 8), QTime(10, 0)));
+    EXPECT_EQ(changes(second), QStringList{QStringLiteral("712345 CAMBIO FECHAS")})
+        << changes(second).join(u'|').toStdString();
+
+    // The other way round: the later version holds the national code.
+    dm->rows(QStringLiteral("UPDATE SPD SET idMedicamento = :m, Fin = NULL WHERE id = :id"),
+             {{QStringLiteral("id"), line}, {QStringLiteral("m"), siete}});
+    const int third = loadFrom(QDateTime(QDate(2026, 3, 15), QTime(10, 0)));
+    MemTable t;
+    DiferenciasRecargaAnterior(*dm, third, t);
+    ASSERT_EQ(t.rowCount(), 1);
+    EXPECT_EQ(t.value(0, QStringLiteral("idmedicamento")).toInt(), siete);
+    EXPECT_TRUE(t.value(0, QStringLiteral("Desccambio")).toString().startsWith(QStringLiteral("CAMBIO FECHAS")));
+    EXPECT_EQ(t.value(0, QStringLiteral("Medicamento")).toString(), QStringLiteral("ENALAPRIL 20 MG 28 COMP"));
+    EXPECT_TRUE(t.value(0, QStringLiteral("SPD")).toBool());
+    EXPECT_EQ(first == second, false);
+}
+
 TEST_F(TreatmentChangesTest, AVersionKeptAtMidnightCountsForTheWholeDay)
 {
     lineOf(712345);

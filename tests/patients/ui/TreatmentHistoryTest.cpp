@@ -190,6 +190,29 @@ TEST_F(TreatmentHistoryData, VersionsNewestFirstLinesWithTheirNamesAndColours)
     EXPECT_EQ(ColorLineaHistorico(off), QColor(0x90, 0x90, 0x90));
 }
 
+// A line a version holds under its medicine's seven-digit national code
+// (the six digits and their check digit) while the catalogue holds the six
+// digits: the history screen names it by the catalogue's medicine, not
+// "[7000013]"; a seven-digit code whose last digit is not the check digit is
+// still no medicine of the catalogue.
+TEST_F(TreatmentHistoryData, ALineUnderTheNationalCodeIsNamedByItsSixDigitMedicine)
+{
+    addMedication(700001, QStringLiteral("AMLODIPINO"), QStringLiteral("5 MG"), {{QStringLiteral("SPD"), true}});
+    hist(3, 0, 20, 7000013, {});
+    hist(3, 0, 21, 7000017, {});
+    TFormPacienteTratamientoHist form(patient);
+    ASSERT_EQ(form.DBGridThist->rowCount(), 3);
+    form.cargarLineas(0);
+    QStringList names;
+    for (int r = 0; r < form.DBGridTratamiento->rowCount(); ++r)
+        names << form.DBGridTratamiento->item(r, 0)->text() + u' ' + form.DBGridTratamiento->item(r, 1)->text();
+    EXPECT_TRUE(names.contains(QStringLiteral("7000013 AMLODIPINO 5 MG"))) << names.join(u'|').toStdString();
+    EXPECT_TRUE(names.contains(QStringLiteral("7000017 [7000017]"))) << names.join(u'|').toStdString();
+    const auto lines = LineasVersionHistorico(*dm, patient, 3);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(rowValue(lines[0], QStringLiteral("Qorv")).toBool());
+}
+
 TEST_F(TreatmentHistoryData, ListingsPrintWithoutWritingToTheHistory)
 {
     const QString before = snapshot();
