@@ -1,5 +1,6 @@
 #include "patients/ImportReconciliation.h"
 
+#include "base/Language.h"
 #include "base/Log.h"
 #include "base/db/ColumnList.h"
 #include "base/db/Database.h"
@@ -135,6 +136,52 @@ bool ImportReconciliation::hayLineasSinTratamiento() const
         if (rowValue(r, QStringLiteral("IdmedicamentoTra")).isNull())
             return true;
     return false;
+}
+
+QString ImportReconciliation::motivoSinEjecutar(int grupo, int accion, const QVariantMap* lineaElegida) const
+{
+    const bool hayGrupo = grupo >= 0 && grupo < int(m_pending.size());
+    if (hayGrupo && accion < 0)
+        return Lng(QStringLiteral("WRN_INTER_ELEGIR_ACCION"), QStringLiteral("ELIJA UNA ACCION DE LA LISTA ACCION"));
+    if (hayGrupo)
+        return {};
+    const QVariantMap* sinTratamiento =
+        lineaElegida && rowValue(*lineaElegida, QStringLiteral("IdmedicamentoTra")).isNull() ? lineaElegida : nullptr;
+    if (!sinTratamiento && !m_pending.empty())
+        return Lng(QStringLiteral("WRN_INTER_ELEGIR_NO_TRATADO"),
+                   QStringLiteral("ELIJA UN MEDICAMENTO DE LA LISTA MEDICAMENTOS NO TRATADOS"));
+    if (!sinTratamiento)
+        for (const QVariantMap& r : m_finished)
+            if (rowValue(r, QStringLiteral("IdmedicamentoTra")).isNull()) {
+                sinTratamiento = &r;
+                break;
+            }
+    if (!sinTratamiento)
+        return Lng(QStringLiteral("WRN_INTER_NADA_PENDIENTE"),
+                   QStringLiteral("NO HAY MEDICAMENTOS PENDIENTES DE DECIDIR EN ESTA INTERFACE"));
+    // A sale that matches no treatment has no treatment stock to go into:
+    // the actions are for a pack of another medicine of a treatment's
+    // homogeneous group.
+    const QString codigo = rowValue(*sinTratamiento, QStringLiteral("IdmedicamentoInt")).toString().trimmed();
+    QString texto = Lng(QStringLiteral("WRN_INTER_VENTA_SIN_TRATAMIENTO"),
+                        QStringLiteral("LA VENTA %1 NO CORRESPONDE A NINGUN TRATAMIENTO ACTIVO DEL PACIENTE, NI POR "
+                                       "SU CODIGO NI POR SU GRUPO HOMOGENEO: NO HAY INVENTARIO DE UN TRATAMIENTO AL "
+                                       "QUE AÑADIRLA."))
+                        .arg(codigo + u' ' + rowValue(*sinTratamiento, QStringLiteral("DescMediInt")).toString());
+    QString grupoMedicamento;
+    if (const std::optional<qint64> id = CodigoEnCatalogo(m_dm.mainDb(), codigo, PaisPreferencias()))
+        grupoMedicamento = m_dm.fgleerdato(QStringLiteral("SELECT IDMedAgru FROM Medicamento WHERE idMedicamento = :m"),
+                                           {{QStringLiteral("m"), *id}})
+                               .toString()
+                               .trimmed();
+    if (grupoMedicamento.isEmpty())
+        texto += u'\n'
+            + Lng(QStringLiteral("WRN_INTER_SIN_GRUPO_HOMOGENEO"),
+                  QStringLiteral("EL MEDICAMENTO NO TIENE GRUPO HOMOGENEO (LOS GRUPOS HOMOGENEOS LLEGAN CON LAS "
+                                 "ACTUALIZACIONES DEL CATALOGO)."));
+    return texto + u'\n'
+        + Lng(QStringLiteral("WRN_INTER_USAR_ANADIR_TRATAMIENTO"),
+              QStringLiteral("PARA TRATARLA: ELIJALA EN MEDICAMENTOS TRATADOS Y PULSE AÑADIR TRATAMIENTO."));
 }
 
 bool ImportReconciliation::mayChangeStock(const TUsuario* user)

@@ -63,6 +63,15 @@ public:
     bool hayLineasSinTratamiento() const;
     static QStringList columnTitles(); // REF, NOMBRE, CN, NOMBRE MEDICAMENTO, UNIDADES
 
+    // What EJECUTAR says when it has nothing to act on: the group waiting
+    // (`grupo`, an index of pending(); -1 none chosen) or the action
+    // (`accion`, -1 none chosen) is missing. A sale without treatment
+    // (`lineaElegida`, a settled line chosen above, or the first one when
+    // nothing waits) is said to match no treatment of the patient by its
+    // code nor by its homogeneous group, with the group it lacks, and
+    // AÑADIR TRATAMIENTO named as the way to treat it.
+    QString motivoSinEjecutar(int grupo, int accion, const QVariantMap* lineaElegida) const;
+
     // The medication data check: when the dispensed medication is in the
     // master but not complete, `completar` (the warning and the editor) is
     // called; false when it was not accepted.

@@ -58,6 +58,7 @@ SalesNotStored PharmacyDispensations::importSales(int idPaciente, const QString&
 {
     const PosImport r = ImportarVentasFarmacia(m_dm, pos, m_runner, idPaciente, desde, hasta, dni);
     noteWait(r.wait);
+    m_notices << r.skipped;
     SalesNotStored out;
     out.lines = r.failures;
     if (!r.folderError.isEmpty())

@@ -315,8 +315,17 @@ PosImport ImportarVentasFarmacia(TDM& dm, const PosSettings& s, PosRunner& runne
                 QFile::remove(path);
                 continue;
             }
-            if (!name.startsWith(u'M'))
+            if (!name.startsWith(u'M')) {
+                // Left where it is, and said: a sales file under another
+                // name would otherwise go unread without a word.
+                out.skipped << Lng(QStringLiteral("ERR_INTINV_FICHERO_NO_LEIDO_UNYCOP"),
+                                   QStringLiteral("%1: no se ha leido; de Unycop solo se leen los ficheros de ventas "
+                                                  "cuyo nombre empieza por \"M\" (los que empiezan por \"P\" se "
+                                                  "borran)"))
+                                   .arg(QDir::toNativeSeparators(path));
+                LogWrite(QStringLiteral(": INT fichero no leido (Unycop, no empieza por M): ") + name);
                 continue;
+            }
         }
         if (!QDir().mkpath(ventas)) {
             out.failures << name + QStringLiteral(": no se puede crear ") + ventas;

@@ -61,6 +61,9 @@ struct PosImport {
     // and per file that could not be read (kept in VENTAS).
     QStringList failures;
     QString folderError; // the exchange folder could not be made
+    // One text per file of the folder left there unread, naming it and why
+    // (Unycop's sales files are those whose names begin with "M").
+    QStringList skipped;
     // The earliest sale among the lines not stored; a line not stored whose
     // own sale time does not read, or a file not read, sets
     // `unstoredWithoutTime`.

@@ -225,11 +225,17 @@ bool TDlgMedInterfaceDet::explicarRechazo(ReconcileRefusal r)
 
 void TDlgMedInterfaceDet::Ejecutar()
 {
-    if (m_group < 0 || m_group >= int(m_ctrl.pending().size()))
-        return;
     const int index = LAccion->currentRow();
-    if (index < 0)
+    const bool grupo = m_group >= 0 && m_group < int(m_ctrl.pending().size());
+    if (!grupo || index < 0) {
+        // Nothing to act on: said, never a button that does nothing.
+        const int fila = GMedFalta->currentRow();
+        const bool elegida = fila >= 0 && fila < int(m_ctrl.finished().size())
+            && GMedFalta->selectionModel()->hasSelection();
+        MensajeAviso(m_ctrl.motivoSinEjecutar(grupo ? m_group : -1, index,
+                                              elegida ? &m_ctrl.finished()[size_t(fila)] : nullptr));
         return;
+    }
     const PendingGroup g = m_ctrl.pending()[size_t(m_group)];
     const TUsuario* user = patientsDm().Usuario();
     const auto action = ReconcileAction(index);

@@ -87,11 +87,26 @@ TEST_F(PointOfSaleTest, UnycopFilesAreChosenByName)
     sales(QStringLiteral("X.txt"), "A;20240305101500;700001;12345678Z;;;;1\r\n");
     sales(QStringLiteral("M0001.txt"), "A;20240305101500;700001;12345678Z;;;;1\r\n");
     PosRunner runner = idle();
-    ImportarVentasFarmacia(*dm, settings, runner, ana, QString(), QString(), QString());
+    const PosImport r = ImportarVentasFarmacia(*dm, settings, runner, ana, QString(), QString(), QString());
     EXPECT_FALSE(QFile::exists(settings.filedir + QStringLiteral("/P0001.txt")));
     EXPECT_TRUE(QFile::exists(settings.filedir + QStringLiteral("/X.txt")));
     EXPECT_FALSE(QFile::exists(settings.filedir + QStringLiteral("/M0001.txt")));
     EXPECT_EQ(count(QStringLiteral("IntCargaFic")), 1);
+    // The file left unread is named with its reason, not passed over in
+    // silence; the sales it holds are not counted as lost.
+    const QString said = QDir::toNativeSeparators(settings.filedir + QStringLiteral("/X.txt"))
+        + QStringLiteral(": no se ha leido; de Unycop solo se leen los ficheros de ventas cuyo nombre empieza por "
+                         "\"M\" (los que empiezan por \"P\" se borran)");
+    EXPECT_EQ(r.skipped, QStringList{said});
+    EXPECT_TRUE(r.failures.isEmpty());
+
+    // What IMPORTAR shows before anything else: the same text.
+    sales(QStringLiteral("M0002.txt"), "A;20240305101600;700001;12345678Z;;;;1\r\n");
+    PharmacyDispensations sources(*dm, {}, idle());
+    sources.pos = settings;
+    const SalesNotStored notStored = sources.importSales(ana, QString(), QString(), QStringLiteral("12345678Z"));
+    EXPECT_TRUE(notStored.lines.isEmpty());
+    EXPECT_EQ(sources.programNotices(), QStringList{said});
 }
 
 TEST_F(PointOfSaleTest, GoodLinesAreStoredBadOnesNamedAndTheMarkNeverPassesThem)

@@ -210,6 +210,63 @@ TEST_F(DispensationScreensTest, ImportOpensTheReconciliationAndEjecutarSettlesTh
     screenshot(&list, "imports.png");
 }
 
+// EJECUTAR with nothing to act on says why. The sale of a medicine typed by
+// hand, given no homogeneous group (the groups come with the update
+// packages), matches no treatment: "AÑADIR AL INVENTARIO DEL MEDICAMENTO DEL
+// TRATAMIENTO" on it says that it has no treatment to go into and why, and
+// names AÑADIR TRATAMIENTO; a group or an action not chosen is asked for.
+TEST_F(DispensationScreensTest, EjecutarWithNothingToActOnSaysWhy)
+{
+    QWidget screen;
+    screen.show();
+    bool reloaded = false;
+    QStringList said;
+    int pendingAfter = -1;
+    onNextModal([&](QWidget* w) {
+        auto* dlg = qobject_cast<TDlgMedInterfaceDet*>(w);
+        ASSERT_NE(dlg, nullptr) << w->metaObject()->className();
+        ASSERT_EQ(dlg->GMedFalta->rowCount(), 1);
+        ASSERT_EQ(dlg->DBGNoTra->rowCount(), 1);
+        const auto ejecutar = [&] {
+            QString text;
+            whenModal([&text](QWidget* m) {
+                if (auto* l = m->findChild<QLabel*>(QStringLiteral("Text")))
+                    text = l->text();
+                m->close();
+            });
+            dlg->Label14->click();
+            said << text;
+        };
+        // The sale without treatment, chosen above, with action 1.
+        dlg->GMedFalta->setCurrentCell(0, 2);
+        dlg->LAccion->setCurrentRow(1);
+        ejecutar();
+        // Nothing chosen below while a group waits.
+        dlg->GMedFalta->clearSelection();
+        dlg->LAccion->setCurrentRow(1);
+        ejecutar();
+        // The group chosen, no action.
+        dlg->seleccionarGrupo(0);
+        ejecutar();
+        pendingAfter = dlg->DBGNoTra->rowCount();
+        dlg->Label7->click();
+    });
+    ImportarDispensacionesPantalla(&screen, ana, [&] { reloaded = true; });
+    EXPECT_TRUE(waitFor([&] { return reloaded; }));
+    EXPECT_TRUE(waitFor([] { return backgroundCallsRunning(QStringLiteral("dispensation-import")) == 0; }));
+    ASSERT_EQ(said.size(), 3);
+    EXPECT_EQ(said[0],
+              QStringLiteral("LA VENTA 8000019 ART 8000019 NO CORRESPONDE A NINGUN TRATAMIENTO ACTIVO DEL PACIENTE, "
+                             "NI POR SU CODIGO NI POR SU GRUPO HOMOGENEO: NO HAY INVENTARIO DE UN TRATAMIENTO AL QUE "
+                             "AÑADIRLA.\nEL MEDICAMENTO NO TIENE GRUPO HOMOGENEO (LOS GRUPOS HOMOGENEOS LLEGAN CON "
+                             "LAS ACTUALIZACIONES DEL CATALOGO).\nPARA TRATARLA: ELIJALA EN MEDICAMENTOS TRATADOS Y "
+                             "PULSE AÑADIR TRATAMIENTO."));
+    EXPECT_EQ(said[1], QStringLiteral("ELIJA UN MEDICAMENTO DE LA LISTA MEDICAMENTOS NO TRATADOS"));
+    EXPECT_EQ(said[2], QStringLiteral("ELIJA UNA ACCION DE LA LISTA ACCION"));
+    EXPECT_EQ(pendingAfter, 1) << "nothing was settled";
+    EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT COUNT(*) FROM Inventario")).toInt(), 0);
+}
+
 // "AÑADIR TRATAMIENTO" on a dispensed pack with no line opens the line
 // editor with the pack's quantity and the patient's doctor, and the new line
 // keeps the dispensed lot and expiry.
