@@ -541,6 +541,10 @@ PackVerification ComprobarGtinMedicamento(const QString& codigoEnvase, const QSt
         if (!envase.isEmpty() && envase == pack) {
             const PackReading l = LeerEnvase(codigo, r);
             PackVerification v = fromLectura(l);
+            // As in the United Kingdom's own check: no serial for a stock
+            // that is not kept there.
+            if (r.pais == int(Pais::ReinoUnido))
+                v.serie.clear();
             v.codigoNacional = medicamento.isEmpty() ? l.codigoNacional : medicamento;
             v.correcto = true;
             v.mensaje = msgCorrecto();

@@ -570,6 +570,11 @@ TEST_F(PackCheckTest, AUnitedKingdomDataMatrixGivesItsLotExpiryAndSerial)
         EXPECT_EQ(v.caducidad, QStringLiteral("30/06/2028")) << c.name;
         // The load screens hold a serial against a stock the UK does not keep.
         EXPECT_TRUE(v.serie.isEmpty()) << c.name;
+        // A load file's line naming the pack by its second code.
+        const PackVerification byPackCode = ComprobarGtinMedicamento(c.gtin13, c.expected, scan, uk);
+        EXPECT_TRUE(byPackCode.correcto) << c.name;
+        EXPECT_EQ(byPackCode.lote, QStringLiteral("AM2601")) << c.name;
+        EXPECT_TRUE(byPackCode.serie.isEmpty()) << c.name;
     }
 }
 
