@@ -62,19 +62,19 @@ QString msgNoValido(const QString& motivo)
         + QStringLiteral(": ") + motivo;
 }
 // A pack the country's table of product codes does not know: the table comes
-// with the update packages, and without it no pack of another product of
-// the same one passes; the refusal says so rather than blame the pack.
+// with the update packages only, and without it no pack of another product
+// of the same one passes; the refusal says so rather than blame the pack.
+// Short, as the machine shows it too.
 QString msgSinTablaReinoUnido()
 {
     return Lng(QStringLiteral("ERR_GTIN_NO_EN_TABLA_UK"),
-               QStringLiteral("EL ENVASE NO ESTA EN LA TABLA DE CODIGOS DEL REINO UNIDO (UK_Barcode, LLEGA CON LAS "
-                              "ACTUALIZACIONES) NI EN LOS CODIGOS GTIN DEL MEDICAMENTO"));
+               QStringLiteral("EL ENVASE NO ESTA EN LA TABLA DE CODIGOS DEL REINO UNIDO NI EN LOS GTIN DEL "
+                              "MEDICAMENTO"));
 }
 QString msgSinTablaEEUU()
 {
     return Lng(QStringLiteral("ERR_GTIN_NO_EN_TABLA_US"),
-               QStringLiteral("EL ENVASE NO ESTA EN LA TABLA DE CODIGOS NDC (US_Barcode, LLEGA CON LAS "
-                              "ACTUALIZACIONES)"));
+               QStringLiteral("EL ENVASE NO ESTA EN LA TABLA DE CODIGOS NDC"));
 }
 QString msgSinProducto()
 {

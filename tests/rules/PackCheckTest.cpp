@@ -590,10 +590,9 @@ TEST_F(PackCheckTest, APackTheCountrysTableDoesNotKnowIsRefusedSayingSo)
     us.pais = int(Pais::EEUU);
     cat.gtin.insert(QStringLiteral("5000000000043"), QStringLiteral("A3"));
     cat.ndcs = {QStringLiteral("0345-1234")};
-    const QString sinTablaUk = QStringLiteral("EL ENVASE NO ESTA EN LA TABLA DE CODIGOS DEL REINO UNIDO (UK_Barcode, "
-                                              "LLEGA CON LAS ACTUALIZACIONES) NI EN LOS CODIGOS GTIN DEL MEDICAMENTO");
-    const QString sinTablaUs = QStringLiteral(
-        "EL ENVASE NO ESTA EN LA TABLA DE CODIGOS NDC (US_Barcode, LLEGA CON LAS ACTUALIZACIONES)");
+    const QString sinTablaUk = QStringLiteral(
+        "EL ENVASE NO ESTA EN LA TABLA DE CODIGOS DEL REINO UNIDO NI EN LOS GTIN DEL MEDICAMENTO");
+    const QString sinTablaUs = QStringLiteral("EL ENVASE NO ESTA EN LA TABLA DE CODIGOS NDC");
     struct Case {
         const char* name;
         const PackRules* rules;

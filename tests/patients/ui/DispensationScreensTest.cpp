@@ -229,9 +229,11 @@ TEST_F(DispensationScreensTest, EjecutarWithNothingToActOnSaysWhy)
         ASSERT_EQ(dlg->DBGNoTra->rowCount(), 1);
         const auto ejecutar = [&] {
             QString text;
-            whenModal([&text](QWidget* m) {
+            whenModal([&text, &said](QWidget* m) {
                 if (auto* l = m->findChild<QLabel*>(QStringLiteral("Text")))
                     text = l->text();
+                if (said.isEmpty())
+                    screenshot(m, "reconciliation-why.png");
                 m->close();
             });
             dlg->Label14->click();
