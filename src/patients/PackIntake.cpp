@@ -185,7 +185,18 @@ PackIntakeResult SustituirMedicamentoHomogeneo(TDM& dm, const PackIntakeHooks& h
         row.caducidad = LeerFechaCorta(pack.expiry);
         row.cantidad = unidades;
         try {
-            out.idInventario = AnadirFilaInventario(dm, row, [&dm, &row](const QVariantMap&) {
+            out.idInventario = AnadirFilaInventario(dm, row, [&dm, &row, guardaStock](const QVariantMap& stored) {
+                // With no stock kept, a pack's record is the pack the
+                // blisters are filled from: the one taken in now replaces
+                // the earlier ones of the medicine, which nothing uses up,
+                // so that an old pack's lot or expiry never stays the line's.
+                if (!guardaStock)
+                    runQuery(dm.mainDb(),
+                             QStringLiteral("DELETE FROM Inventario WHERE idPaciente = :p AND idMedicamento = :m "
+                                            "AND CantidadRestante = 0 AND idInventario <> :i"),
+                             {{QStringLiteral("p"), row.idPaciente},
+                              {QStringLiteral("m"), row.idMedicamento},
+                              {QStringLiteral("i"), stored.value(QStringLiteral("idInventario"))}});
                 RecalcularStockSPD(dm, row.idPaciente, row.idMedicamento);
             });
             if (out.idInventario == 0) {

@@ -366,7 +366,7 @@ TEST_F(StockScreensTest, APackOfASixDigitCatalogueMedicineGoesIntoItsStockScanne
 // the pack in, scanned (its DataMatrix fills LOTE and CADUCIDAD) or typed
 // (the lot typed is kept, also where none is asked for), without asking for
 // units; the pack's lot and expiry go to the line its blisters are filled
-// from.
+// from, and the next pack taken in replaces the record of the one before.
 TEST_F(StockScreensTest, AUnitedKingdomPackIsTakenInWithItsLotWhereNoStockIsKept)
 {
     Preferences->Pais = QStringLiteral("3");
@@ -388,7 +388,6 @@ TEST_F(StockScreensTest, AUnitedKingdomPackIsTakenInWithItsLotWhereNoStockIsKept
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.how);
-        runQuery(dm->mainDb(), QStringLiteral("DELETE FROM Inventario"));
         Preferences->iDatMedOb = c.iDatMedOb;
         TFormPacienteTratamiento* screen = ShowFormPacienteTratamiento();
         ASSERT_NE(screen, nullptr);
