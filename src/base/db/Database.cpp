@@ -832,6 +832,28 @@ void checkTextWidth(const QString& table, const SchemaColumn* c, const QVariant&
     if (text.size() > c->size)
         throw DatabaseError(TextoDemasiadoLargo(table + u'.' + c->name, int(c->size), int(text.size())) + u' '
                             + Lng("STR_NO_SE_HA_GUARDADO_NADA", "NO SE HA GUARDADO NADA."));
+    // A NUL or another control character typed or imported into a name
+    // would be stored as it came and cut or garble every print of it.
+    if (TieneCaracterDeControl(text))
+        throw DatabaseError(TextoCaracterDeControl(table + u'.' + c->name) + u' '
+                            + Lng("STR_NO_SE_HA_GUARDADO_NADA", "NO SE HA GUARDADO NADA."));
+}
+
+bool TieneCaracterDeControl(const QString& text)
+{
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if ((u < 0x20 && u != u'\t' && u != u'\n' && u != u'\r') || u == 0x7f)
+            return true;
+    }
+    return false;
+}
+
+QString TextoCaracterDeControl(const QString& campo)
+{
+    return Lng("ERR_CARACTER_DE_CONTROL",
+               "%1 TIENE UN CARACTER DE CONTROL (COMO UN NUL) QUE NO SE PUEDE GUARDAR: QUITELO Y VUELVA A INTENTARLO.")
+        .arg(campo);
 }
 
 QString TextoDemasiadoLargo(const QString& campo, int limite, int largo)
