@@ -824,12 +824,18 @@ const SchemaColumn* widthLimitedColumn(const Schema& schema, const QString& tabl
     return c && c->type == schematype::Text && c->size > 0 ? c : nullptr;
 }
 
+const SchemaColumn* storedTextColumn(const Schema& schema, const QString& table, const QString& column)
+{
+    const SchemaColumn* c = schema.column(table, column);
+    return c && ((c->type == schematype::Text && c->size > 0) || c->type == schematype::Memo) ? c : nullptr;
+}
+
 void checkTextWidth(const QString& table, const SchemaColumn* c, const QVariant& value)
 {
     if (!c || value.isNull())
         return;
     const QString text = value.toString();
-    if (text.size() > c->size)
+    if (c->type == schematype::Text && c->size > 0 && text.size() > c->size)
         throw DatabaseError(TextoDemasiadoLargo(table + u'.' + c->name, int(c->size), int(text.size())) + u' '
                             + Lng("STR_NO_SE_HA_GUARDADO_NADA", "NO SE HA GUARDADO NADA."));
     // A NUL or another control character typed or imported into a name
@@ -868,7 +874,7 @@ void checkTextWidths(DatabaseKind kind, const QString& table, const QVariantMap&
 {
     const Schema& schema = Schema::builtIn(kind);
     for (auto it = values.cbegin(); it != values.cend(); ++it)
-        checkTextWidth(table, widthLimitedColumn(schema, table, it.key()), it.value());
+        checkTextWidth(table, storedTextColumn(schema, table, it.key()), it.value());
 }
 
 qint64 insertRow(QSqlDatabase db, DatabaseKind kind, const QString& table, const QVariantMap& values)
@@ -894,7 +900,7 @@ InsertStatement::InsertStatement(DatabaseKind kind, const QString& table, const 
     for (const QString& c : columns) {
         cols.append(quotedSqlName(c));
         marks.append(QStringLiteral("?"));
-        m_columns.push_back(widthLimitedColumn(schema, table, c));
+        m_columns.push_back(storedTextColumn(schema, table, c));
     }
     m_sql = cols.isEmpty()
         ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(quotedSqlName(table))
