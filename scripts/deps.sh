@@ -34,6 +34,9 @@ PACKAGES=(
   cups-daemon cups-client cups-filters ghostscript
   # Unit-dose XML orders (read without DTDs or entities).
   libpugixml-dev
+  # The tests that watch which files the running program opens, and which
+  # folders it syncs, with the stack of each call.
+  strace
 )
 
 missing=()

@@ -126,6 +126,11 @@ QString DeviceLoadStore::paciente(int idPaciente)
         + rowValue(p.front(), QStringLiteral("Nombre")).toString();
 }
 
+QString DeviceLoadStore::rechazoPaciente(int idPaciente)
+{
+    return PacienteEliminado(m_dm.mainDb(), idPaciente) ? TextoPacienteEliminado(idPaciente) : QString();
+}
+
 AdherenciaGuardada DeviceLoadStore::guardar(const DeviceAdherence& adherencia)
 {
     return UI_ActualizarAdherencia(m_dm, adherencia, QDate::currentDate());

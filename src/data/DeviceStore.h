@@ -41,6 +41,7 @@ public:
     std::optional<DeviceLoadView> carga(int idPaciente, int refRecarga) override;
     QString paciente(int idPaciente) override;
     AdherenciaGuardada guardar(const DeviceAdherence& adherencia) override;
+    QString rechazoPaciente(int idPaciente) override;
 
 private:
     TDM& m_dm;

@@ -1219,8 +1219,11 @@ void LoadFileConsole::BorrarCarga(int loadRow)
     EscribirLogTratamiento();
     if (!m_filePath.isEmpty()) {
         if (m_content.lines().isEmpty()) {
-            // Nothing of the file is left to load.
-            QFile::remove(m_filePath);
+            // Nothing of the file is left to load. Gone for good once its
+            // folder is synced: a power cut must not bring the deleted
+            // loads back for the next console to fill.
+            if (QFile::remove(m_filePath))
+                syncToDisk(QFileInfo(m_filePath).absolutePath(), true);
             forgetTreatmentLog();
         } else {
             writeResults(m_filePath);

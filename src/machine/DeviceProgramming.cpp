@@ -163,9 +163,27 @@ void DeviceProgramming::guardar(const DeviceAdherence& a)
     }
 }
 
+bool DeviceProgramming::pacienteAdmitido()
+{
+    // The patient's id stands in the programme: "02" after the serial,
+    // "01" among its fields.
+    int id = 0;
+    if (vprog.startsWith(QStringLiteral("02")) && vprog.size() >= 17)
+        id = vprog.mid(12, 5).toInt();
+    else if (const DeviceProgrammeFields f = LeerProgramacion01(vprog); f.ok)
+        id = f.idPaciente;
+    const QString rechazo = id > 0 ? m_fuente.rechazoPaciente(id) : QString();
+    if (rechazo.isEmpty())
+        return true;
+    m_msg.error(rechazo);
+    return false;
+}
+
 bool DeviceProgramming::ProgramarNFC(NfcReader& lector)
 {
     limpiar();
+    if (!pacienteAdmitido())
+        return false;
     if (lector.TipoTarjeta().isEmpty()) {
         m_msg.error(dpTxt("CAPTION_NFC_NO_CARD", "No se ha encontrado dispositivo NFC"));
         return false;
@@ -288,6 +306,8 @@ bool DeviceProgramming::ProgramarUSB(TDosarionSerialCumpli& usb)
         m_msg.error(QStringLiteral("Programación USB no implementada para esta programación"));
         return false;
     }
+    if (!pacienteAdmitido())
+        return false;
     const DeviceProgrammeFields f = LeerProgramacion01(vprog);
     if (!f.ok) {
         MostrarPrograma(vprog);

@@ -30,6 +30,10 @@ public:
     // Stores a device's adherence on the load it names (card: codes as read;
     // USB: codes already mapped).
     virtual AdherenciaGuardada guardar(const DeviceAdherence& adherencia) = 0;
+    // Empty while patient `idPaciente` may get a programme; else why not
+    // (deleted or pseudonymised at another workstation since the programme
+    // was built from its load, with its device's serial).
+    virtual QString rechazoPaciente(int /*idPaciente*/) { return {}; }
 };
 
 // What the grid shows after a read or a programme.
@@ -86,6 +90,8 @@ public:
     void MostrarPrograma(const QString& programa);
 
 private:
+    // False, said, when the programme's patient may no longer get it.
+    bool pacienteAdmitido();
     QString leerTarjeta(NfcReader& lector);
     bool escribirTarjeta(NfcReader& lector, const QString& s);
     bool autorizar(NfcReader& lector);

@@ -130,4 +130,11 @@ AdherenciaGuardada DeviceLoadSourceOnScreen::guardar(const DeviceAdherence& adhe
     return r;
 }
 
+QString DeviceLoadSourceOnScreen::rechazoPaciente(int idPaciente)
+{
+    QString r;
+    m_thread.onScreen([&] { r = m_inner.rechazoPaciente(idPaciente); });
+    return r;
+}
+
 } // namespace qorv

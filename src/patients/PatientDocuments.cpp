@@ -6,6 +6,7 @@
 #include "base/db/ColumnList.h"
 #include "base/db/Database.h"
 #include "data/DataModule.h"
+#include "data/PatientRemoved.h"
 #include "patients/PatientFolder.h"
 #include "rules/SharedUtils.h"
 #include "settings/Settings.h"
@@ -37,6 +38,29 @@ bool isPhotoName(const QString& name)
 }
 
 } // namespace
+
+bool EscribirEnCarpetaPaciente(TDM& dm, int idPaciente, const std::function<bool()>& write, QString* error)
+{
+    if (idPaciente <= 0)
+        return write();
+    QSqlDatabase db = dm.mainDb();
+    try {
+        Transaction t(db);
+        if (PacienteEliminado(db, idPaciente)) {
+            if (error)
+                *error = TextoPacienteEliminado(idPaciente);
+            return false;
+        }
+        const bool written = write();
+        t.commit();
+        return written;
+    } catch (const std::exception& e) {
+        if (error)
+            *error = QString::fromUtf8(e.what());
+        LogWrite(QStringLiteral(": ERROR: FICHEROS PACIENTE: ") + QString::fromUtf8(e.what()));
+        return false;
+    }
+}
 
 QString GuardarFotoElegida(const QString& folder, const QString& source, QString* error)
 {

@@ -8,6 +8,8 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace qorv {
 
 class TDM;
@@ -21,6 +23,15 @@ QString GuardarFotoElegida(const QString& folder, const QString& source, QString
 // "BORRAR": both photo files go, so a deleted photo never comes back on the
 // labels. True when no photo is left.
 bool BorrarFotoPaciente(const QString& folder);
+
+// Runs `write`, which writes into the folder of patient `idPaciente`,
+// inside a write transaction that first reads the patient's row: a patient
+// deleted or pseudonymised at another workstation (its folder gone to the
+// bin) gets no photo or document, and its folder is not made again; a
+// deletion waits until the file is written, and takes it with the folder.
+// A patient not yet saved (0) has no row: `write` runs at once. False with
+// `error` the refusal when refused; else what `write` answers.
+bool EscribirEnCarpetaPaciente(TDM& dm, int idPaciente, const std::function<bool()>& write, QString* error);
 
 enum class InsertarDocumentoResultado { Copiado, YaExiste, NombreDeFoto, Error };
 // "INSERTAR": copies `source` into the folder under its own name. A name

@@ -6,6 +6,7 @@
 #include "base/Log.h"
 #include "base/SharedChecks.h"
 #include "base/db/Database.h"
+#include "base/db/DatabaseTexts.h"
 #include "base/db/Schema.h"
 #include "data/CloudOutbox.h"
 #include "data/DataModule.h"
@@ -488,23 +489,28 @@ FichaCheck PatientRecord::ValidarFicha(const FichaEntries& e) const
     const Schema& schema = Schema::builtIn(DatabaseKind::Main);
     for (auto it = values.cbegin(); it != values.cend(); ++it) {
         const SchemaColumn* c = schema.column(QStringLiteral("Paciente"), it.key());
-        if (!c || c->type != schematype::Text || c->size <= 0 || it.value().toString().size() <= c->size)
+        const bool control = TieneCaracterDeControl(it.value().toString());
+        if (!control && (!c || c->type != schematype::Text || c->size <= 0 || it.value().toString().size() <= c->size))
             continue;
-        QString caption = it.key(), control, tab;
+        QString caption = it.key(), field, tab;
         for (const FichaTextColumn& t : FichaTextColumns()) {
             if (it.key().compare(QLatin1String(t.column), Qt::CaseInsensitive) == 0) {
                 caption = Lng(QStringLiteral("CAPTION_FICHA_") + QString::fromLatin1(t.column).toUpper(),
                               QString::fromUtf8(t.caption));
-                control = QLatin1String(t.control);
+                field = QLatin1String(t.control);
                 tab = QLatin1String(t.tab);
             }
         }
+        // A NUL or another control character pasted into a field is
+        // refused there, naming it, before anything is written.
+        if (control)
+            return FichaCheck{20, TextoCaracterDeControl(caption), field, tab};
         return FichaCheck{20,
                           Lng(QStringLiteral("ERR_TEXTO_LARGO"),
                               QStringLiteral("EL TEXTO ES DEMASIADO LARGO: %1 (MAXIMO %2 CARACTERES)"))
                               .arg(caption)
                               .arg(c->size),
-                          control, tab};
+                          field, tab};
     }
     return {};
 }

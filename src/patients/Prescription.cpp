@@ -6,6 +6,7 @@
 #include "base/db/Schema.h"
 #include "data/DataModule.h"
 #include "data/Lopd.h"
+#include "data/PatientRemoved.h"
 #include "patients/PatientStore.h"
 
 namespace qorv {
@@ -49,6 +50,12 @@ RecetaResultado GuardarReceta(TDM& dm, int idPaciente, const RecetaDatos& d, con
     QSqlDatabase db = dm.mainDb();
     try {
         Transaction t(db);
+        // The patient deleted at another workstation since the dialog
+        // opened gets nothing more: no prescription, no doctor's name.
+        if (PacienteEliminado(db, idPaciente)) {
+            r.error = TextoPacienteEliminado(idPaciente);
+            return r;
+        }
         r.idReceta = int(insertRow(db, DatabaseKind::Main, QStringLiteral("Receta"),
                                    {{QStringLiteral("idPaciente"), idPaciente},
                                     {QStringLiteral("idMedicamento"), codigo},

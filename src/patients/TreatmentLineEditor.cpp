@@ -4,6 +4,7 @@
 #include "base/Language.h"
 #include "base/Log.h"
 #include "base/db/Database.h"
+#include "base/db/DatabaseTexts.h"
 #include "data/DataModule.h"
 #include "data/Lopd.h"
 #include "data/PatientRemoved.h"
@@ -354,6 +355,12 @@ std::optional<TreatmentLineEditor::Problem> TreatmentLineEditor::ValidarDatos() 
     // made before the two took the same length) is refused here, by name.
     if (c.medico.size() > AnchoMedico())
         return Problem{MedicoDemasiadoLargo(c.medico), QStringLiteral("edtMedico")};
+    // A NUL or another control character pasted in is refused where it
+    // was typed, naming the field.
+    if (TieneCaracterDeControl(c.medico))
+        return Problem{TextoCaracterDeControl(Lng("STR_CAMPO_MEDICO", "EL MEDICO")), QStringLiteral("edtMedico")};
+    if (TieneCaracterDeControl(c.notas))
+        return Problem{TextoCaracterDeControl(Lng("STR_CAMPO_NOTAS", "LAS NOTAS")), QStringLiteral("MemoNotas")};
     if (pais == QLatin1String("9") && c.notas.isEmpty())
         return Problem{QStringLiteral("ENTER RX NUMBER"), QStringLiteral("MemoNotas")};
     const bool used = blisteredOrProgrammed() && c.pos.pageControlShown;

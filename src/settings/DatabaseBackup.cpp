@@ -14,6 +14,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QStorageInfo>
 
 #include <cerrno>
 #include <cstdio>
@@ -118,6 +119,41 @@ bool renameToFreeName(const QString& from, QString* to, QString* why)
     return false;
 }
 
+// Why a backup into `folder` failed, in the program's words, for the user
+// who asked for it: the folder that cannot be made, the access, the space
+// (the copy needs about as much as the database, `needed` bytes); else that
+// the detail is in the log.
+QString backupRefusal(const QString& folder, bool folderMade, qint64 needed, const QString& why)
+{
+    const QString shown = QDir::toNativeSeparators(folder);
+    if (!folderMade)
+        return Lng(QStringLiteral("WRN_BACKUP_SIN_CARPETA"),
+                   QStringLiteral("NO SE PUEDE CREAR LA CARPETA DE COPIAS %1"))
+            .arg(shown);
+    if (::access(QFile::encodeName(folder).constData(), W_OK | X_OK) != 0 && (errno == EACCES || errno == EROFS))
+        return Lng(QStringLiteral("WRN_BACKUP_SIN_PERMISO"),
+                   QStringLiteral("NO HAY PERMISO PARA ESCRIBIR EN LA CARPETA DE COPIAS %1"))
+            .arg(shown);
+    const QStorageInfo disk(folder);
+    const bool full = why.contains(QLatin1String("disk is full"), Qt::CaseInsensitive)
+        || why.contains(QString::fromLocal8Bit(std::strerror(ENOSPC)))
+        || (disk.isValid() && disk.bytesAvailable() >= 0 && disk.bytesAvailable() < needed);
+    if (full)
+        return Lng(QStringLiteral("WRN_BACKUP_SIN_ESPACIO"),
+                   QStringLiteral("NO QUEDA ESPACIO EN EL DISCO DE LA CARPETA DE COPIAS %1 (HACEN FALTA %2 MB)"))
+            .arg(shown)
+            .arg((needed + (1 << 20) - 1) >> 20);
+    if (why.contains(QString::fromLocal8Bit(std::strerror(EACCES)))
+        || why.contains(QString::fromLocal8Bit(std::strerror(EPERM))))
+        return Lng(QStringLiteral("WRN_BACKUP_SIN_PERMISO"),
+                   QStringLiteral("NO HAY PERMISO PARA ESCRIBIR EN LA CARPETA DE COPIAS %1"))
+            .arg(shown);
+    return Lng(QStringLiteral("WRN_BACKUP_ERROR_ESCRITURA"),
+               QStringLiteral("NO SE HA PODIDO ESCRIBIR LA COPIA EN LA CARPETA %1 (EL DETALLE ESTA EN EL REGISTRO DEL "
+                              "PROGRAMA)"))
+        .arg(shown);
+}
+
 } // namespace
 
 QString carpetaBackup(const QSqlDatabase& db)
@@ -171,6 +207,8 @@ BackupResult CopiaSeguridadBD(const QSqlDatabase& db, BackupKind kind, const QSt
     BackupResult result;
     result.showToUser = kind == BackupKind::User;
     QString why;
+    QString folder;
+    bool folderMade = false;
 
     const QString source = db.databaseName();
     const bool isFile = db.isOpen() && db.driverName() == QLatin1String("QSQLITE") && !source.isEmpty()
@@ -178,8 +216,9 @@ BackupResult CopiaSeguridadBD(const QSqlDatabase& db, BackupKind kind, const QSt
     if (!isFile) {
         why = QStringLiteral("la base de datos no está abierta");
     } else {
-        const QString folder = carpetaBackup(db);
-        if (!QDir().mkpath(folder)) {
+        folder = carpetaBackup(db);
+        folderMade = QDir().mkpath(folder) && QFileInfo(folder).isDir();
+        if (!folderMade) {
             why = QStringLiteral("no se puede crear la carpeta de copias");
         } else {
             const QString name = targetName(kind, QDateTime::currentDateTime(), namePrefix);
@@ -231,6 +270,10 @@ BackupResult CopiaSeguridadBD(const QSqlDatabase& db, BackupKind kind, const QSt
     result.message = result.ok
         ? Lng(QStringLiteral("WRN_BACKUP_CORRECTA"), QStringLiteral("BACKUP REALIZADA CORRECTAMENTE"))
         : Lng(QStringLiteral("WRN_BACKUP_INCORRECTA"), QStringLiteral("BACKUP NO SE HA PODIDO REALIZAR"));
+    if (!result.ok && !folder.isEmpty()) {
+        const qint64 needed = QFileInfo(source).size() + QFileInfo(source + QStringLiteral("-wal")).size();
+        result.message += QStringLiteral(": ") + backupRefusal(folder, folderMade, needed, why);
+    }
     LogWrite(QStringLiteral(": BACKUP: ") + result.message + QStringLiteral(" (") + QString::number(int(kind))
              + QStringLiteral(")"));
     if (!result.ok && !why.isEmpty())

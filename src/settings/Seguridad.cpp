@@ -195,10 +195,35 @@ void TSeguridad::SetFallos(int count)
 
 void TSeguridad::IncFallos()
 {
+    // With the policy off no lock is set: a count would only refuse the
+    // right password later, with nothing stored to say why.
+    if (!activa())
+        return;
     const int n = Fallos() + 1;
     m_fallos.insert(m_usuario, n);
     if (n >= NmaxFallos)
         BloquearUsuario(m_usuario, false);
+}
+
+bool TSeguridad::IntentosAgotados()
+{
+    const int n = Fallos();
+    if (!activa() || n < NmaxFallos)
+        return false;
+    // The count that reached the limit locked the account; the account
+    // found unlocked was unlocked since.
+    if (n > 0) {
+        try {
+            const auto u = m_store->findUser(m_usuario);
+            if (u && u->iLock == 0) {
+                SetFallos(0);
+                return false;
+            }
+        } catch (const std::exception& e) {
+            LogWrite(QStringLiteral(": ERROR: SEGURIDAD: ") + QString::fromUtf8(e.what()));
+        }
+    }
+    return true;
 }
 
 QString TSeguridad::Encriptar(const QString& clear) const

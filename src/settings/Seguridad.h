@@ -122,8 +122,13 @@ public:
     void SetUsuario(const QString& name) { m_usuario = name; }
     int Fallos() const { return m_fallos.value(m_usuario); }
     void SetFallos(int count);
-    // One more failure of Usuario; at NmaxFallos the account is locked.
+    // One more failure of Usuario while the policy is on; at NmaxFallos the
+    // account is locked. With the policy off nothing is counted.
     void IncFallos();
+    // Whether Usuario's failures keep it out now: only with the policy on,
+    // once they reached NmaxFallos. A count whose account an administrator
+    // has unlocked since, at any workstation, ends here (cleared).
+    bool IntentosAgotados();
 
     // --- Checks ---------------------------------------------------------------------
     // The stored form of a new password (a salted hash).

@@ -16,11 +16,13 @@
 #include "support/PeerProcess.h"
 #include "support/PlantedFifo.h"
 #include "support/StopAtUnlink.h"
+#include "support/TraceSelf.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
 
@@ -505,6 +507,36 @@ TEST_F(ConsoleSharedFolder, ALoadDeletedByHandLeavesAFileAnotherConsoleHoldsAlon
     EXPECT_EQ(reread(QDir(inFolder()).filePath(QStringLiteral("A.Qorv"))).loadCount, 1);
     EXPECT_TRUE(claimFoldersIn(inFolder()).isEmpty()
                 || qorvFilesIn(QDir(inFolder()).filePath(claimFoldersIn(inFolder()).first())).isEmpty());
+}
+
+// The last load of a file deleted by hand removes the file, and its folder
+// is synced after the removal: a power cut then cannot bring the deleted
+// loads back for a console to fill.
+TEST_F(ConsoleSharedFolder, AFileWhoseLastLoadIsDeletedIsGoneForGood)
+{
+    byHand();
+    drop(QStringLiteral("A.Qorv"), patientLoad(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1")));
+    console->BuscarCargasDisponibles();
+    ASSERT_EQ(console->loads().size(), 1);
+    test::TraceSelf trace(QStringLiteral("unlink,unlinkat,openat,fsync,fdatasync"));
+    if (const QString why = trace.start(); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    answers = {true};
+    console->BorrarCargaClick(0);
+    const QString calls = trace.stop();
+    EXPECT_TRUE(qorvFilesIn(inFolder()).isEmpty());
+    // unlink(at) of the file, then its folder opened and synced.
+    static const QRegularExpression removed(
+        QStringLiteral("unlink(?:at)?\\((?:AT_FDCWD, )?\"([^\"]*)/A\\.Qorv\"(?:, 0)?\\) = 0"));
+    const QRegularExpressionMatch m = removed.match(calls);
+    ASSERT_TRUE(m.hasMatch()) << calls.toStdString();
+    const QString after = calls.mid(m.capturedEnd());
+    const QRegularExpression opened(QStringLiteral("openat\\(AT_FDCWD, \"") + QRegularExpression::escape(m.captured(1))
+                                    + QStringLiteral("\", O_RDONLY[^)]*O_DIRECTORY[^)]*\\) = (\\d+)"));
+    const QRegularExpressionMatch folder = opened.match(after);
+    ASSERT_TRUE(folder.hasMatch()) << "the folder was not synced after the removal:\n" << after.toStdString();
+    const QRegularExpression synced(QStringLiteral("fsync\\(") + folder.captured(1) + QStringLiteral("\\) += 0"));
+    EXPECT_TRUE(synced.match(after.mid(folder.capturedEnd())).hasMatch()) << after.toStdString();
 }
 
 // The console stops (killed) the moment the machine has closed a blister:

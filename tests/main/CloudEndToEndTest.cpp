@@ -193,5 +193,70 @@ TEST_F(CloudEndToEndTest, TheInterfaceDialogLogsInAndTheSchedulerPostsASavedLoad
     CloseFormsOfClass(std::type_index(typeid(TFormPreferencias)));
 }
 
+// A new installation: the settings screen's NIF is empty, the pharmacy types
+// its tax id in the interface dialog, connects and accepts, then leaves the
+// settings screen. The tax id the connection stored stays: the screen shows
+// what the dialog stored and does not write its empty field back over it.
+TEST_F(CloudEndToEndTest, TheTaxIdTheConnectionStoredOutlivesLeavingTheSettingsScreen)
+{
+    quiet.answer = false;
+    quiet.cancelAfterPauses = 0;
+    ProgramScreens program;
+    StartupOptions options;
+    options.dispenserPort = 0;
+    options.prompter = &quiet;
+    options.screens = &program.screens();
+    QorvStartup startup(options);
+    ASSERT_EQ(startup.run(), StartupResult::MainWindowShown);
+    startup.mainWindow()->Preferencias1->trigger();
+    ASSERT_TRUE(waitFor([] { return qobject_cast<TFormPreferencias*>(currentScreen()) != nullptr; }));
+    auto* settings = qobject_cast<TFormPreferencias*>(currentScreen());
+    ASSERT_NE(settings, nullptr);
+    ASSERT_TRUE(qobject_cast<QLineEdit*>(settings->control(QStringLiteral("edtNif")))->text().isEmpty());
+
+    int step = 0;
+    QTimer driver;
+    driver.setInterval(10);
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            box->accept();
+            return;
+        }
+        auto* dlg = qobject_cast<TDlgCongInterface*>(modal);
+        if (!dlg)
+            return;
+        if (step == 0) {
+            dlg->edtNif->setText(QStringLiteral(" B12345678 "));
+            dlg->ECodTalvo->setText(QStringLiteral("TALVO1"));
+            dlg->BConectar->click();
+            step = 1;
+        } else if (step == 1 && dlg->BConectar->text() == QLatin1String("DESCONECTAR")) {
+            dlg->Aceptar->click();
+            step = 2;
+            driver.stop();
+        }
+    });
+    driver.start();
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] {
+        if (QWidget* w = QApplication::activeModalWidget())
+            w->close();
+    });
+    guard.start(test::faultLimitMs());
+    settings->Interface->click();
+    guard.stop();
+    ASSERT_EQ(step, 2);
+    EXPECT_EQ(qobject_cast<QLineEdit*>(settings->control(QStringLiteral("edtNif")))->text(),
+              QStringLiteral("B12345678"));
+    // Left by its close button.
+    ASSERT_TRUE(settings->close());
+    LoadPreferences();
+    ASSERT_NE(Preferences, nullptr);
+    EXPECT_EQ(Preferences->oNIF, QStringLiteral("B12345678"));
+    EXPECT_EQ(Preferences->oFarmaciaWeb, QStringLiteral("1"));
+}
+
 } // namespace
 } // namespace qorv

@@ -31,6 +31,7 @@
 #include "interfaces/exchange/ui/DlgOpcionesImp.h"
 #include "labels/LabelOutput.h"
 #include "labels/ui/DesignDialogs.h"
+#include "labels/ui/LabelPreviewDialog.h"
 #include "loading/CareHomeReview.h"
 #include "loading/CategoryMenu.h"
 #include "loading/PatientLoad.h"
@@ -56,6 +57,8 @@
 #include "settings/UpdateCheckMachine.h"
 #include "support/FileDialogProbe.h"
 #include "support/ModalHooks.h"
+#include "support/PeerProcess.h"
+#include "support/PrivateCups.h"
 #include "support/WaitFor.h"
 #include "support/data/DataFixture.h"
 #include "validation/ui/AdherenceUi.h"
@@ -90,10 +93,12 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMap>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QPointer>
+#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -102,6 +107,7 @@
 #include <QSet>
 #include <QSplitter>
 #include <QStackedWidget>
+#include <QStandardPaths>
 #include <QStyle>
 #include <QStyleOption>
 #include <QStyleOptionComboBox>
@@ -793,6 +799,11 @@ protected:
         setSeguridad(nullptr);
         DataModuleTest::TearDown();
     }
+
+    // Every file dialog the screens open, each taken into the program
+    // folder, listed and cancelled; stops at the first lock on the database
+    // taken away.
+    void visitTheScreensFileDialogs();
 
     ProgramScreens program;
     MachineAtVersion2 machine;
@@ -2311,9 +2322,14 @@ QStringList shownTexts(QWidget* window)
 // database, so no other program takes the write-ahead log away under it.
 TEST_F(ProgramScreensTest, TheScreensFileDialogsOverTheProgramFolderLeaveTheDatabaseItsLocks)
 {
-    ScreenOpeners& screens = program.screens();
-    ASSERT_NE(screens.open(screenname::Main), nullptr);
+    ASSERT_NE(program.screens().open(screenname::Main), nullptr);
     test::flushEvents();
+    visitTheScreensFileDialogs();
+}
+
+void ProgramScreensTest::visitTheScreensFileDialogs()
+{
+    ScreenOpeners& screens = program.screens();
     const QString database = folder.file(QStringLiteral("data.dat"));
     const int before = test::ownPosixLocks(database);
     ASSERT_GT(before, 0);
@@ -3339,6 +3355,174 @@ TEST_F(ProgramScreensTest, TheRightsTableNamesRegisteredScreens)
         workspace << QLatin1String(a.screen);
     for (const QString& name : PantallasConDerecho())
         EXPECT_TRUE(program.screens().contains(name) || workspace.contains(name)) << name.toStdString();
+}
+
+// What a trace of `strace -f -k -e trace=open,...` says of the databases'
+// files between the traced run's two marks.
+struct DatabaseOpens {
+    bool marked = false;
+    // Each open by other code than SQLite's: the syscall and its stack.
+    QStringList bySomethingElse;
+};
+
+DatabaseOpens databaseOpensBetweenMarks(const QString& trace)
+{
+    static const QRegularExpression databaseFile(
+        QStringLiteral("/(data\\.dat|dataH\\.dat|DataCIE10\\.dat)(-wal|-shm|-journal)?\""));
+    static const QRegularExpression call(QStringLiteral("^(\\d+) +(.*)$"));
+    DatabaseOpens out;
+    bool inside = false;
+    QMap<QString, QString> unfinished; // by thread: the call it began
+    QString current; // the call whose stack lines follow
+    QStringList stack;
+    const auto settle = [&] {
+        // Only an open that gave a descriptor is closed again.
+        static const QRegularExpression opened(QStringLiteral("= \\d+( |$)"));
+        if (inside && !current.isEmpty() && databaseFile.match(current).hasMatch() && opened.match(current).hasMatch()
+            && !stack.join(u'\n').contains(QLatin1String("libsqlite3")))
+            out.bySomethingElse << current + u'\n' + stack.mid(0, 14).join(u'\n');
+        current.clear();
+        stack.clear();
+    };
+    for (const QString& line : trace.split(u'\n')) {
+        if (line.startsWith(QLatin1String(" > "))) {
+            stack << line;
+            continue;
+        }
+        const QRegularExpressionMatch m = call.match(line);
+        if (!m.hasMatch())
+            continue;
+        settle();
+        const QString thread = m.captured(1);
+        QString text = m.captured(2);
+        if (text.endsWith(QLatin1String("<unfinished ...>"))) {
+            unfinished.insert(thread, text);
+            continue;
+        }
+        if (text.startsWith(QLatin1String("<... "))) {
+            // "<... openat resumed>) = 5": the path is in the call it began.
+            text = unfinished.take(thread) + u' ' + text;
+        }
+        if (text.contains(QLatin1String("/strace-mark-begin\""))) {
+            inside = true;
+            out.marked = true;
+            continue;
+        }
+        if (text.contains(QLatin1String("/strace-mark-end\""))) {
+            inside = false;
+            continue;
+        }
+        current = text;
+    }
+    settle();
+    return out;
+}
+
+// The program as a desktop launcher or a pharmacy's account may start it:
+// its program folder is its home folder and its current folder, so Qt's
+// own widgets that list "home" or "here" list the databases. Every
+// registered screen is opened, with every window it shows; a preview's
+// IMPRIMIR is pressed (the printer dialog, a printer installed), every file
+// dialog is taken into the program folder and listed; then every file
+// dialog the screens' buttons open. Run under strace by the test below,
+// between two marks the trace finds; it does nothing in a plain run.
+TEST_F(ProgramScreensTest, EveryDialogWithTheProgramFolderAsHomeAndHere)
+{
+    if (test::peerRole() != QLatin1String("dialogs"))
+        GTEST_SKIP() << "run under strace by DialogsUnderStrace";
+    qputenv("HOME", QFile::encodeName(folder.path()));
+    ASSERT_TRUE(QDir::setCurrent(folder.path()));
+    ScreenOpeners& screens = program.screens();
+    ASSERT_NE(screens.open(screenname::Main), nullptr);
+    test::flushEvents();
+    const auto mark = [this](const char* name) {
+        QFile f(folder.file(QLatin1String(name)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    };
+    mark("strace-mark-begin");
+    const std::map<QString, Expected> expected = expectedScreens();
+    QStringList printed;
+    for (const QString& name : screens.names()) {
+        SCOPED_TRACE(name.toStdString());
+        if (name == screenname::Main || !expected.count(name))
+            continue;
+        ScreenContext context = screens.context();
+        context.arguments = expected.at(name).arguments;
+        context.tag = load;
+        context.arguments.insert(QStringLiteral("idRecarga"), load);
+        if (name == screenname::MachineVersion)
+            context.machineSoftware = &machine;
+        ModalCloser closer;
+        QSet<QWidget*> pressed;
+        closer.keepOpen = [&](QWidget* modal) {
+            if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
+                test::visitFileDialog(dialog, folder.path(), std::make_shared<test::FileDialogVisit>());
+                return false;
+            }
+            auto* preview = qobject_cast<labels::LabelPreviewDialog*>(modal);
+            if (!preview || pressed.contains(preview))
+                return false;
+            pressed.insert(preview);
+            printed << name;
+            QMetaObject::invokeMethod(preview->btnImprimir, &QAbstractButton::click, Qt::QueuedConnection);
+            return true;
+        };
+        screens.open(name, context);
+        test::flushEvents();
+        EXPECT_TRUE(waitFor([&] { return !QApplication::activeModalWidget(); }));
+        test::flushEvents();
+    }
+    // The previews of the printed record and of the label test at least.
+    EXPECT_GE(printed.size(), 2) << printed.join(u',').toStdString();
+    visitTheScreensFileDialogs();
+    mark("strace-mark-end");
+}
+
+// What the process above opened between its marks, traced by strace with
+// each open's stack: no file of a database it has open (data.dat, dataH.dat,
+// DataCIE10.dat, their -wal, -shm and -journal) is opened but by SQLite. A
+// file of it opened by anything else is closed again, and the close drops
+// every lock the process's connections hold on it.
+TEST(DialogsUnderStrace, NoDialogOpensAFileOfAnOpenDatabase)
+{
+    if (!test::peerRole().isEmpty())
+        GTEST_SKIP() << "the tracer, not the traced";
+    const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
+    ASSERT_FALSE(strace.isEmpty()) << "strace is not installed: bash scripts/deps.sh installs it";
+    const QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString trace = dir.filePath(QStringLiteral("trace"));
+    // A printer installed, so that IMPRIMIR shows the printer dialog: a
+    // spooler of the test's own, outside the trace.
+    test::PrivateCups cups;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (test::privateCupsMissing().isEmpty() && cups.start().isEmpty())
+        env.insert(QStringLiteral("CUPS_SERVER"), cups.socket());
+    env.insert(QString::fromLatin1(test::PeerRoleVariable), QStringLiteral("dialogs"));
+    QProcess traced;
+    traced.setProcessEnvironment(env);
+    traced.setProcessChannelMode(QProcess::MergedChannels);
+    traced.start(strace,
+                 {QStringLiteral("-f"), QStringLiteral("-k"), QStringLiteral("-qq"), QStringLiteral("-e"),
+                  QStringLiteral("trace=open,openat,openat2,creat"), QStringLiteral("-o"), trace,
+                  QCoreApplication::applicationFilePath(),
+                  QStringLiteral("--gtest_filter=ProgramScreensTest.EveryDialogWithTheProgramFolderAsHomeAndHere")});
+    ASSERT_TRUE(traced.waitForStarted(-1));
+    ASSERT_TRUE(traced.waitForFinished(-1));
+    const QString said = QString::fromLocal8Bit(traced.readAll());
+    if (said.contains(QLatin1String("PTRACE_TRACEME")) || said.contains(QLatin1String("ptrace(PTRACE_SEIZE")))
+        GTEST_SKIP() << "this machine lets no process trace another: " << said.toStdString();
+    // What it opened is read whatever became of it: a lock it lost fails
+    // it too, and the trace names what took the lock.
+    EXPECT_EQ(traced.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(traced.exitCode(), 0) << said.toStdString();
+    EXPECT_TRUE(said.contains(QLatin1String("[  PASSED  ] 1 test"))) << said.toStdString();
+
+    QFile log(trace);
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const DatabaseOpens opens = databaseOpensBetweenMarks(QString::fromLocal8Bit(log.readAll()));
+    EXPECT_TRUE(opens.marked) << "the marks of the traced run are not in its trace";
+    EXPECT_TRUE(opens.bySomethingElse.isEmpty()) << opens.bySomethingElse.join(QStringLiteral("\n\n")).toStdString();
 }
 
 // The program's cameras come from the module beside the executable, loaded

@@ -2,6 +2,7 @@
 // the checks in their order, change detection, and what a save writes,
 // column by column, with its one access-log row.
 #include "base/db/Database.h"
+#include "base/db/DatabaseTexts.h"
 #include "patients/PatientFolder.h"
 #include "patients/PatientRecord.h"
 #include "support/data/DataFixture.h"
@@ -305,6 +306,19 @@ TEST_F(PatientRecordTest, ChecksRunInOrderAndNameTheirField)
          [](FichaEntries& e, PatientRecord&, FichaSettings&) {
              e.setText(QStringLiteral("Nombre"), QStringLiteral("N").repeated(51));
          }},
+        {"a NUL typed into the name", 20, "edtPacienteNombre",
+         [](FichaEntries& e, PatientRecord&, FichaSettings&) {
+             e.setText(QStringLiteral("Nombre"), QStringLiteral("ANA") + QChar(0) + QStringLiteral("LOPEZ"));
+         }},
+        {"a control character pasted into the notes", 20, "MemoNotas",
+         [](FichaEntries& e, PatientRecord&, FichaSettings&) {
+             e.setText(QStringLiteral("Notas"), QStringLiteral("Toma con agua") + QChar(0x1b) + QStringLiteral("[2J"));
+         }},
+        {"letters of any script, emojis, quotes and lines in the notes", 0, "",
+         [](FichaEntries& e, PatientRecord&, FichaSettings&) {
+             e.setText(QStringLiteral("Nombre"), QString::fromUtf8("JOSÉ O'NEILL \"PEPE\" ΑΘΗΝΑ 李 😀"));
+             e.setText(QStringLiteral("Notas"), QStringLiteral("Primera linea\r\nSegunda\tcon tabulador"));
+         }},
         {"minutes not a number", 20, "TTomasVal",
          [](FichaEntries& e, PatientRecord&, FichaSettings&) { e.tTomasVal = QStringLiteral("veinte"); }},
         {"take times the reader cannot read", 20, "DBGrid6",
@@ -340,6 +354,10 @@ TEST_F(PatientRecordTest, ChecksRunInOrderAndNameTheirField)
     EXPECT_EQ(long_.step, 20);
     EXPECT_TRUE(long_.message.contains(QStringLiteral("EMAIL MEDICO"))) << long_.message.toStdString();
     EXPECT_EQ(long_.tab, QStringLiteral("TSContacto"));
+    // So does the refusal of a control character.
+    e = valid(r->nuevo());
+    e.setText(QStringLiteral("Notas"), QStringLiteral("a") + QChar(0) + QStringLiteral("b"));
+    EXPECT_EQ(r->ValidarFicha(e).message, TextoCaracterDeControl(QStringLiteral("NOTAS")));
     // So does the message of a date that is missing or no date.
     e = valid(r->nuevo());
     e.fechaNacimiento = QDate();

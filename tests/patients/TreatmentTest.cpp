@@ -325,6 +325,36 @@ TEST_F(TreatmentTest, ADoctorLongerThanTheLineTakesIsRefusedByNameInTheProgramsW
     EXPECT_LE(ancho, 50);
 }
 
+// A NUL or another control character in the doctor or the notes of a line
+// is refused where it was typed, naming the field; quotes, letters of any
+// script, emojis and the notes' line breaks are taken.
+TEST_F(TreatmentTest, AControlCharacterInTheDoctorOrTheNotesIsRefusedByName)
+{
+    struct Case {
+        const char* what;
+        QString medico, notas;
+        const char* control; // empty: taken
+    } cases[] = {
+        {"a NUL in the doctor", QStringLiteral("DR. RUIZ") + QChar(0), QString(), "edtMedico"},
+        {"an escape in the notes", QString(), QStringLiteral("Tomar") + QChar(0x1b) + QStringLiteral("[1m"),
+         "MemoNotas"},
+        {"welcome texts", QString::fromUtf8("DRA. O'NEILL \"ÑÚ\" 李"),
+         QString::fromUtf8("Con agua 😀\r\nSegunda línea\tfin"), ""},
+    };
+    for (const Case& k : cases) {
+        TreatmentLineEditor e = newLine(712345, true);
+        e.c.pos.takes[0].counter = QStringLiteral("1");
+        e.c.pos.daily = 1;
+        e.c.pos.Dnum = QStringLiteral("1");
+        e.c.medico = k.medico;
+        e.c.notas = k.notas;
+        const auto p = e.ValidarDatos();
+        EXPECT_EQ(p ? p->control : QString(), QLatin1String(k.control)) << k.what;
+        if (p)
+            EXPECT_TRUE(p->message.contains(QLatin1String("CARACTER DE CONTROL"))) << qPrintable(p->message);
+    }
+}
+
 TEST_F(TreatmentTest, AFailedWriteStoresNothingAndSaysSo)
 {
     TreatmentLineEditor e = newLine(712345, true);

@@ -102,8 +102,11 @@ TEST_F(DatabaseBackupTest, AFailedCopyIsReportedAsFailure)
     folder.write(QStringLiteral("db/backup"), "not a folder");
     BackupResult r = CopiaSeguridadBD(db(), BackupKind::User);
     EXPECT_FALSE(r.ok);
-    EXPECT_EQ(r.message, QStringLiteral("BACKUP NO SE HA PODIDO REALIZAR"));
-    EXPECT_TRUE(folder.read(QStringLiteral("Qorv.log")).contains(": BACKUP: BACKUP NO SE HA PODIDO REALIZAR (2)"));
+    // Said with its reason, naming the folder.
+    const QString said = QStringLiteral("BACKUP NO SE HA PODIDO REALIZAR: NO SE PUEDE CREAR LA CARPETA DE COPIAS ")
+        + QDir::toNativeSeparators(folder.file(QStringLiteral("db/backup")));
+    EXPECT_EQ(r.message, said);
+    EXPECT_TRUE(folder.read(QStringLiteral("Qorv.log")).contains(": BACKUP: " + said.toUtf8() + " (2)"));
     QFile::remove(folder.file(QStringLiteral("db/backup")));
 
     // A copy cannot be taken while a transaction is open; nothing half-made stays.
@@ -112,6 +115,11 @@ TEST_F(DatabaseBackupTest, AFailedCopyIsReportedAsFailure)
     r = CopiaSeguridadBD(handle, BackupKind::Scheduled);
     EXPECT_FALSE(r.ok);
     EXPECT_FALSE(QFileInfo::exists(r.target));
+    // SQLite's own words stay in the log; the user reads the program's.
+    EXPECT_EQ(r.message,
+              QStringLiteral("BACKUP NO SE HA PODIDO REALIZAR: NO SE HA PODIDO ESCRIBIR LA COPIA EN LA CARPETA ")
+                  + QDir::toNativeSeparators(folder.file(QStringLiteral("db/backup")))
+                  + QStringLiteral(" (EL DETALLE ESTA EN EL REGISTRO DEL PROGRAMA)"));
     handle.rollback();
 
     // No open database, no copy.

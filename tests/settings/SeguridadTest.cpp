@@ -239,11 +239,11 @@ TEST_F(SeguridadTest, NoLockWithPolicyOffAndLimitZero)
     seg->NmaxFallos = 1;
     EXPECT_FALSE(attempt(QStringLiteral("ana"), QStringLiteral("mala")));
     EXPECT_EQ(store->findUser(QStringLiteral("ana"))->iLock, 0);
-    EXPECT_GE(seg->Fallos(), seg->NmaxFallos);
+    EXPECT_FALSE(seg->IntentosAgotados()); // nothing counted: nothing refused later
 
     policyOn(0);
     seg->SetUsuario(QStringLiteral("otro"));
-    EXPECT_GE(seg->Fallos(), seg->NmaxFallos); // the dialog refuses the first attempt
+    EXPECT_TRUE(seg->IntentosAgotados()); // the dialog refuses the first attempt
 
     // A lock that cannot be stored is reported and leaves the row as it was.
     policyOn(3);

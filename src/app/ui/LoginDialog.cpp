@@ -136,10 +136,9 @@ void TDlgLogin::AceptarClick()
     const QString password = edtClave->text();
     // The count that matters is the one of the name tried now.
     s->SetUsuario(name);
-    if (s->Fallos() >= s->NmaxFallos) {
-        if (s->activa())
-            MensajeError(Lng(QStringLiteral("ERR_SEG_NUMERO_INTENTOS_SOBREPASADO"),
-                             QStringLiteral("Numero maximo de Intentos sobrepasado, Cuanta BLOQUEDA")));
+    if (s->IntentosAgotados()) {
+        MensajeError(Lng(QStringLiteral("ERR_SEG_NUMERO_INTENTOS_SOBREPASADO"),
+                         QStringLiteral("Numero maximo de Intentos sobrepasado, Cuanta BLOQUEDA")));
         logAttempt(eRechazado, name);
         edtClave->clear();
         reject();
@@ -172,6 +171,8 @@ void TDlgLogin::AceptarClick()
         }
     }
     s->SetUsuario(name);
+    // The password accepted ends the name's count of failures.
+    s->SetFallos(0);
     // A password still in the enciphered form of older versions becomes a
     // hash now that it is known to be right.
     s->CompletarLogin(name, password);

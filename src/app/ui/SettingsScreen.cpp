@@ -58,7 +58,6 @@
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTabWidget>
-#include <QThread>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -920,18 +919,18 @@ void TFormPreferencias::restoreClick()
     ShowDlgBackupRestaurar(context().dataModule);
 }
 
-void TFormPreferencias::otherPreferencesClick()
+void TFormPreferencias::showingWhatItStores(const std::function<void()>& dialog)
 {
     if (!Preferences) {
-        ShowDlgPreferencias(context().dispenser);
+        dialog();
         return;
     }
     const SettingValues before = m_form.read(*Preferences);
-    ShowDlgPreferencias(context().dispenser);
+    dialog();
     // Every control whose preference the dialog changed shows the new value,
-    // or leaving the screen would write the old one back (and send an old
-    // key to the machine). The screen's own unsaved edits of other controls
-    // stay as typed.
+    // or leaving the screen would write the old one back (an old key sent
+    // to the machine, the cloud's tax id blanked). The screen's own unsaved
+    // edits of other controls stay as typed.
     const SettingValues after = m_form.read(*Preferences);
     for (const SettingBinding& b : settingsScreenBindings()) {
         const QString name = QLatin1String(b.control);
@@ -940,20 +939,25 @@ void TFormPreferencias::otherPreferencesClick()
     }
 }
 
+void TFormPreferencias::otherPreferencesClick()
+{
+    showingWhatItStores([this] { ShowDlgPreferencias(context().dispenser); });
+}
+
 void TFormPreferencias::databaseClick()
 {
-    ShowDlgSelectNetwork(context().dataModule);
+    showingWhatItStores([this] { ShowDlgSelectNetwork(context().dataModule); });
 }
 
 void TFormPreferencias::interfaceClick()
 {
     if (GuardarCambios())
-        ShowDlgCongInterface();
+        showingWhatItStores([] { ShowDlgCongInterface(); });
 }
 
 void TFormPreferencias::ipConfigClick()
 {
-    ShowDlgMaqIPConfig(context().dispenser);
+    showingWhatItStores([this] { ShowDlgMaqIPConfig(context().dispenser); });
 }
 
 void TFormPreferencias::infoClick()
@@ -1012,7 +1016,6 @@ void TFormPreferencias::firmwareClick()
                                          QStringLiteral("Qorv_Version_*.tar.gz (Qorv_Version_*.tar.gz)"));
     if (file.isEmpty())
         return;
-    QThread::msleep(100);
     actualizarFirmware(file);
 }
 

@@ -109,6 +109,9 @@ private:
     void showCountryControls();
     void backupClick();
     void restoreClick();
+    // Runs a dialog that may store preferences; the controls bound to what
+    // it stored show it afterwards.
+    void showingWhatItStores(const std::function<void()>& dialog);
     void otherPreferencesClick();
     void databaseClick();
     void interfaceClick();

@@ -824,14 +824,42 @@ const SchemaColumn* widthLimitedColumn(const Schema& schema, const QString& tabl
     return c && c->type == schematype::Text && c->size > 0 ? c : nullptr;
 }
 
+const SchemaColumn* storedTextColumn(const Schema& schema, const QString& table, const QString& column)
+{
+    const SchemaColumn* c = schema.column(table, column);
+    return c && ((c->type == schematype::Text && c->size > 0) || c->type == schematype::Memo) ? c : nullptr;
+}
+
 void checkTextWidth(const QString& table, const SchemaColumn* c, const QVariant& value)
 {
     if (!c || value.isNull())
         return;
     const QString text = value.toString();
-    if (text.size() > c->size)
+    if (c->type == schematype::Text && c->size > 0 && text.size() > c->size)
         throw DatabaseError(TextoDemasiadoLargo(table + u'.' + c->name, int(c->size), int(text.size())) + u' '
                             + Lng("STR_NO_SE_HA_GUARDADO_NADA", "NO SE HA GUARDADO NADA."));
+    // A NUL or another control character typed or imported into a name
+    // would be stored as it came and cut or garble every print of it.
+    if (TieneCaracterDeControl(text))
+        throw DatabaseError(TextoCaracterDeControl(table + u'.' + c->name) + u' '
+                            + Lng("STR_NO_SE_HA_GUARDADO_NADA", "NO SE HA GUARDADO NADA."));
+}
+
+bool TieneCaracterDeControl(const QString& text)
+{
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if ((u < 0x20 && u != u'\t' && u != u'\n' && u != u'\r') || u == 0x7f)
+            return true;
+    }
+    return false;
+}
+
+QString TextoCaracterDeControl(const QString& campo)
+{
+    return Lng("ERR_CARACTER_DE_CONTROL",
+               "%1 TIENE UN CARACTER DE CONTROL (COMO UN NUL) QUE NO SE PUEDE GUARDAR: QUITELO Y VUELVA A INTENTARLO.")
+        .arg(campo);
 }
 
 QString TextoDemasiadoLargo(const QString& campo, int limite, int largo)
@@ -846,7 +874,7 @@ void checkTextWidths(DatabaseKind kind, const QString& table, const QVariantMap&
 {
     const Schema& schema = Schema::builtIn(kind);
     for (auto it = values.cbegin(); it != values.cend(); ++it)
-        checkTextWidth(table, widthLimitedColumn(schema, table, it.key()), it.value());
+        checkTextWidth(table, storedTextColumn(schema, table, it.key()), it.value());
 }
 
 qint64 insertRow(QSqlDatabase db, DatabaseKind kind, const QString& table, const QVariantMap& values)
@@ -872,7 +900,7 @@ InsertStatement::InsertStatement(DatabaseKind kind, const QString& table, const 
     for (const QString& c : columns) {
         cols.append(quotedSqlName(c));
         marks.append(QStringLiteral("?"));
-        m_columns.push_back(widthLimitedColumn(schema, table, c));
+        m_columns.push_back(storedTextColumn(schema, table, c));
     }
     m_sql = cols.isEmpty()
         ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(quotedSqlName(table))

@@ -190,13 +190,17 @@ QSqlQuery& runCachedPositional(QSqlDatabase db, const QString& sql, const QVaria
 // The first column of the first row of a cached statement; Null without rows.
 QVariant readValue(QSqlDatabase db, const QString& sql, const QVariantMap& params = {});
 
-// Refuses a text longer than the width its column has in the schema:
-// throws DatabaseError naming table, column, width and length.
+// Refuses a text longer than the width its column has in the schema, and a
+// text or memo with a control character (TieneCaracterDeControl): throws
+// DatabaseError naming table, column, width and length, or the character.
 void checkTextWidths(DatabaseKind kind, const QString& table, const QVariantMap& values);
 // The same check for a routine that stores many rows: the column looked up
 // once (null when it is not a text of limited width), then each value
 // checked against it.
 const SchemaColumn* widthLimitedColumn(const Schema& schema, const QString& table, const QString& column);
+// A text of limited width or a memo: what checkTextWidth checks (a memo
+// for control characters only).
+const SchemaColumn* storedTextColumn(const Schema& schema, const QString& table, const QString& column);
 void checkTextWidth(const QString& table, const SchemaColumn* column, const QVariant& value);
 
 // Inserts one row: every value bound, every text checked against its width.

@@ -7,6 +7,7 @@
 #include "labels/DocumentExport.h"
 #include "labels/LabelOutput.h"
 #include "labels/Render.h"
+#include "labels/ui/PrintChoiceDialog.h"
 #include "labels/ui/PrinterOutput.h"
 
 #include <QDir>
@@ -21,7 +22,6 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPointer>
-#include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
 #include <QScrollArea>
@@ -287,18 +287,27 @@ bool LabelPreviewDialog::saveRtf(const QString& file)
 
 bool LabelPreviewDialog::printWithDialog()
 {
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setDocName(m_doc.title);
-    QPrintDialog dlg(&printer, this);
-    if (dlg.exec() != QDialog::Accepted)
+    // The program's own printer dialog, never Qt's: that one lists the home
+    // folder as it is made (PrintChoiceDialog.h).
+    const std::optional<PrintChoice> chosen = askPrintChoice(this, int(m_doc.pages.size()));
+    if (!chosen)
         return false;
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setPrinterName(chosen->printer);
+    printer.setDocName(m_doc.title);
+    printer.setCopyCount(chosen->copies);
+    if (!printer.isValid()) {
+        MensajeError(Lng(QStringLiteral("ERR_ETI_NO_IMPRESA"), QStringLiteral("NO SE HA IMPRESO LA ETIQUETA"))
+                     + QStringLiteral(": ") + chosen->printer);
+        return false;
+    }
     // Pages are laid out from the paper's corner, kept inside what the
     // chosen printer can print.
     printer.setFullPage(true);
     // Drawn at the resolution texts are measured at, as on the PDF.
     printer.setResolution(int(kMeasureDpi));
     QString error;
-    Document printable = m_doc;
+    Document printable = documentPages(m_doc, chosen->fromPage, chosen->toPage);
     if (!keepPrintable(printable, printer, &error) || !renderDocument(printer, printable, &error)) {
         MensajeError(Lng(QStringLiteral("ERR_ETI_NO_IMPRESA"), QStringLiteral("NO SE HA IMPRESO LA ETIQUETA"))
                      + QStringLiteral(": ") + error);

@@ -1,6 +1,7 @@
 #pragma once
 // The preview of a printed document: its pages one at a time, with the page
-// number, "IMPRIMIR" (the printer dialog, any installed printer) and
+// number, "IMPRIMIR" (the program's printer dialog: an installed printer,
+// copies and pages) and
 // "GUARDAR PDF" (a file dialog, then the PDF), and for the reports that have
 // them "GUARDAR EXCEL" and "GUARDAR RTF". Every report and every label that
 // asks for a preview shows this dialog. It opens maximised (or in a normal

@@ -705,6 +705,12 @@ void TDlgTratamientoEditarv2::medicoLeft()
     QStringList list = ListaMedicosPreferencias();
     if (MedicoEnLista(list, text))
         return;
+    // The list offers its names to every line and record: one they cannot
+    // store never goes into it.
+    if (text.trimmed().size() > AnchoMedico()) {
+        MensajeAviso(MedicoDemasiadoLargo(text.trimmed()));
+        return;
+    }
     if (Confirmar(Lng(QStringLiteral("QST_ANADIR_MEDICO_LISTA"),
                       QStringLiteral("¿DESEA AÑADIR ESTE MEDICO A LA LISTA DE MEDICOS?")))
         != kAnswerYes)

@@ -21,6 +21,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -88,14 +89,34 @@ bool TFormPacienteFicha::mostrarFoto(const QString& path)
 bool TFormPacienteFicha::capturarFoto()
 {
     const QString folder = m_ctrl->carpeta();
-    QDir().mkpath(folder);
+    // The camera writes its picture into the folder: not for a patient
+    // deleted at another workstation.
+    QString error;
+    if (!EscribirEnCarpetaPaciente(
+            patientsDm(), m_ctrl->idPaciente(), [&] { return QDir().mkpath(folder); }, &error)) {
+        MensajeError(error.isEmpty() ? folder : error);
+        return false;
+    }
     QVariantMap result;
     openScreenWith(screenname::PatientPhoto,
                    {{QStringLiteral("path"), QDir(folder).filePath(QStringLiteral("FOTOPaciente3.JPG"))},
                     {QStringLiteral("result"), QVariant::fromValue(&result)}});
     if (!result.value(QStringLiteral("ok")).toBool())
         return false;
-    const QString photo = GuardarFotoCapturada(folder);
+    QString photo;
+    if (!EscribirEnCarpetaPaciente(
+            patientsDm(), m_ctrl->idPaciente(),
+            [&] {
+                photo = GuardarFotoCapturada(folder);
+                return true;
+            },
+            &error)) {
+        // Deleted while the camera was open: its picture goes too.
+        QFile::remove(QDir(folder).filePath(QStringLiteral("FOTOPaciente3.JPG")));
+        QDir().rmdir(folder);
+        MensajeError(error);
+        return false;
+    }
     mostrarFoto(photo);
     m_ctrl->fotoCambiada(!photo.isEmpty());
     return !photo.isEmpty();
@@ -117,7 +138,14 @@ bool TFormPacienteFicha::editarFoto()
     if (source.isEmpty())
         return false;
     QString error;
-    const QString photo = GuardarFotoElegida(m_ctrl->carpeta(), source, &error);
+    QString photo;
+    EscribirEnCarpetaPaciente(
+        patientsDm(), m_ctrl->idPaciente(),
+        [&] {
+            photo = GuardarFotoElegida(m_ctrl->carpeta(), source, &error);
+            return !photo.isEmpty();
+        },
+        &error);
     if (photo.isEmpty()) {
         // Nothing changed: the photo there stays.
         MensajeError(error);
@@ -162,14 +190,27 @@ bool TFormPacienteFicha::insertarDocumento()
     if (source.isEmpty())
         return false;
     QString error;
-    InsertarDocumentoResultado r = InsertarDocumento(m_ctrl->carpeta(), source, false, &error);
+    // Written only while the patient is there (not deleted at another
+    // workstation meanwhile), inside the check.
+    const auto insertar = [&](bool reemplazar) {
+        InsertarDocumentoResultado r = InsertarDocumentoResultado::Error;
+        EscribirEnCarpetaPaciente(
+            patientsDm(), m_ctrl->idPaciente(),
+            [&] {
+                r = InsertarDocumento(m_ctrl->carpeta(), source, reemplazar, &error);
+                return r == InsertarDocumentoResultado::Copiado;
+            },
+            &error);
+        return r;
+    };
+    InsertarDocumentoResultado r = insertar(false);
     if (r == InsertarDocumentoResultado::YaExiste) {
         if (Confirmar(Lng(QStringLiteral("QST_REEMPLAZAR_DOCUMENTO"),
                           QStringLiteral("YA HAY UN DOCUMENTO %1. ¿QUIERE REEMPLAZARLO?"))
                           .arg(QFileInfo(source).fileName()))
             != kAnswerYes)
             return false;
-        r = InsertarDocumento(m_ctrl->carpeta(), source, true, &error);
+        r = insertar(true);
     }
     if (r != InsertarDocumentoResultado::Copiado) {
         MensajeError(error);

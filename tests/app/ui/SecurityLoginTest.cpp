@@ -133,6 +133,57 @@ TEST_F(SecurityLogin, FailureLimitLocksTheAccountAndClosesTheDialog)
     EXPECT_EQ(s, QStringLiteral("Cuenta de usuario Bloqueado. Pongase en contacto con el administrador"));
 }
 
+// A mistyped password never keeps out an account that is not locked. With
+// the policy off (the default) failures lock nothing and count for nothing:
+// the right password then logs in, at this login and every later one. With
+// the policy on, an account locked at the limit and unlocked by an
+// administrator (EDITAR USUARIO, at this or another workstation) logs in
+// again with its right password, and the login ends its count.
+TEST_F(SecurityLogin, AMistypedPasswordNeverKeepsOutAnAccountThatIsNotLocked)
+{
+    addUser(QStringLiteral("ana"), QStringLiteral("Clave1"), 0);
+    policy->IactivSeg = 0;
+    policy->NmaxFallos = 3;
+    for (int login = 0; login < 2; ++login) {
+        QStringList shown;
+        whenModal([&](QWidget* dlg) {
+            for (int i = 0; i < 3; ++i) {
+                QString s;
+                tryLogin(dlg, QStringLiteral("ana"), QStringLiteral("mala"), &s);
+                shown << s;
+            }
+            tryLogin(dlg, QStringLiteral("ana"), QStringLiteral("Clave1"), nullptr);
+        });
+        EXPECT_EQ(ShowLogin(nullptr, loginOptions()), 1) << "login " << login;
+        EXPECT_EQ(shown, QStringList(3, QStringLiteral("Contraseña Incorrecta")));
+    }
+    EXPECT_EQ(userValue(QStringLiteral("ana"), QStringLiteral("iLock")).toInt(), 0);
+
+    policy->IactivSeg = 1;
+    whenModal([&](QWidget* dlg) {
+        for (int i = 0; i < 3; ++i) {
+            QString s;
+            tryLogin(dlg, QStringLiteral("ana"), QStringLiteral("mala"), &s);
+        }
+        dlg->close();
+    });
+    EXPECT_EQ(ShowLogin(nullptr, loginOptions()), 0);
+    ASSERT_EQ(userValue(QStringLiteral("ana"), QStringLiteral("iLock")).toInt(), 1);
+    dm->rows(QStringLiteral("UPDATE Usuario SET iLock = 0 WHERE username = 'ana'"));
+    QString shown;
+    whenModal([&](QWidget* dlg) {
+        tryLogin(dlg, QStringLiteral("ana"), QStringLiteral("Clave1"), &shown);
+        if (dlg->isVisible())
+            dlg->close();
+    });
+    EXPECT_EQ(ShowLogin(nullptr, loginOptions()), 1) << shown.toStdString();
+    // The refusal the right password must not get never came.
+    EXPECT_TRUE(shown.isEmpty()) << shown.toStdString();
+    test::clearModalHooks();
+    policy->SetUsuario(QStringLiteral("ana"));
+    EXPECT_EQ(policy->Fallos(), 0);
+}
+
 TEST_F(SecurityLogin, EnterInThePasswordFieldLogsIn)
 {
     addUser(QStringLiteral("ana"), QStringLiteral("Clave1"), 0);

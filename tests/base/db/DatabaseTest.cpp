@@ -141,6 +141,45 @@ TEST_F(DataDatabaseTest, AnInnerFailureUndoesOnlyTheInnerWorkAndAThrowUndoesAll)
     EXPECT_EQ(count(QStringLiteral("Paciente")), 1);
 }
 
+// A NUL or another control character that comes into a name or a note (an
+// import, a row stored many at a time) is refused, naming the field, and
+// nothing of it is stored; letters of any script, emojis and quotes are
+// stored.
+TEST_F(DataDatabaseTest, AControlCharacterInANameIsRefusedOnEveryPath)
+{
+    for (const QString& name : {QStringLiteral("ANA") + QChar(0) + QStringLiteral("LOPEZ"),
+                                QStringLiteral("ANA") + QChar(0x07), QStringLiteral("ANA") + QChar(0x7f)}) {
+        try {
+            addPatient(name);
+            ADD_FAILURE() << "a name with a control character was stored";
+        } catch (const DatabaseError& e) {
+            EXPECT_TRUE(e.text().contains(QStringLiteral("Paciente.Nombre TIENE UN CARACTER DE CONTROL")))
+                << e.text().toStdString();
+            EXPECT_TRUE(e.text().contains(QStringLiteral("NO SE HA GUARDADO NADA"))) << e.text().toStdString();
+        }
+        RowInserter patients(dm->mainDb(), DatabaseKind::Main, QStringLiteral("Paciente"), {QStringLiteral("Nombre")});
+        EXPECT_THROW(patients.insert({name}), DatabaseError);
+    }
+    EXPECT_EQ(count(QStringLiteral("Paciente")), 0);
+    // A note (a memo) that comes in the same way: refused with a control
+    // character, kept with its lines and tabs.
+    EXPECT_THROW(addPatient(QStringLiteral("ANA"), {{QStringLiteral("Notas"), QStringLiteral("a") + QChar(0) + u'b'}}),
+                 DatabaseError);
+    EXPECT_EQ(count(QStringLiteral("Paciente")), 0);
+    const QString lines = QStringLiteral("Primera\r\nSegunda\tfin");
+    const int noted = addPatient(QStringLiteral("ANA"), {{QStringLiteral("Notas"), lines}});
+    EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT Notas FROM Paciente WHERE idPaciente = :i"),
+                             {{QStringLiteral("i"), noted}})
+                  .toString(),
+              lines);
+    const QString welcome = QString::fromUtf8("JOSÉ O'NEILL \"PEPE\" 李 😀");
+    const int id = addPatient(welcome);
+    EXPECT_EQ(
+        dm->fgleerdato(QStringLiteral("SELECT Nombre FROM Paciente WHERE idPaciente = :i"), {{QStringLiteral("i"), id}})
+            .toString(),
+        welcome);
+}
+
 TEST_F(DataDatabaseTest, TooLongTextIsRefusedWithAClearErrorOnEveryPath)
 {
     try {

@@ -12,12 +12,19 @@
 #include "labels/LabelDesign.h"
 #include "labels/LabelLayouts.h"
 #include "labels/Render.h"
+#include "labels/ui/LabelPreviewDialog.h"
+#include "labels/ui/PrintChoiceDialog.h"
 #include "labels/ui/PrinterOutput.h"
+#include "support/ModalHooks.h"
 
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -249,6 +256,52 @@ TEST_F(PrinterQueue, ALongDesignedListContinuesInsideThePrintableArea)
         EXPECT_TRUE(area.adjusted(-1, -1, 1, 1).contains(got[i]))
             << "sheet " << i + 1 << ": " << rectText(got[i]).toStdString() << " in " << rectText(area).toStdString();
     }
+}
+
+// The preview's IMPRIMIR asks in the program's own printer dialog (never
+// Qt's, which lists the home folder as it opens): the installed printers
+// with the system's default chosen, the copies and the pages. The pages
+// chosen, and only those, reach the queue.
+TEST_F(PrinterQueue, ThePreviewPrintsThePagesChosenInItsPrinterDialog)
+{
+    Document doc;
+    doc.title = QStringLiteral("TRES PAGINAS");
+    for (int n = 1; n <= 3; ++n) {
+        Page p;
+        p.sizeMm = QSizeF(100, 60);
+        p.add(textItem(QStringLiteral("texto"), QRectF(15, 15, 60, 8), QStringLiteral("PAGINA %1").arg(n),
+                       FontSpec{QStringLiteral("Arial"), 12, true}));
+        doc.pages.push_back(std::move(p));
+    }
+    LabelPreviewDialog preview(doc);
+    QFile::remove(s_cups->output());
+    QString chosenFirst;
+    qorv::test::whenModal([&chosenFirst](QWidget* w) {
+        auto* dlg = qobject_cast<TDlgImprimir*>(w);
+        ASSERT_NE(dlg, nullptr) << w->metaObject()->className();
+        chosenFirst = dlg->cbImpresora->currentText();
+        EXPECT_EQ(dlg->edtCopias->value(), 1);
+        EXPECT_TRUE(dlg->rbTodas->isChecked());
+        dlg->edtDesde->setValue(2);
+        dlg->edtHasta->setValue(2);
+        EXPECT_TRUE(dlg->rbPaginas->isChecked());
+        if (const QByteArray dir = qgetenv("QORV_SCREENSHOTS"); !dir.isEmpty())
+            dlg->grab().save(QString::fromUtf8(dir) + QStringLiteral("/print-dialog.png"));
+        dlg->Aceptar->click();
+    });
+    ASSERT_TRUE(preview.printWithDialog());
+    EXPECT_EQ(chosenFirst, QStringLiteral("QorvMargins"));
+    ASSERT_TRUE(s_cups->waitForJobs()) << s_cups->errorLog().toStdString();
+    const QString text = test::runTool(QStringLiteral("pdftotext"), {s_cups->output(), QStringLiteral("-")});
+    EXPECT_TRUE(text.contains(QLatin1String("PAGINA 2"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QLatin1String("PAGINA 1"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QLatin1String("PAGINA 3"))) << text.toStdString();
+
+    // Cancelled, nothing goes.
+    QFile::remove(s_cups->output());
+    qorv::test::whenModal([](QWidget* w) { w->close(); });
+    EXPECT_FALSE(preview.printWithDialog());
+    EXPECT_EQ(preview.outputs, 1);
 }
 
 } // namespace

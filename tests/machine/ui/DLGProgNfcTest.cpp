@@ -54,7 +54,12 @@ public:
         return a.ok && a.idPaciente == 12 && a.refRecarga == 33 ? AdherenciaGuardada::Guardada
                                                                 : AdherenciaGuardada::SinCarga;
     }
+    QString rechazoPaciente(int id) override
+    {
+        return eliminados.contains(id) ? QStringLiteral("ELIMINADO") : QString();
+    }
     QList<DeviceAdherence> guardadas;
+    QList<int> eliminados; // patients deleted at another workstation
 };
 
 QString programa()
@@ -501,6 +506,42 @@ TEST_F(DLGProgNfcTest, ComingBackToTheDialogLooksForAUsbDeviceNotFoundBefore)
         return dlg->findChild<QLabel*>(QStringLiteral("Conectado"))->text() == QStringLiteral("CONECTADO");
     })) << connected.toStdString();
     dlg->hide();
+}
+
+// The patient whose load the programme was built from is deleted at
+// another workstation while the dialog is open: neither the card nor the
+// USB device gets the programme (it carries the device's real serial), the
+// previous adherence is not read, and the refusal is said.
+TEST_F(DLGProgNfcTest, APatientDeletedMeanwhileGetsNoProgrammeOnCardOrDevice)
+{
+    const QString previa = QStringLiteral("00120033") + QStringLiteral("1-2") + QString(25, u'1');
+    writeCard(QStringLiteral("old@") + previa + QStringLiteral("@"));
+    const QByteArray before = cardText();
+    auto dlg = open(0);
+    loads.eliminados << 12;
+    QTest::mouseClick(dlg->findChild<QPushButton*>(QStringLiteral("Label2")), Qt::LeftButton);
+    EXPECT_EQ(dlg->mostrados, QStringList{QStringLiteral("ELIMINADO")});
+    EXPECT_EQ(cardText(), before);
+    EXPECT_TRUE(loads.guardadas.isEmpty());
+
+    FakeSerialDevice dev([](quint8 b, FakeSerialDevice& d) {
+        if (b == 0x11)
+            d.send("OK");
+    });
+    dlg->seleccionar(QStringLiteral("USB"));
+    TDosarionSerialCumpli* usb = dlg->usb();
+    ASSERT_TRUE(usb);
+    usb->esperaMs = 500;
+    usb->pausaSaludoMs = 10;
+    bool conectado = false;
+    dlg->enHiloDispositivo([&] { conectado = usb->Connect(dev.portName()); });
+    ASSERT_TRUE(conectado);
+    dev.clearReceived();
+    dlg->mostrados.clear();
+    dlg->accion();
+    EXPECT_EQ(dlg->mostrados, QStringList{QStringLiteral("ELIMINADO")});
+    test::flushEvents();
+    EXPECT_TRUE(dev.received().isEmpty()) << dev.received().toHex().toStdString();
 }
 
 TEST_F(DLGProgNfcTest, UsbDeviceTakesTheProgrammeAfterGivingItsAdherence)

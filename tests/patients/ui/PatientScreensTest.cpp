@@ -14,6 +14,7 @@
 #include "base/Log.h"
 #include "base/ProgramFolder.h"
 #include "base/db/Database.h"
+#include "data/PatientRemoved.h"
 #include "interfaces/cloud/CloudActivity.h"
 #include "labels/LabelOutput.h"
 #include "labels/Page.h"
@@ -22,6 +23,7 @@
 #include "patients/DoctorsList.h"
 #include "patients/PatientFolder.h"
 #include "patients/PatientRecord.h"
+#include "patients/Pseudonymisation.h"
 #include "patients/WorkspaceRules.h"
 #include "patients/ui/PatientList.h"
 #include "patients/ui/PatientMenu.h"
@@ -47,6 +49,7 @@
 #include <QDir>
 #include <QEnterEvent>
 #include <QFileInfo>
+#include <QImage>
 #include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
@@ -307,6 +310,63 @@ TEST(PatientRecordPeer, Run)
         EXPECT_TRUE(record.GuardarFicha(e, QStringLiteral("FICHA PACIENTE")));
     }
     setExecutableNameOverride(QString());
+}
+
+// The other workstation of the deletion tests: a program of its own on the
+// same program folder deletes patient `args[0]` from its list, as a
+// pharmacist does; one with loads is kept pseudonymised.
+TEST(PatientDeletionPeer, Run)
+{
+    if (peerRole().isEmpty())
+        GTEST_SKIP() << "run by the two-program tests only";
+    setExecutableNameOverride(QStringLiteral("Qorv"));
+    {
+        TDM other;
+        ASSERT_EQ(other.Open(), OpenStatus::Opened);
+        ASSERT_TRUE(other.Usuario_CheckLogin(QStringLiteral("farma"), QString()));
+        EXPECT_EQ(BorrarPaciente(other, peerArguments().value(0).toInt(), QStringLiteral("LISTADO PACIENTES")),
+                  DeleteOutcome::Pseudonymised);
+    }
+    setExecutableNameOverride(QString());
+}
+
+// Another workstation deletes the patient whose record is open here (kept
+// pseudonymised for its load, its folder taken to the bin): EDITAR photo
+// and INSERTAR document then write nothing, make no folder again, and say
+// why in the program's words.
+TEST_F(PatientScreensTest, APatientDeletedElsewhereGetsNoPhotoOrDocumentFromTheOpenRecord)
+{
+    addLoad(ana);
+    auto* ficha = openRecord();
+    ASSERT_NE(ficha, nullptr);
+    const QString picture = folder.file(QStringLiteral("nueva.jpg"));
+    QImage image(40, 30, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    ASSERT_TRUE(image.save(picture, "JPEG"));
+    const QString document = folder.file(QStringLiteral("informe.txt"));
+    folder.write(QStringLiteral("informe.txt"), "informe");
+    ficha->elegirFichero = [&](const QString&, const QString& filter) {
+        return filter.contains(QLatin1String("JPG")) ? picture : document;
+    };
+    const QString carpeta = RutaFicherosPaciente(*dm, ana);
+    QString said;
+    ASSERT_TRUE(
+        runPeer(QStringLiteral("PatientDeletionPeer.Run"), QStringLiteral("delete"), {QString::number(ana)}, &said))
+        << said.toStdString();
+    ASSERT_FALSE(QFileInfo::exists(carpeta));
+    for (const char* button : {"LabelEditarFoto", "LabelInsertarDocumento"}) {
+        SCOPED_TRACE(button);
+        QString shown;
+        whenModal([&shown](QWidget* w) {
+            if (auto* text = w->findChild<QLabel*>(QStringLiteral("Text")))
+                shown = text->text();
+            w->close();
+        });
+        ficha->findChild<QPushButton*>(QLatin1String(button))->click();
+        flushEvents();
+        EXPECT_EQ(shown, TextoPacienteEliminado(ana));
+        EXPECT_FALSE(QFileInfo::exists(carpeta)) << "the deleted patient's folder made again";
+    }
 }
 
 // Another workstation saves the phone while the record is open here; a

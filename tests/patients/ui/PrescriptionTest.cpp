@@ -4,15 +4,18 @@
 // access-log row, and the dialog keeps the codes and lists in step and
 // stays open on a refusal.
 #include "app/ui/CaptionCheck.h"
+#include "data/PatientRemoved.h"
 #include "patients/Prescription.h"
 #include "patients/ui/DlgReceta.h"
 #include "support/ModalHooks.h"
+#include "support/PeerProcess.h"
 #include "support/data/DataFixture.h"
 
 #include "app/ui/DateField.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -151,6 +154,34 @@ TEST_F(PrescriptionTest, DialogKeepsCodesAndListsInStepAndStaysOpenOnARefusal)
     const auto rows = recetas();
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(rowValue(rows.front(), QStringLiteral("idMedicamento")).toInt(), 900);
+}
+
+// The prescription dialog is open at this workstation when another deletes
+// the patient (kept pseudonymised for its load): ACEPTAR stores no
+// prescription, no doctor's name and no access-log row for it, and says why.
+TEST_F(PrescriptionTest, APatientDeletedElsewhereGetsNoPrescriptionFromTheOpenDialog)
+{
+    addLoad(patient);
+    TDlgReceta dlg(patient);
+    QTest::keyClicks(dlg.EDTCodigo1, QStringLiteral("700"));
+    ASSERT_EQ(dlg.claveMedicamento(), 700);
+    QString said;
+    ASSERT_TRUE(
+        runPeer(QStringLiteral("PatientDeletionPeer.Run"), QStringLiteral("delete"), {QString::number(patient)}, &said))
+        << said.toStdString();
+    const int accesses = count(QStringLiteral("LOPD_Auditoria"));
+    QStringList errors;
+    whenModal([&errors](QWidget* w) {
+        if (auto* text = w->findChild<QLabel*>(QStringLiteral("Text")))
+            errors << text->text();
+        w->close();
+    });
+    dlg.Aceptar->click();
+    flushEvents();
+    EXPECT_NE(dlg.result(), QDialog::Accepted);
+    EXPECT_EQ(errors, QStringList{TextoPacienteEliminado(patient)});
+    EXPECT_TRUE(recetas().isEmpty());
+    EXPECT_EQ(count(QStringLiteral("LOPD_Auditoria")), accesses);
 }
 
 } // namespace

@@ -1258,6 +1258,38 @@ TEST_F(TreatmentScreensTest, ADoctorTypedIsUpperCasedAndOfferedForTheListWhenThe
     }
 }
 
+// A doctor too long for any line or record (51 and 58 characters) is not
+// offered for the shared list nor added to it when the field is left: it is
+// refused there, naming the field, and CONF.Medicos stays as it was.
+TEST_F(TreatmentScreensTest, ADoctorTooLongForAnyLineNeverEntersTheDoctorsList)
+{
+    for (const int length : {AnchoMedico() + 1, 58}) {
+        SCOPED_TRACE(length);
+        const QString typed = QStringLiteral("dr. ") + QString(length - 4, u'x');
+        const QString storedBefore = dm->fgleerdato(QStringLiteral("SELECT Medicos FROM CONF")).toString();
+        const QStringList before = ListaMedicosPreferencias();
+        QString said;
+        inEditor(
+            [&](TDlgTratamientoEditarv2* e) {
+                e->activateWindow();
+                e->edtMedico->setFocus();
+                ASSERT_TRUE(waitFor([e] { return e->edtMedico->hasFocus(); }));
+                QTest::keyClicks(e->edtMedico->lineEdit(), typed);
+                // "yes" to any question: only a refusal keeps it out.
+                QPointer<QTimer> hook = answer(&said, true);
+                QTest::keyClick(e->edtMedico, Qt::Key_Tab);
+                EXPECT_TRUE(waitFor([&said] { return !said.isEmpty(); }));
+                delete hook.data();
+            },
+            false);
+        EditarLineaTratamiento(0, ana, 712345);
+        EXPECT_EQ(said, MedicoDemasiadoLargo(typed.toUpper()));
+        EXPECT_TRUE(said.contains(QLatin1String("MEDICO"))) << said.toStdString();
+        EXPECT_EQ(ListaMedicosPreferencias(), before);
+        EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT Medicos FROM CONF")).toString(), storedBefore);
+    }
+}
+
 // FIN's calendar, opened with the mouse, follows the keyboard as INICIO's
 // does: the arrows move the day and Enter takes it. Keys go where a real
 // keyboard's go, to the focus of the popup that holds the keyboard.
