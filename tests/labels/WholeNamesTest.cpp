@@ -115,6 +115,12 @@ TEST(WholeNames, FixedColumnsWrapUnderTheirColumn)
         {"a word longer than its column is split",
          {{QStringLiteral("ABCDEFGH"), 5, QStringLiteral("|")}, {QStringLiteral("Z"), 0, {}}},
          {QStringLiteral("ABCDE|Z"), QStringLiteral("FGH")}},
+        // A weekly rule in words breaks after a day's name: no line reads
+        // one day's name with the next day's amounts ("MAR; 1-0,5-0-0,125").
+        {"a weekly rule breaks after a day",
+         {{QStringLiteral("X"), 1, QStringLiteral(" ")},
+          {QStringLiteral("0,5-0,25-0,5-0,25 MAR; 1-0,5-0-0,125 MIE;"), 19, {}}},
+         {QStringLiteral("X 0,5-0,25-0,5-0,25"), QStringLiteral("  MAR;"), QStringLiteral("  1-0,5-0-0,125 MIE;")}},
         {"a column as wide as its text",
          {{QStringLiteral("(*)01/01"), 0, QStringLiteral(" ")},
           {QStringLiteral("AA BB"), 3, QStringLiteral(" ")},
