@@ -47,7 +47,8 @@ namespace {
 const struct {
     const char* prefix;
     double factor;
-} kPrefijosPorcion[] = {{"(1/2) ", 1.0 / 2}, {"(1/4) ", 1.0 / 4}, {"(1/8) ", 1.0 / 8}, {"(1/3) ", 1.0 / 3}};
+} kPrefijosPorcion[] = {
+    {"(1/2) ", 1.0 / 2}, {"(1/4) ", 1.0 / 4}, {"(1/8) ", 1.0 / 8}, {"(1/3) ", 1.0 / 3}, {"(2/3) ", 2.0 / 3}};
 } // namespace
 
 double FactorPorcion(const QString& nombre)

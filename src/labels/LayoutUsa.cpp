@@ -57,7 +57,7 @@ std::vector<UsEntry> usEntries(const LabelContext& ctx)
                 continue;
             printed << key;
             QString nombre = str(*t, r, "medicamento");
-            for (const char* p : {"(1/2) ", "(1/4) ", "(1/3) "})
+            for (const char* p : {"(1/2) ", "(1/4) ", "(1/3) ", "(1/8) ", "(2/3) "})
                 nombre.replace(QLatin1String(p), QString(), Qt::CaseInsensitive);
             out.push_back({id, nombre, linea, partes.receta, partes.medico, str(*t, r, "lote"), str(*t, r, "caducidad"),
                            str(*t, r, "descripcion")});

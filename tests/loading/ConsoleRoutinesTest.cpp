@@ -80,6 +80,7 @@ TEST(ConsoleNames, AStoredLineNamesItsPortionFirstAndCountsItsCells)
         {"SINTROM (1/2) 4 MG", "(1/2) SINTROM 4 MG", Fraction::half(), 7, Fraction(7, 2)},
         {" 1/4 PARACETAMOL 1G", "(1/4) PARACETAMOL 1G", Fraction::quarter(), 7, Fraction(7, 4)},
         {"X 1/8", "(1/8) X", Fraction::eighth(), 7, Fraction(7, 8)},
+        {"ALPRAZOLAM 2/3", "(2/3) ALPRAZOLAM", Fraction::twoThirds(), 7, Fraction(14, 3)},
         {"ENALAPRIL 20 MG", "ENALAPRIL 20 MG", Fraction::whole(), 7, Fraction(7)},
     };
     for (const auto& c : cases) {
