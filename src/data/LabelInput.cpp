@@ -115,7 +115,7 @@ QString formaCatalogo(const CatalogueRow& m)
 Fraction factorLinea(const QString& medicamento)
 {
     const QString p = medicamento.left(5);
-    for (const char* pref : {"(1/2)", "(1/4)", "(1/8)", "(1/3)"})
+    for (const char* pref : {"(1/2)", "(1/4)", "(1/8)", "(1/3)", "(2/3)"})
         if (p == QLatin1String(pref))
             return Fraction::fromPortionText(p);
     return Fraction::whole();

@@ -27,11 +27,13 @@ void build(MemTable& t, MemTable& layout, std::initializer_list<F> fields)
 void CreateRECARGACDS(MemTable& t)
 {
     thread_local MemTable layout;
+    // A posology is held whole: a weekly rule put into words runs past any
+    // width, and the labels wrap what their fields cannot hold.
     build(t, layout,
           {{"SPD", W, 10},
            {"medicamento", W, 100},
            {"descripcion", W, 100},
-           {"posologia", W, 100},
+           {"posologia", W, 0},
            {"caducidad", W, 50},
            {"lote", W, 50},
            {"Nserie", W, 50},

@@ -505,6 +505,16 @@ bool LabelContext::stockListed() const
     return m_s.iDatMedOb == 1 && (c.isNull() || c.toInt() == 1);
 }
 
+bool LabelContext::lotListed(const MemTable& lots, int row) const
+{
+    if (m_s.iDatMedOb != 1)
+        return false;
+    if (stockListed())
+        return true;
+    const QString lote = lots.value(row, QStringLiteral("lote")).toString().trimmed();
+    return !lote.isEmpty() && lote != QLatin1String("*****");
+}
+
 bool LabelContext::endsWithinLoad(const QString& ttrataFin) const
 {
     if (ttrataFin.isEmpty() || m_s.iPrintTtrata_fin != 1)

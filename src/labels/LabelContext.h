@@ -125,6 +125,11 @@ public:
 
     // --- List rules
     bool stockListed() const; // IConInven 1 or null, and iDatMedOb = 1
+    // Whether row `row` of the lot table prints in a label's lot and expiry
+    // list: every row where the patient's stock is listed; where no stock
+    // is kept for the patient (the United Kingdom keeps none), the rows of
+    // packs whose lot is known (scanned when loaded), never the no-lot mark.
+    bool lotListed(const MemTable& lots, int row) const;
     // A treatment end date inside the load (iPrintTtrata_fin = 1).
     bool endsWithinLoad(const QString& ttrataFin) const;
     QString endMark() const; // "FIN " in Spanish, "(*)" otherwise

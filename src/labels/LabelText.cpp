@@ -47,7 +47,8 @@ namespace {
 const struct {
     const char* prefix;
     double factor;
-} kPrefijosPorcion[] = {{"(1/2) ", 1.0 / 2}, {"(1/4) ", 1.0 / 4}, {"(1/8) ", 1.0 / 8}, {"(1/3) ", 1.0 / 3}};
+} kPrefijosPorcion[] = {
+    {"(1/2) ", 1.0 / 2}, {"(1/4) ", 1.0 / 4}, {"(1/8) ", 1.0 / 8}, {"(1/3) ", 1.0 / 3}, {"(2/3) ", 2.0 / 3}};
 } // namespace
 
 double FactorPorcion(const QString& nombre)
@@ -105,7 +106,10 @@ QString sinArrobas(const QString& texto)
 namespace {
 
 // A text broken at blanks into pieces no longer than `width`; a word longer
-// than that is split. Blanks at the breaks and at the end go.
+// than that is split. A weekly rule in words breaks after a day's name
+// ("...MAR;") where it can, so that no line starts with one day's name
+// and goes on with the next day's amounts. Blanks at the breaks and at the
+// end go.
 QStringList breakAtBlanks(QString rest, int width)
 {
     while (rest.endsWith(u' '))
@@ -114,8 +118,10 @@ QStringList breakAtBlanks(QString rest, int width)
     while (!rest.isEmpty()) {
         int cut = int(rest.size());
         if (cut > width) {
-            const int blank = int(rest.left(width + 1).lastIndexOf(u' '));
-            cut = blank > 0 ? blank : width;
+            const QString room = rest.left(width + 1);
+            const int day = int(room.lastIndexOf(QStringLiteral("; ")));
+            const int blank = int(room.lastIndexOf(u' '));
+            cut = day > 0 ? day + 1 : blank > 0 ? blank : width;
         }
         QString piece = rest.left(cut);
         while (piece.endsWith(u' '))

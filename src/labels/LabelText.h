@@ -46,11 +46,12 @@ QStringList fixedColumns(const QList<FixedColumn>& columns);
 // Padded on the left with blanks to `n` (never cut).
 QString padLeft(const QString& text, int n);
 
-// The name without the portion prefixes "(1/2) ", "(1/4) ", "(1/8) " and
-// "(1/3) ", every occurrence, letter case aside.
+// The name without the portion prefixes "(1/2) ", "(1/4) ", "(1/8) ",
+// "(1/3) " and "(2/3) " (a load file's line may stand for two thirds),
+// every occurrence, letter case aside.
 QString QuitarPrefijosPorcion(const QString& nombre);
-// The part of a tablet one portion of the named line is: 1/2, 1/4, 1/8 or
-// 1/3 for a name with that portion prefix, 1 otherwise.
+// The part of a tablet one portion of the named line is: 1/2, 1/4, 1/8,
+// 1/3 or 2/3 for a name with that portion prefix, 1 otherwise.
 double FactorPorcion(const QString& nombre);
 // The name with every occurrence of the medication code removed, letter
 // case aside; an empty code changes nothing.

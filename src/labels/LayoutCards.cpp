@@ -90,8 +90,10 @@ QStringList cardStockLines(const LabelContext& ctx, bool narrow)
 {
     QStringList lots;
     const LabelSettings& s = ctx.settings();
-    if (const MemTable* t = ctx.input().cdsInventario; t && ctx.stockListed()) {
+    if (const MemTable* t = ctx.input().cdsInventario; t) {
         for (int r = 0; r < t->rowCount(); ++r) {
+            if (!ctx.lotListed(*t, r))
+                continue;
             const QString id = str(*t, r, "idmedicamento");
             QString nombre = QuitarPrefijosPorcion(str(*t, r, "medicamento"));
             if (s.iprintCNlabel == 0)
@@ -300,7 +302,7 @@ LayoutOutcome buildCard(LabelContext& ctx, Card which)
                 printed << key;
                 QString nombre = QuitarPrefijosPorcion(str(*t, r, "medicamento"));
                 if (s.Pais == QLatin1String("3"))
-                    nombre = total + QuitarCodigo(nombre, id);
+                    nombre = cantidadDelante(total, QuitarCodigo(nombre, id));
                 if (s.iprintCNlabel == 0)
                     nombre = QuitarCodigo(nombre, id);
                 if (usa && !usPrefix.isEmpty())

@@ -126,11 +126,18 @@ ConsoleLabelOutcome EtiquetaDosarion(const ConsoleLabelRecord* record, const QLi
         setText(page, "QRFueraFin", record->FFin);
         setText(page, "QRFueraFarmacia", record->Farmacia);
         setText(page, "QRFueraTelefono", record->FarmaTelef);
+        // An outside line's posology breaks at its "@" as a blistered one's
+        // does: its later lines go on under the posology column.
         if (others)
-            for (const ConsoleLabelLine& l : *others)
-                otherLines << fixedColumns({{l.medicamento, 28, QString(3, u' ')},
-                                            {l.descripcion, 19, QString(4, u' ')},
-                                            {l.posologia.leftJustified(30), 30, {}}});
+            for (const ConsoleLabelLine& l : *others) {
+                const QStringList lines = l.posologia.split(u'@');
+                QStringList entry;
+                for (qsizetype i = 0; i < lines.size(); ++i)
+                    entry << fixedColumns({{i == 0 ? l.medicamento : QString(), 28, QString(3, u' ')},
+                                           {i == 0 ? l.descripcion : QString(), 19, QString(4, u' ')},
+                                           {lines.at(i).leftJustified(30), 30, {}}});
+                otherLines << entry;
+            }
         if (blister) {
             QStringList seen;
             for (const ConsoleLabelLine& l : *blister) {

@@ -214,7 +214,7 @@ QStringList designListLines(LabelContext& ctx, int list, bool portrait)
                 seen.insert(key);
                 QString name = QuitarPrefijosPorcion(str(t, r, "medicamento"));
                 if (pais3 && !portrait)
-                    name = cantidadTexto(totals.value(id)) + QuitarCodigo(name, id);
+                    name = cantidadDelante(cantidadTexto(totals.value(id)), QuitarCodigo(name, id));
                 // A name or description longer than its column goes on under
                 // it: a name cut short can lose its strength.
                 out << fixedColumns({{name, nameWidth, QStringLiteral("   ")},
@@ -232,12 +232,13 @@ QStringList designListLines(LabelContext& ctx, int list, bool portrait)
                                  {str(t, r, "descripcion"), 19, QStringLiteral("    ")},
                                  {str(t, r, "posologia").leftJustified(30), 30, {}}});
         }
-    } else if (list == 2 && in.cdsInventario && ctx.stockListed()) {
+    } else if (list == 2 && in.cdsInventario) {
         const MemTable& t = *in.cdsInventario;
         for (int r = 0; r < t.rowCount(); ++r)
-            out << fixedColumns({{QuitarPrefijosPorcion(str(t, r, "medicamento")), 50, QString(10, u' ')},
-                                 {sinArrobas(str(t, r, "lote")), 30, QString(6, u' ')},
-                                 {sinArrobas(str(t, r, "caducidad").left(15)), 0, {}}});
+            if (ctx.lotListed(t, r))
+                out << fixedColumns({{QuitarPrefijosPorcion(str(t, r, "medicamento")), 50, QString(10, u' ')},
+                                     {sinArrobas(str(t, r, "lote")), 30, QString(6, u' ')},
+                                     {sinArrobas(str(t, r, "caducidad").left(15)), 0, {}}});
     }
     return out;
 }

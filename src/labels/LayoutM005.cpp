@@ -177,7 +177,7 @@ std::vector<M005Entry> m005Entries(LabelContext& ctx, const M005Spec& spec)
         forEachPosologyLine(*t, [&](int r, const QString& id, const QString& linea, double total) {
             QString nombre = QuitarPrefijosPorcion(str(*t, r, "medicamento"));
             if (s.Pais == QLatin1String("3"))
-                nombre = cantidadTexto(total) + QuitarCodigo(nombre, id);
+                nombre = cantidadDelante(cantidadTexto(total), QuitarCodigo(nombre, id));
             if (s.iprintCNlabel == 0)
                 nombre = QuitarCodigo(nombre, id);
             M005Entry e;
@@ -378,7 +378,23 @@ LayoutOutcome printM005(LabelContext& ctx, const M005Spec& spec)
 {
     if (const QString no = missingPatientRefusal(ctx, spec.layout); !no.isEmpty())
         return refused(ctx, no);
-    const std::vector<M005Entry> entries = m005Entries(ctx, spec);
+    std::vector<M005Entry> entries = m005Entries(ctx, spec);
+    if (spec.kind == M005Kind::Huecos) {
+        // A slot gives its posology one line: a rule longer than the
+        // narrowest slot's line holds goes on in the next slots, a piece a
+        // slot, so every dose prints.
+        double room = 1e9;
+        for (const SlotPos& p : kSlots)
+            room = std::min(room, p.sw);
+        std::vector<M005Entry> pieces;
+        for (const M005Entry& e : entries)
+            for (const QString& piece : posologyPiecesToWidth(e.posologia, kNarrow7, room)) {
+                M005Entry part = e;
+                part.posologia = piece;
+                pieces.push_back(part);
+            }
+        entries = std::move(pieces);
+    }
     const int L = spec.perFace;
     const int faces = carasM005(int(entries.size()), L);
 

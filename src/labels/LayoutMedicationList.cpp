@@ -51,7 +51,7 @@ LayoutOutcome ImprimirListadoEtiquetas(LabelContext& ctx, bool preview)
     if (const MemTable* t = ctx.input().CDSOtros)
         for (int r = 0; r < t->rowCount(); ++r)
             rows.push_back({0, str(*t, r, "idmedicamento").left(50), str(*t, r, "medicamento").left(100),
-                            str(*t, r, "descripcion").left(100), str(*t, r, "posologia").left(100)});
+                            str(*t, r, "descripcion").left(100), str(*t, r, "posologia")});
     if (const MemTable* t = ctx.input().CDSRecarga) {
         const QHash<QString, double> totals = totalsByMedication(*t);
         QStringList printed;
@@ -69,7 +69,7 @@ LayoutOutcome ImprimirListadoEtiquetas(LabelContext& ctx, bool preview)
                 if (s.iprintv16 != 1)
                     pos = padLeft(cantidadTexto(totals.value(id)), 2) + u' ' + pos;
                 rows.push_back({1, id.left(50), QuitarPrefijosPorcion(str(*t, r, "medicamento")).left(100),
-                                str(*t, r, "descripcion").left(100), pos.left(100)});
+                                str(*t, r, "descripcion").left(100), pos});
             }
         }
     }
@@ -207,9 +207,19 @@ LayoutOutcome ImprimirListadoEtiquetas(LabelContext& ctx, bool preview)
                                formCaption(kForm, "QRColPosologia", "POSOLOGÍA"), arial(8)));
     };
     b.detail.heightMm = pills ? 6.6 : 5.0;
+    // A posology longer than its column goes on under it, whole, its row
+    // growing to its lines.
+    const FontSpec c8 = courier(8);
+    const double posoWidth = std::min(46.8, width - 163.0);
+    const auto posoLines = [&](const ListedMedication& m) { return wrapParagraphs(m.posologia, c8, posoWidth); };
     b.detailHeight = [&](int row) {
-        if (rows[size_t(row)].spd != kNoteRow)
-            return b.detail.heightMm;
+        const ListedMedication& m = rows[size_t(row)];
+        if (m.spd != kNoteRow) {
+            const double top = pills ? 1.6 : 0.3;
+            const qsizetype lines = std::max<qsizetype>(1, posoLines(m).size());
+            return lines == 1 ? b.detail.heightMm
+                              : std::max(b.detail.heightMm, top + lines * memoLineHeightMm(c8) + 0.3);
+        }
         return size_t(row) + 1 == rows.size() ? lastNoteRow : notaLine;
     };
     b.detail.fill = [&](BandItems& out, const BandInfo& info) {
@@ -219,7 +229,6 @@ LayoutOutcome ImprimirListadoEtiquetas(LabelContext& ctx, bool preview)
             return;
         }
         const double top = pills ? 1.6 : 0.3;
-        const FontSpec c8 = courier(8);
         out.push_back(listText(QStringLiteral("Medicamento"), 6.3, top, 101.9, 3.6, m.nombre, c8));
         if (pills) {
             const QImage pill = pillPicture(m.id.toInt(), Qt::white, 0, 2, 1);
@@ -228,8 +237,12 @@ LayoutOutcome ImprimirListadoEtiquetas(LabelContext& ctx, bool preview)
                     pictureItem(QStringLiteral("ImgPasti"), QRectF(111.7, 0, 10.3, 6.3), pill, PictureRole::File));
         }
         out.push_back(listText(QStringLiteral("Descripcion"), 123.0, top, 36.2, 3.6, m.descripcion, c8));
-        out.push_back(
-            listText(QStringLiteral("Posologia"), 163.0, top, std::min(46.8, width - 163.0), 3.6, m.posologia, c8));
+        const QStringList poso = posoLines(m);
+        if (poso.size() <= 1)
+            out.push_back(listText(QStringLiteral("Posologia"), 163.0, top, posoWidth, 3.6, m.posologia, c8));
+        else
+            out.push_back(memoItem(QStringLiteral("Posologia"),
+                                   QRectF(163.0, top, posoWidth, poso.size() * memoLineHeightMm(c8) + 0.2), poso, c8));
     };
 
     b.pageFooter.heightMm = 26.2;

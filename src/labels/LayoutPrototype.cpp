@@ -231,9 +231,25 @@ LayoutOutcome buildPrototype(LabelContext& ctx, bool small)
         }
         placeCodes(face, ctx, QRectF(45.0, 124.9, 16.4, 19.1), "QR_QR", QRectF(5.6, 0.0, 18.0, 20.9),
                    "QRDentroCodigoBarras");
+        // A cell gives its posology one line beside the description: a rule
+        // longer than the narrowest cell's line holds goes on in the next
+        // cells, a piece a cell, so every dose prints.
+        double posoRoom = 1e9;
+        const auto roomOf = [&](const auto& geometry) {
+            for (const ProtoCell& c : geometry)
+                posoRoom = std::min(posoRoom, c.posoRight - c.descX - c.descW - 1.0);
+        };
+        if (small)
+            roomOf(kProtoSmallCells);
+        else
+            roomOf(kProtoCells);
         for (const LotListRow& r : listaMedicamentosLote(ctx))
             if (r.spd == 1)
-                cells.push_back(r);
+                for (const QString& piece : posologyPiecesToWidth(r.posologia, arial(small ? 7 : 8), posoRoom)) {
+                    LotListRow part = r;
+                    part.posologia = piece;
+                    cells.push_back(part);
+                }
     }
 
     // The sheets: one per group of cells; a load without blistered

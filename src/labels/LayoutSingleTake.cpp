@@ -144,7 +144,7 @@ QStringList lineaBlisterA4(const LabelSettings& s, const QString& id, const QStr
 {
     QString nombre = QuitarPrefijosPorcion(medicamento);
     if (s.Pais == QLatin1String("3"))
-        nombre = cantidadTexto(total) + QuitarCodigo(nombre, id);
+        nombre = cantidadDelante(cantidadTexto(total), QuitarCodigo(nombre, id));
     if (s.iprintCNlabel == 0)
         nombre = QuitarCodigo(nombre, id);
     if (trimName)

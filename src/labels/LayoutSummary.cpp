@@ -336,8 +336,10 @@ LayoutOutcome ImprimirResumenCompleto(LabelContext& ctx, bool preview)
 
         // Lots.
         QStringList lots;
-        if (const MemTable* t = ctx.input().cdsInventario; t && ctx.stockListed()) {
+        if (const MemTable* t = ctx.input().cdsInventario; t) {
             for (int r = 0; r < t->rowCount(); ++r) {
+                if (!ctx.lotListed(*t, r))
+                    continue;
                 const QString id = str(*t, r, "idmedicamento");
                 QString nombre = QuitarPrefijosPorcion(str(*t, r, "medicamento"));
                 if (s.iprintCNlabel == 0)

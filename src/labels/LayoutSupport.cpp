@@ -98,6 +98,44 @@ QString cantidadTexto(double v)
     return s;
 }
 
+QStringList posologyPiecesToWidth(const QString& linea, const FontSpec& font, double widthMm)
+{
+    FontSpec floor = font;
+    floor.points = std::min(font.points, kFloorPoints);
+    const auto fits = [&](const QString& t) { return textWidthMm(t, floor) <= widthMm; };
+    if (fits(linea))
+        return {linea};
+    QStringList days = linea.split(QStringLiteral("; "));
+    for (qsizetype i = 0; i + 1 < days.size(); ++i)
+        days[i] += u';';
+    QStringList out;
+    QString cur;
+    for (const QString& d : days) {
+        const QString both = cur.isEmpty() ? d : cur + u' ' + d;
+        if (fits(both)) {
+            cur = both;
+            continue;
+        }
+        if (!cur.isEmpty())
+            out << cur;
+        cur = d;
+        if (!fits(cur)) {
+            for (const QString& piece : wrapToWidth({cur}, floor, widthMm))
+                out << piece.trimmed();
+            cur.clear();
+        }
+    }
+    if (!cur.isEmpty())
+        out << cur;
+    return out;
+}
+
+QString cantidadDelante(const QString& total, const QString& nombre)
+{
+    const QString n = nombre.trimmed();
+    return total.isEmpty() ? n : total + u' ' + n;
+}
+
 QStringList posologyLines(const QString& posologia)
 {
     QStringList out;

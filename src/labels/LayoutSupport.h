@@ -50,9 +50,22 @@ QString str(const MemTable& t, int row, const char* field);
 // zeros ("1", "1,5", "0,25").
 QString cantidadTexto(double v);
 
+// A name with the medication's total in front, as the United Kingdom's
+// lists print it ("7 AMLODIPINE 5MG"): a blank between them, so that the
+// count never reads as part of the name or its strength.
+QString cantidadDelante(const QString& total, const QString& nombre);
+
 // The posology lines of a row: split at line feeds; an empty posology is one
 // empty line (the medication still prints).
 QStringList posologyLines(const QString& posologia);
+
+// A posology line for a one-line field `widthMm` wide in `font`: the line
+// itself when it fits there set smaller down to the floor size; otherwise
+// the pieces that do, broken after each day of a weekly rule ("...LUN;"),
+// a day's amounts kept with its name, and at blanks within a day that is
+// still too wide. Each piece is printed as a line of its own (a layout of
+// one-line fields gives each its own entry), so no dose is left off.
+QStringList posologyPiecesToWidth(const QString& linea, const FontSpec& font, double widthMm);
 
 // A posology line of a medicine given in the extra take (the blister's
 // centre), as the load screens name it: "TOMA EXTRA (1-0-0-0)". A record

@@ -57,7 +57,7 @@ std::vector<UsEntry> usEntries(const LabelContext& ctx)
                 continue;
             printed << key;
             QString nombre = str(*t, r, "medicamento");
-            for (const char* p : {"(1/2) ", "(1/4) ", "(1/3) "})
+            for (const char* p : {"(1/2) ", "(1/4) ", "(1/3) ", "(1/8) ", "(2/3) "})
                 nombre.replace(QLatin1String(p), QString(), Qt::CaseInsensitive);
             out.push_back({id, nombre, linea, partes.receta, partes.medico, str(*t, r, "lote"), str(*t, r, "caducidad"),
                            str(*t, r, "descripcion")});
@@ -253,6 +253,15 @@ LayoutOutcome ImprimirListadoUSA(LabelContext& ctx, bool preview)
         out.push_back(t);
     };
     b.detail.heightMm = 10.6;
+    // The directions print whole: longer than their column they go on
+    // under it, the card's row growing to their lines.
+    const auto indicaciones = [&](const UsEntry& e) {
+        return wrapParagraphs(FormatearFraccion(e.indicaciones), a10, 43.9);
+    };
+    b.detailHeight = [&](int row) {
+        const qsizetype lines = std::max<qsizetype>(1, indicaciones(rows[size_t(row)]).size());
+        return std::max(b.detail.heightMm, 5.0 + lines * memoLineHeightMm(a10) + 0.3);
+    };
     b.detail.fill = [&](BandItems& out, const BandInfo& info) {
         const UsEntry& e = rows[size_t(info.row)];
         const QImage pill = pillPicture(e.id.toInt(), Qt::white, 0, 2, 1);
@@ -270,8 +279,14 @@ LayoutOutcome ImprimirListadoUSA(LabelContext& ctx, bool preview)
             textItem(QStringLiteral("Lote"), QRectF(16.0, 5.0, 62, 4.2), QStringLiteral("Lot: ") + e.lote, a10));
         out.push_back(textItem(QStringLiteral("Caducidad"), QRectF(72.0, 5.0, 58, 4.2),
                                QStringLiteral("Expire: ") + e.caducidad, a10));
-        out.push_back(textItem(QStringLiteral("Posologia"), QRectF(132.6, 5.0, 43.9, 4.2),
-                               FormatearFraccion(e.indicaciones).left(100), a10));
+        const QStringList directions = indicaciones(e);
+        if (directions.size() <= 1)
+            out.push_back(textItem(QStringLiteral("Posologia"), QRectF(132.6, 5.0, 43.9, 4.2),
+                                   FormatearFraccion(e.indicaciones), a10));
+        else
+            out.push_back(memoItem(QStringLiteral("Posologia"),
+                                   QRectF(132.6, 5.0, 43.9, directions.size() * memoLineHeightMm(a10) + 0.2),
+                                   directions, a10));
         out.push_back(textItem(QStringLiteral("Medico"), QRectF(181.2, 5.0, std::max(10.0, width - 181.2), 4.2),
                                e.medico.left(50), a10));
     };

@@ -55,7 +55,7 @@ QStringList lineasMedicamentosResumen(const LabelContext& ctx)
         if (pais3) {
             nombre = QuitarCodigo(nombre, id).trimmed();
             if (hasTotal)
-                nombre = cantidadTexto(total) + nombre;
+                nombre = cantidadDelante(cantidadTexto(total), nombre);
         } else if (s.iprintCNlabel == 0) {
             nombre = QuitarCodigo(nombre, id).trimmed();
         }

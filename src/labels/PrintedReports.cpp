@@ -459,8 +459,10 @@ Document ImprimirMarChart(const MemTable& data, int order, int descending, const
             for (int k = 0; k < 5; ++k) {
                 const QDate wd = dbToDate(data.value(r, QStringLiteral("WD") + QString::number(k + 1)));
                 set(qPrintable(QStringLiteral("QRSem") + QString::number(k + 1)),
-                    Lng(QStringLiteral("STR_MCSEM"), QStringLiteral("S")) + QStringLiteral(" : ")
-                        + wd.toString(QStringLiteral("d-MMM-yyyy")));
+                    Lng(QStringLiteral("STR_MCSEM"), QStringLiteral("S"))
+                        + QStringLiteral(" : ")
+                        // The month's name in the program's language, as every date it prints.
+                        + localeOfLanguage(Idioma()).toString(wd, QStringLiteral("d-MMM-yyyy")));
                 const QStringList letters = marChartDayLetters(wd);
                 for (int d = 0; d < 7; ++d)
                     set(qPrintable(QStringLiteral("QRDia%1_%2").arg(k + 1).arg(d + 1)),

@@ -4,6 +4,8 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace qorv {
 
 namespace {
@@ -61,6 +63,27 @@ Fraction PorcionDePrefijo(const QString& name)
         if (name.startsWith(QLatin1Char('(') + QLatin1String(f) + QLatin1Char(')')))
             return fractionOf(QLatin1String(f));
     return Fraction::whole();
+}
+
+ConsoleStoredLine LineaGuardadaConsola(const QString& productName, const QString& counts)
+{
+    ConsoleStoredLine l;
+    l.porcion = ConvertirFraccionDosis(productName);
+    // A line of whole tablets keeps its name as the console always wrote it.
+    // Read again, a stored name gives itself: its bracketed portion goes
+    // before the name's fractions do.
+    QString sinFraccion = productName;
+    for (const char* f : kFractions)
+        sinFraccion.remove(QLatin1Char('(') + QLatin1String(f) + QLatin1Char(')'));
+    sinFraccion = NombreMedicamentoSinFraccion(sinFraccion).simplified();
+    l.nombre = l.porcion == Fraction::whole() ? NombreLineaConFraccion(productName)
+                                              : l.porcion.prefix() + QLatin1Char(' ') + sinFraccion;
+    try {
+        l.celdas = std::max(0, SumaLista(counts));
+    } catch (const ConversionError&) {
+        l.celdas = 0;
+    }
+    return l;
 }
 
 ReferenciaCarga DividirReferencia(const QString& refPaciente)

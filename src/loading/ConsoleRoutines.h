@@ -25,6 +25,20 @@ QString NombreLineaConFraccion(const QString& name);
 // or "(2/3)"; one tablet otherwise.
 Fraction PorcionDePrefijo(const QString& name);
 
+// A load file's line as the stored load keeps it, as the patient's load
+// screen stores its lines: the portion one count stands for (the name's
+// "1/2", ConvertirFraccionDosis), the line's name beginning with that
+// portion's prefix ("(1/2) SINTROM") so that every reader of the stored
+// line (labels, summary, returns, compliance) counts its cells as portions,
+// and the load's CANTIDAD, the sum of its cells (portions, not tablets).
+struct ConsoleStoredLine {
+    QString nombre;
+    Fraction porcion = Fraction::whole();
+    qint64 celdas = 0; // portions in the cells
+    Fraction comprimidos() const { return Fraction(celdas) * porcion; }
+};
+ConsoleStoredLine LineaGuardadaConsola(const QString& productName, const QString& counts);
+
 // A load's patient reference: the reference, "|" and the identity number.
 struct ReferenciaCarga {
     QString referencia; // before the first "|"

@@ -660,7 +660,7 @@ int LoadFileConsole::saveBlister(const CapturedBlister& blister, QString* error,
                            {QStringLiteral("SPD"), w.spd},
                            {QStringLiteral("iManual"), 1},
                            {QStringLiteral("DescUsuario"), QVariant()}});
-            w.productName = NombreLineaConFraccion(w.productName);
+            w.productName = LineaGuardadaConsola(w.productName, w.posologia).nombre;
         }
 
         if (!m_settings.lotCadu) {
@@ -688,16 +688,16 @@ int LoadFileConsole::saveBlister(const CapturedBlister& blister, QString* error,
             }
             idRecarga = int(insertRow(db, DatabaseKind::Main, QStringLiteral("Recarga"), cab));
             for (const WorkLine& w : work) {
-                const Fraction cantidad = Fraction(consoleSumCounts(w.posologia))
-                    * ConvertirFraccionDosis(w.productName);
+                // CANTIDAD counts the cells' portions (docs/loading.md).
+                const qint64 cantidad = LineaGuardadaConsola(w.productName, w.posologia).celdas;
                 insertRow(db, DatabaseKind::Main, QStringLiteral("RecargaLinea"),
                           {{QStringLiteral("IDRECARGA"), idRecarga},
                            {QStringLiteral("IDMEDICAMENTO"), w.idMedicamento},
                            {QStringLiteral("IDMEDICAMENTOR"), w.idMedicamento},
                            {QStringLiteral("MEDICAMENTO"), w.productName},
-                           {QStringLiteral("CANTIDAD"), cantidad.toDouble()},
+                           {QStringLiteral("CANTIDAD"), double(cantidad)},
                            {QStringLiteral("DOSIS"), w.spd ? w.posologia : QString()},
-                           {QStringLiteral("SPD"), w.spd && std::llround(cantidad.toDouble()) != 0},
+                           {QStringLiteral("SPD"), w.spd && cantidad != 0},
                            {QStringLiteral("DESCRIPCION"), w.descripcion},
                            {QStringLiteral("LOTE"), QStringLiteral("*****")},
                            {QStringLiteral("CADUCIDAD"), QDate(2500, 12, 31)},

@@ -88,7 +88,7 @@ std::optional<double> ReadReturnQuantity(const QString& text)
 QString WithoutFractionPrefix(const QString& name)
 {
     QString out = name;
-    for (const char* p : {"(1/2) ", "(1/4) ", "(1/8) ", "(1/3) "})
+    for (const char* p : {"(1/2) ", "(1/4) ", "(1/8) ", "(1/3) ", "(2/3) "})
         out.remove(QLatin1String(p), Qt::CaseInsensitive);
     return out;
 }

@@ -5,6 +5,7 @@
 #include "data/DataModule.h"
 #include "data/LabelInput.h"
 #include "data/Layouts.h"
+#include "rules/PosologyText.h"
 
 #include <vector>
 
@@ -78,6 +79,11 @@ bool PrepararDatosValidacion(TDM& dm, int idRecarga, ValidationData& datos)
     CreateRECARGACDS(d.otros);
     CreateinventarioCDS(d.inventario);
     LoadRecargasETI(dm, idRecarga, d.recarga, d.otros, d.inventario, true);
+    // What goes in the bag beside the blister is checked against its
+    // labels: a posology stored as the planner's code reads as they print it.
+    for (int r = 0; r < d.otros.rowCount(); ++r)
+        d.otros.setValue(r, QStringLiteral("posologia"),
+                         PosologiaLegible(d.otros.value(r, QStringLiteral("posologia")).toString()));
     std::vector<MemTable> det(28);
     for (MemTable& t : det)
         CreateRecargacDSDet(t);

@@ -393,7 +393,7 @@ const std::vector<LayoutCase>& layoutCases()
          {{"SPD", W, 10},
           {"medicamento", W, 100},
           {"descripcion", W, 100},
-          {"posologia", W, 100},
+          {"posologia", W, 0}, // whole: a weekly rule in words runs past 100
           {"caducidad", W, 50},
           {"lote", W, 50},
           {"Nserie", W, 50},

@@ -202,6 +202,31 @@ TEST(ConsoleLabel, LongColumnsPrintWholeAndStayTogether)
     EXPECT_EQ(entries, 25);
 }
 
+// The "@" of a load file's posology is a line break on both lists: an
+// outside line's posology goes on under its own column, never printing the
+// mark, as a blistered line's does.
+TEST(ConsoleLabel, AnOutsideLinesPosologyBreaksAtItsMarks)
+{
+    const QList<ConsoleLabelLine> others{{QStringLiteral("6000017 VENTOLIN"), QStringLiteral("INHALADOR"),
+                                          QStringLiteral("2 INHALACIONES@SI AHOGO"), QString()}};
+    const ConsoleLabelRecord r = record(QStringLiteral("00120050"));
+    const ConsoleLabelOutcome out = EtiquetaDosarion(&r, nullptr, &others, Qt::white, ConsoleLabelSettings());
+    const QStringList lines = out.document.pages.front().find(QStringLiteral("LOtros"))->lines;
+    ASSERT_EQ(lines.size(), 2) << lines.join(u'|').toStdString();
+    const int column = 28 + 3 + 19 + 4;
+    EXPECT_EQ(lines[0].mid(column).trimmed(), QStringLiteral("2 INHALACIONES"));
+    EXPECT_EQ(lines[1].left(column).trimmed(), QString());
+    EXPECT_EQ(lines[1].mid(column).trimmed(), QStringLiteral("SI AHOGO"));
+
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("label.pdf"));
+    QString error;
+    ASSERT_TRUE(writePdf(out.document, pdf, &error)) << error.toStdString();
+    const QString text = test::pdfText(pdf);
+    EXPECT_FALSE(text.contains(u'@')) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("SI AHOGO"))) << text.toStdString();
+}
+
 TEST(ConsoleLabel, TheTestPrintShowsTheSampleTextsWithoutTheirMarks)
 {
     const ConsoleLabelOutcome out = EtiquetaDosarion(nullptr, nullptr, nullptr, Qt::red, ConsoleLabelSettings());

@@ -194,7 +194,7 @@ TEST(DesignedLabelLists, OneLinePerMedicationAndPosologyLine)
     // Country 3: the summed quantity before the name, codes taken out.
     ctx.settings().Pais = QStringLiteral("3");
     const QStringList pt = designListLines(ctx, 0, false);
-    EXPECT_TRUE(pt[0].startsWith(QStringLiteral("3,5ENALAPRIL "))) << pt[0].toStdString();
+    EXPECT_TRUE(pt[0].startsWith(QStringLiteral("3,5 ENALAPRIL "))) << pt[0].toStdString();
     EXPECT_FALSE(designListLines(ctx, 1, false)[0].contains(QStringLiteral("333")));
     // The lots list only when the preferences ask for it.
     ctx.settings().iDatMedOb = 0;

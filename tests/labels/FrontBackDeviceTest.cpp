@@ -197,7 +197,7 @@ TEST_F(FrontBack, DeviceSheetListsMedicationOncePerPosologyLine)
          QStringLiteral("100 ENALAPRIL 5MG") + QString(14, u' ') + QStringLiteral("COM BLANCA") + QString(11, u' ')
              + QStringLiteral("14 1-0-0-0")},
         {"country 3", "3", 0,
-         QStringLiteral("14ENALAPRIL 5MG") + QString(16, u' ') + QStringLiteral("COM BLANCA") + QString(11, u' ')
+         QStringLiteral("14 ENALAPRIL 5MG") + QString(15, u' ') + QStringLiteral("COM BLANCA") + QString(11, u' ')
              + QStringLiteral("14 1-0-0-0")},
         {"no quantity", "0", 1,
          QStringLiteral("100 ENALAPRIL 5MG") + QString(14, u' ') + QStringLiteral("COM BLANCA") + QString(11, u' ')

@@ -84,6 +84,10 @@ TEST(LabelText, ColumnsPrefixesAndCodes)
     EXPECT_EQ(padLeft(QStringLiteral("123"), 2), QStringLiteral("123"));
     EXPECT_EQ(QuitarPrefijosPorcion(QStringLiteral("(1/2) 100 ENALAPRIL (1/4) ")), QStringLiteral("100 ENALAPRIL "));
     EXPECT_EQ(QuitarPrefijosPorcion(QStringLiteral("(1/5) X")), QStringLiteral("(1/5) X"));
+    // A load file's line may stand for two thirds of a tablet (the console
+    // stores it as "(2/3) X"): its readers count it so.
+    EXPECT_EQ(QuitarPrefijosPorcion(QStringLiteral("(2/3) X")), QStringLiteral("X"));
+    EXPECT_DOUBLE_EQ(FactorPorcion(QStringLiteral("(2/3) X")), 2.0 / 3);
     EXPECT_EQ(QuitarCodigo(QStringLiteral("65A ENALAPRIL 65a"), QStringLiteral("65A")), QStringLiteral(" ENALAPRIL "));
     EXPECT_EQ(QuitarCodigo(QStringLiteral("ENALAPRIL"), QString()), QStringLiteral("ENALAPRIL"));
     EXPECT_EQ(sinArrobas(QStringLiteral("L1@L2")), QStringLiteral("L1-L2"));

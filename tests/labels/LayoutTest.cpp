@@ -360,7 +360,7 @@ TEST_F(Cards, BlisterListPerLayoutParameters)
           cutPad(QStringLiteral(" SINTROM"), 28) + QStringLiteral("   ")
               + cutPad(QStringLiteral("COMPRIMIDO RANURADO"), 19) + QStringLiteral("  ")
               + QStringLiteral("JUEVES 1").leftJustified(19)}},
-        {"m.003 UK: total glued, code gone",
+        {"m.003 UK: total before the name, code gone",
          QStringLiteral("3"),
          1,
          1,
@@ -485,7 +485,7 @@ TEST_F(Cards, CountryThreeRulesOnEveryCard)
         ASSERT_TRUE(o.ok) << o.error.toStdString();
         const QStringList meds = lines(o, "LMedicamentos");
         ASSERT_EQ(meds.size(), 1);
-        // The total glued to the front of the name, the code gone, though
+        // The total in front of the name, a blank between, the code gone, though
         // iprintCNlabel asks for codes.
         EXPECT_TRUE(meds[0].startsWith(QStringLiteral("10,5 ENALAPRIL"))) << meds[0].toStdString();
         const QStringList otros = lines(o, "LOtros");

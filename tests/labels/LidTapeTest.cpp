@@ -168,8 +168,8 @@ TEST_F(LidTape, LidLabelListsFollowCountryAndQuantitySwitch)
         bool quantityVisible;
     } cases[] = {
         {"plain", "0", 0, "100 ATENOLOL 50MG" + std::string(14, ' ') + "COM                  3,5 1/2 LUNES", true},
-        {"country 3 glues the total", "3", 0,
-         "3,5ATENOLOL 50MG" + std::string(15, ' ') + "COM                  3,5 1/2 LUNES", true},
+        {"country 3 puts the total before the name", "3", 0,
+         "3,5 ATENOLOL 50MG" + std::string(14, ' ') + "COM                  3,5 1/2 LUNES", true},
         {"iprintv16 hides quantities", "0", 1,
          "100 ATENOLOL 50MG" + std::string(14, ' ') + "COM                  1/2 LUNES", false},
     };

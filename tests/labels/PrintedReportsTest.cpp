@@ -2,7 +2,10 @@
 // registers list's period, rows and signatures.
 #include "labels/PrintedReports.h"
 
+#include "PdfTools.h"
 #include "base/Language.h"
+#include "data/Layouts.h"
+#include "labels/Render.h"
 
 #include <QTemporaryDir>
 
@@ -122,6 +125,35 @@ TEST(MarChart, APagePerPatientWithItsHeader)
     EXPECT_TRUE(meds[0].endsWith(QStringLiteral("|1-0-0-0 CADA 2 DIAS"))) << meds[0].toStdString();
     EXPECT_TRUE(meds[1].contains(QStringLiteral("NO INCLUIDO EN EL BLISTER")));
     EXPECT_EQ(d.pages[1].find(QStringLiteral("QRPaginas"))->text, QStringLiteral("Páginas : 2 / 2"));
+}
+
+// The weeks of the chart are dated in the program's language: a Castellano
+// program prints "dic", never "Dec", read back from the printed page.
+TEST(MarChart, WeeksAreDatedInTheProgramsLanguage)
+{
+    MemTable t;
+    CreateMarChart(t);
+    QVariantMap row{{QStringLiteral("IDPaciente"), 1},
+                    {QStringLiteral("Nombre"), QStringLiteral("ana")},
+                    {QStringLiteral("IDmedicamento"), QStringLiteral("700")},
+                    {QStringLiteral("medicamento"), QStringLiteral("A MED")}};
+    for (int k = 1; k <= 5; ++k)
+        row.insert(QStringLiteral("WD") + QString::number(k), QDate(2026, 12, 14).addDays(7 * (k - 1)));
+    t.append(row);
+    const Document d = ImprimirMarChart(t, 0, 0, LabelSettings(), QDate(2026, 12, 14));
+    ASSERT_EQ(d.pages.size(), 1u);
+    const QString first = d.pages[0].find(QStringLiteral("QRSem1"))->text;
+    EXPECT_TRUE(first.endsWith(QStringLiteral("14-") + localeOfLanguage(0).monthName(12, QLocale::ShortFormat)
+                               + QStringLiteral("-2026")))
+        << first.toStdString();
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("chart.pdf"));
+    QString error;
+    ASSERT_TRUE(writePdf(d, pdf, &error)) << error.toStdString();
+    const QString text = test::pdfText(pdf);
+    EXPECT_TRUE(text.contains(QStringLiteral("14-dic"))) << text.toStdString();
+    for (const char* english : {"Dec", "Jan"})
+        EXPECT_FALSE(text.contains(QLatin1String(english))) << english;
 }
 
 TEST(Registers, PeriodAsValuesAndADateThatIsNot)

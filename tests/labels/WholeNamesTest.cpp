@@ -115,6 +115,12 @@ TEST(WholeNames, FixedColumnsWrapUnderTheirColumn)
         {"a word longer than its column is split",
          {{QStringLiteral("ABCDEFGH"), 5, QStringLiteral("|")}, {QStringLiteral("Z"), 0, {}}},
          {QStringLiteral("ABCDE|Z"), QStringLiteral("FGH")}},
+        // A weekly rule in words breaks after a day's name: no line reads
+        // one day's name with the next day's amounts ("MAR; 1-0,5-0-0,125").
+        {"a weekly rule breaks after a day",
+         {{QStringLiteral("X"), 1, QStringLiteral(" ")},
+          {QStringLiteral("0,5-0,25-0,5-0,25 MAR; 1-0,5-0-0,125 MIE;"), 19, {}}},
+         {QStringLiteral("X 0,5-0,25-0,5-0,25"), QStringLiteral("  MAR;"), QStringLiteral("  1-0,5-0-0,125 MIE;")}},
         {"a column as wide as its text",
          {{QStringLiteral("(*)01/01"), 0, QStringLiteral(" ")},
           {QStringLiteral("AA BB"), 3, QStringLiteral(" ")},
@@ -178,6 +184,201 @@ TEST(WholeNames, TheTestPrintsKeepTheLogosProportions)
                 EXPECT_NEAR(got / want, 1.0, 0.08) << it.name.toStdString() << " drawn " << got << " for " << want;
             }
             EXPECT_GT(logos, 0);
+        }
+    }
+}
+
+} // namespace
+} // namespace qorv::labels::test
+
+#include "PdfTools.h"
+
+#include "labels/LayoutConsole.h"
+#include "labels/PrintedReports.h"
+#include "rules/PosologyText.h"
+
+namespace qorv::labels::test {
+namespace {
+
+// An anticoagulant's weekly table whose seven days all differ: put into
+// words it runs to about 150 characters, past every field of every layout.
+QString longWeeklyRule()
+{
+    const char* const days[7] = {"1-0,25-0-0,25",  "0,5-0,25-0,5-0,25", "1-0,5-0-0,125",   "0,25-0,5-0,66-0,5",
+                                 "1,5-0,33-0-0,5", "0,33-0-0,5-0,125",  "0,125-0,25-0-0,5"};
+    QStringList cells;
+    for (const char* d : days)
+        cells << QString::fromLatin1(d);
+    return PosologiaLegible(cells.join(u'-') + QStringLiteral(":T"));
+}
+
+// The words a PDF prints, over all its pages.
+QStringList pdfTokens(const Document& doc, const QTemporaryDir& dir, const QString& name)
+{
+    const QString pdf = dir.filePath(name + QStringLiteral(".pdf"));
+    QString error;
+    EXPECT_TRUE(writePdf(doc, pdf, &error)) << error.toStdString();
+    return pdfText(pdf).split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+}
+
+// Every word of the rule is on the page, as written or with its fractions
+// as signs (the lists that print "½").
+::testing::AssertionResult printsWhole(const QStringList& tokens, const QString& rule)
+{
+    for (const QString& w : rule.split(u' ', Qt::SkipEmptyParts))
+        if (!tokens.contains(w) && !tokens.contains(FormatearFraccion(w)))
+            return ::testing::AssertionFailure()
+                << "\"" << w.toStdString() << "\" of \"" << rule.toStdString() << "\" is not printed";
+    return ::testing::AssertionSuccess();
+}
+
+TEST(WholePosology, ALongWeeklyRuleIsPrintedWholeByEveryLayout)
+{
+    const QString rule = longWeeklyRule();
+    ASSERT_GE(rule.size(), 145) << rule.toStdString();
+    ASSERT_TRUE(rule.endsWith(QStringLiteral(" DOM"))) << rule.toStdString();
+    QTemporaryDir dir;
+
+    using Layout = std::function<LayoutOutcome(LabelContext&)>;
+    const struct {
+        const char* name;
+        Layout layout;
+        const char* pais;
+        bool outside; // the layout lists the medication outside the blister
+    } layouts[] = {
+        {"m.000 reference", &ImprimirEtiquetas, "0", true},
+        {"m.001", &ImprimirEtiquetas002, "0", true},
+        {"m.002", &ImprimirEtiquetas003, "0", true},
+        {"m.003", &ImprimirEtiquetas004, "0", true},
+        {"m.003 UK", &ImprimirEtiquetas004, "3", true},
+        {"e.000", &ImprimirEtiquetasDosarionm1, "0", true},
+        {"e.002", &ImprimirEtiquetasE002, "0", true},
+        {"summary", [](LabelContext& c) { return ImprimirResumenCompleto(c, true); }, "0", true},
+        {"round lid", [](LabelContext& c) { return ImprimirEtiquetaTapaRedonda(c, true, true); }, "0", true},
+        {"square lid", [](LabelContext& c) { return ImprimirEtiquetaTapaCuadrada(c, true); }, "0", true},
+        {"tape", [](LabelContext& c) { return ImprimirEtiquetaCinta(c, true); }, "0", true},
+        {"applicator tape", [](LabelContext& c) { return ImprimirEtiquetaCintaApli(c, true, 0); }, "0", true},
+        {"prototype", &ImprimirEtiquetaPrototipo, "0", true},
+        {"small prototype", &ImprimirEtiquetaPrototipoPequena, "0", true},
+        {"device", &ImprimirEtiquetaDispositivo, "0", false},
+        {"medication list", [](LabelContext& c) { return ImprimirListadoEtiquetas(c, true); }, "0", true},
+        {"round A4", &ImprimirEtiquetaA4Redonda, "0", true},
+        {"printable A4", &ImprimirEtiquetaBDinamica, "0", true},
+        {"m.005 (1)", &ImprimirEtiquetasPrototipo5, "0", true},
+        {"m.005 (2)", &ImprimirEtiquetasPrototipo4, "0", true},
+        {"m.005 (3)", &ImprimirEtiquetasM005_3, "0", true},
+        {"U.S. label", &ImprimirEtiquetasUSA, "9", false},
+        {"U.S. card list", [](LabelContext& c) { return ImprimirListadoUSA(c, true); }, "9", false},
+    };
+    for (const auto& l : layouts) {
+        SCOPED_TRACE(l.name);
+        HandLoad h;
+        h.settings.Pais = QLatin1String(l.pais);
+        h.load.insert(QStringLiteral("toma"), 0);
+        h.blister(QStringLiteral("700115"), QStringLiteral("700115 SINTROM 4 MG 20 COMPRIMIDOS"), 7, rule);
+        h.outside(QStringLiteral("6000017"), QStringLiteral("6000017 ACFOL 5 MG"), rule);
+        ASSERT_EQ(h.rec.value(0, QStringLiteral("posologia")).toString(), rule) << "the print table keeps it whole";
+        std::vector<MemTable> det(28);
+        for (MemTable& t : det)
+            CreateRecargacDSDet(t);
+        LabelInput in = h.input();
+        in.EtiDet = &det;
+        LabelContext ctx(nullptr, h.settings, in);
+        ctx.setRows(h.load, h.patient, h.preparer);
+        const LayoutOutcome o = l.layout(ctx);
+        EXPECT_TRUE(o.ok) << o.error.toStdString();
+        if (!o.ok)
+            continue;
+        const QStringList tokens = pdfTokens(o.document, dir, QString::fromLatin1(l.name).replace(u' ', u'_'));
+        EXPECT_TRUE(printsWhole(tokens, rule));
+        (void)l.outside;
+    }
+}
+
+// The console's label and the administration chart take their own tables.
+TEST(WholePosology, TheConsolesLabelAndTheAdministrationChartPrintItWhole)
+{
+    const QString rule = longWeeklyRule();
+    QTemporaryDir dir;
+    ConsoleLabelRecord r;
+    r.Nombre = QStringLiteral("GOMEZ, EVA");
+    r.NumBlister = QStringLiteral("00120050");
+    r.QR = QStringLiteral("0000012005025063000000000000000000000000000000");
+    const QList<ConsoleLabelLine> blister{
+        {QStringLiteral("700115 SINTROM 4 MG"), QStringLiteral("4 MG"), rule, QStringLiteral("700115")}};
+    const QList<ConsoleLabelLine> others{{QStringLiteral("6000017 ACFOL"), QStringLiteral("5 MG"), rule, QString()}};
+    for (const bool inside : {true, false}) {
+        SCOPED_TRACE(inside ? "in the blister" : "outside");
+        const ConsoleLabelOutcome out = EtiquetaDosarion(&r, inside ? &blister : nullptr, inside ? nullptr : &others,
+                                                         Qt::white, ConsoleLabelSettings());
+        EXPECT_TRUE(printsWhole(pdfTokens(out.document, dir, QStringLiteral("console")), rule));
+    }
+
+    MemTable t;
+    CreateMarChart(t);
+    t.append({{QStringLiteral("IDPaciente"), 1},
+              {QStringLiteral("Nombre"), QStringLiteral("GOMEZ, EVA")},
+              {QStringLiteral("IDmedicamento"), QStringLiteral("700115")},
+              {QStringLiteral("medicamento"), QStringLiteral("SINTROM 4 MG")},
+              {QStringLiteral("Dosis_text"), rule},
+              {QStringLiteral("WD1"), QDate(2027, 3, 1)}});
+    EXPECT_TRUE(printsWhole(
+        pdfTokens(ImprimirMarChart(t, 0, 0, LabelSettings(), QDate(2027, 3, 1)), dir, QStringLiteral("chart")), rule));
+}
+
+// A United Kingdom pharmacy keeps no stock for its patients; its lists put
+// the total in front of a name, and its packs' lots are scanned when they
+// are loaded. Read back from the printed page: the total stands apart from
+// the name ("7 AMLODIPINE", never "7AMLODIPINE"), and the lot and expiry
+// strip lists the scanned lot (never the no-lot mark).
+TEST(UkLabels, TheTotalStandsApartAndTheScannedLotIsListed)
+{
+    QTemporaryDir dir;
+    using Layout = std::function<LayoutOutcome(LabelContext&)>;
+    const struct {
+        const char* name;
+        Layout layout;
+        bool lots; // the layout has a lot and expiry list
+    } layouts[] = {
+        {"m.000 reference", &ImprimirEtiquetas, true},
+        {"m.001", &ImprimirEtiquetas002, true},
+        {"m.002", &ImprimirEtiquetas003, true},
+        {"m.003", &ImprimirEtiquetas004, true},
+        {"summary", [](LabelContext& c) { return ImprimirResumenCompleto(c, true); }, true},
+        {"round lid", [](LabelContext& c) { return ImprimirEtiquetaTapaRedonda(c, true, true); }, false},
+        {"round A4", &ImprimirEtiquetaA4Redonda, false},
+        {"m.005 (1)", &ImprimirEtiquetasPrototipo5, false},
+    };
+    for (const auto& l : layouts) {
+        SCOPED_TRACE(l.name);
+        HandLoad h;
+        h.settings.Pais = QStringLiteral("3");
+        h.settings.iDatMedOb = 1;
+        h.settings.iprintLotecadu = 1;
+        h.patient.insert(QStringLiteral("IConInven"), 0);
+        h.load.insert(QStringLiteral("toma"), 0);
+        h.blister(QStringLiteral("5001"), QStringLiteral("AMLODIPINE 5MG 28 TABLETS"), 7,
+                  QStringLiteral("1 EACH MORNING"));
+        h.lot(QStringLiteral("5001"), QStringLiteral("AMLODIPINE 5MG 28 TABLETS"), QStringLiteral("AM2601"),
+              QStringLiteral("01/2027"));
+        h.lot(QStringLiteral("6001"), QStringLiteral("BISOPROLOL 5MG"), QStringLiteral("*****"),
+              QStringLiteral("*******"));
+        std::vector<MemTable> det(28);
+        for (MemTable& t : det)
+            CreateRecargacDSDet(t);
+        LabelInput in = h.input();
+        in.EtiDet = &det;
+        LabelContext ctx(nullptr, h.settings, in);
+        ctx.setRows(h.load, h.patient, h.preparer);
+        const LayoutOutcome o = l.layout(ctx);
+        ASSERT_TRUE(o.ok) << o.error.toStdString();
+        const QStringList tokens = pdfTokens(o.document, dir, QStringLiteral("uk"));
+        const qsizetype at = tokens.indexOf(QStringLiteral("AMLODIPINE"));
+        ASSERT_GE(at, 1) << tokens.join(u' ').toStdString();
+        EXPECT_FALSE(tokens.join(u' ').contains(QStringLiteral("7AMLODIPINE"))) << tokens.join(u' ').toStdString();
+        if (l.lots) {
+            EXPECT_TRUE(tokens.contains(QStringLiteral("AM2601"))) << tokens.join(u' ').toStdString();
+            EXPECT_FALSE(tokens.contains(QStringLiteral("BISOPROLOL"))) << "a pack without its lot is not listed";
         }
     }
 }

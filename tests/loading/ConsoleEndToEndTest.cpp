@@ -101,8 +101,10 @@ TEST_F(ConsoleEndToEnd, ADroppedFileIsFilledSavedLabelledLoggedAndDeleted)
                     .arg(lines.value(1).toDouble())
                     .arg(lines.value(2).toInt())
                     .arg(lines.value(3).toString());
+    // A half-tablet line is stored as the load screens store one: its
+    // portion before its name, its CANTIDAD the halves in its cells.
     EXPECT_EQ(seen,
-              (QStringList{QStringLiteral("ENALAPRIL 20 MG=3/1/*****"), QStringLiteral("SINTROM (1/2)=1/1/*****"),
+              (QStringList{QStringLiteral("ENALAPRIL 20 MG=3/1/*****"), QStringLiteral("(1/2) SINTROM=2/1/*****"),
                            QStringLiteral("VENTOLIN=0/0/*****")}));
     EXPECT_EQ(
         dm->fgleerdato(QStringLiteral("SELECT Medicamento FROM Medicamento WHERE idMedicamento = 7123456")).toString(),

@@ -61,6 +61,40 @@ TEST(ConsoleNames, NewMedicineAndLoadLineNames)
     EXPECT_EQ(PorcionDePrefijo(QStringLiteral("PARACETAMOL (1/2)")), Fraction::whole());
 }
 
+// A file's line as the load stores it: the portion's prefix first, as the
+// load screens name a portion line (every reader of the load counts its
+// cells by it), and the cells' portions as its quantity. A stored name read
+// again gives itself.
+TEST(ConsoleNames, AStoredLineNamesItsPortionFirstAndCountsItsCells)
+{
+    const QString sevenNights = QStringLiteral("0;0;0;1;").repeated(7);
+    const struct {
+        const char* in;
+        const char* stored;
+        Fraction porcion;
+        qint64 celdas;
+        Fraction comprimidos;
+    } cases[] = {
+        {"SINTROM 1/2", "(1/2) SINTROM", Fraction::half(), 7, Fraction(7, 2)},
+        {"(1/2) SINTROM", "(1/2) SINTROM", Fraction::half(), 7, Fraction(7, 2)},
+        {"SINTROM (1/2) 4 MG", "(1/2) SINTROM 4 MG", Fraction::half(), 7, Fraction(7, 2)},
+        {" 1/4 PARACETAMOL 1G", "(1/4) PARACETAMOL 1G", Fraction::quarter(), 7, Fraction(7, 4)},
+        {"X 1/8", "(1/8) X", Fraction::eighth(), 7, Fraction(7, 8)},
+        {"ALPRAZOLAM 2/3", "(2/3) ALPRAZOLAM", Fraction::twoThirds(), 7, Fraction(14, 3)},
+        {"ENALAPRIL 20 MG", "ENALAPRIL 20 MG", Fraction::whole(), 7, Fraction(7)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.in);
+        const ConsoleStoredLine l = LineaGuardadaConsola(QString::fromLatin1(c.in), sevenNights);
+        EXPECT_EQ(l.nombre, QString::fromLatin1(c.stored));
+        EXPECT_EQ(l.porcion, c.porcion);
+        EXPECT_EQ(l.celdas, c.celdas);
+        EXPECT_EQ(l.comprimidos(), c.comprimidos);
+        EXPECT_EQ(PorcionDePrefijo(l.nombre), c.porcion) << "the stored name gives its portion back";
+    }
+    EXPECT_EQ(LineaGuardadaConsola(QStringLiteral("VENTOLIN"), QString()).celdas, 0);
+}
+
 TEST(ConsoleReference, SplitAtTheFirstBar)
 {
     ReferenciaCarga r = DividirReferencia(QStringLiteral("1234|12345678Z"));

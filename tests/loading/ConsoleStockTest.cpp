@@ -5,10 +5,14 @@
 #include "ConsoleTestSupport.h"
 
 #include "data/TreatmentHistory.h"
+#include "labels/LabelDispatch.h"
+#include "labels/PdfTools.h"
 #include "loading/ConsoleStore.h"
 #include "rules/SharedUtils.h"
 
+#include <QRegularExpression>
 #include <QSqlQuery>
+#include <QTemporaryDir>
 
 namespace qorv::test {
 namespace {
@@ -441,6 +445,73 @@ TEST_F(ConsoleStock, EveryWriteOfPersonalDataWritesItsAccessLogRow)
                            QStringLiteral("SAVE LOAD DB|ALTA|") + QString::number(ana)}));
     EXPECT_EQ(count(QStringLiteral("Paciente")), 2) << "no second patient";
     EXPECT_EQ(warnings, QStringList{rows.value(0).section(u'|', 0, 0)}) << "the console tells of the change";
+}
+
+// A load file's half-tablet line ("SINTROM 1/2", a count in each night's
+// cell) is half a tablet a cell wherever the console stores it: the stored
+// line counts portions under its portion's name, takes three and a half
+// tablets of stock, and its label and delivery summary, printed from the
+// stored load and read back, print 3,5 tablets and 0,5 in each night's
+// cell, with or without lots and expiry.
+TEST_F(ConsoleStock, AHalfTabletLineIsStoredTakenAndPrintedAsHalves)
+{
+    const int sintrom = nacional(700115);
+    addMedication(sintrom, QStringLiteral("SINTROM"), QStringLiteral("4 MG 20 COMPRIMIDOS"),
+                  {{QStringLiteral("SPD"), 1}, {QStringLiteral("Definido"), 1}});
+    const QList<int> nights{4, 8, 12, 16, 20, 24, 28};
+    for (const bool lotes : {true, false}) {
+        SCOPED_TRACE(lotes ? "ILOTCADU 1" : "ILOTCADU 0");
+        setIni("ILOTCADU", QLatin1String(lotes ? "1" : "0"));
+        console->LeerParametrosConsola();
+        const QString ref = QLatin1String(lotes ? "H1" : "H0");
+        const int p = addPatient(QStringLiteral("GOMEZ, EVA"), {{QStringLiteral("RefPaciente"), ref}});
+        stock(p, sintrom, 16.5);
+        load(ref + QStringLiteral(".Qorv"),
+             r1(ref, QStringLiteral("GOMEZ, EVA"), QStringLiteral("00120050"))
+                 + r2(QString::number(sintrom), QStringLiteral("SINTROM 1/2"), nights)
+                 + l1(ref, QStringLiteral("GOMEZ, EVA"), QStringLiteral("00120050"))
+                 + QStringLiteral("L2;%1;SINTROM 1/2;4 MG;1/2 EN LA NOCHE;1;0;\r\n").arg(sintrom).toLatin1());
+        const int id = console->GuardarCargaComoRecarga(1);
+        ASSERT_GT(id, 0) << errors.join('|').toStdString();
+
+        QSqlQuery l = runQuery(dm->mainDb(),
+                               QStringLiteral("SELECT MEDICAMENTO, CANTIDAD, DOSIS, StockTomado FROM RecargaLinea "
+                                              "WHERE IDRECARGA = :r"),
+                               {{QStringLiteral("r"), id}});
+        ASSERT_TRUE(l.next());
+        EXPECT_TRUE(l.value(0).toString().startsWith(QStringLiteral("(1/2) SINTROM")))
+            << l.value(0).toString().toStdString();
+        EXPECT_DOUBLE_EQ(l.value(1).toDouble(), 7.0) << "CANTIDAD counts the cells' portions";
+        EXPECT_EQ(SumaLista(l.value(2).toString(), nullptr), 7);
+        if (lotes) {
+            EXPECT_DOUBLE_EQ(l.value(3).toDouble(), 3.5);
+            EXPECT_DOUBLE_EQ(dm->fgleerdato(QStringLiteral("SELECT SUM(CantidadRestante) FROM Inventario "
+                                                           "WHERE idPaciente = :p"),
+                                            {{QStringLiteral("p"), p}})
+                                 .toDouble(),
+                             13.0);
+        }
+        EXPECT_FALSE(l.next());
+
+        // Printed from the stored load: the A5 card and the delivery summary.
+        QTemporaryDir out;
+        labels::PdfOutput printed(out.path());
+        labels::LabelDispatcher dispatcher(*dm, printed);
+        labels::LabelSettings s;
+        s.iprintCNlabel = 0;
+        dispatcher.setSettings(s);
+        ASSERT_EQ(dispatcher.DespacharEtiquetasRecarga(id).outcome, labels::DispatchOutcome::Printed);
+        ASSERT_EQ(dispatcher.ImprimirResumenCompletoRecarga(id, false).outcome, labels::DispatchOutcome::Printed);
+        ASSERT_EQ(printed.files().size(), 2);
+        const auto words = [](const QString& pdf) {
+            return labels::test::pdfText(pdf).split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+        };
+        const QStringList card = words(printed.files().at(0));
+        EXPECT_TRUE(card.contains(QStringLiteral("3,5"))) << card.join(u' ').toStdString();
+        EXPECT_FALSE(card.contains(QStringLiteral("7"))) << card.join(u' ').toStdString();
+        const QStringList summary = words(printed.files().at(1));
+        EXPECT_EQ(summary.count(QStringLiteral("0,5")), 7) << summary.join(u' ').toStdString();
+    }
 }
 
 } // namespace

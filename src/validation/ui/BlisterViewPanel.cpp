@@ -161,12 +161,15 @@ public:
         m_ajustando = true;
         QHeaderView* cabecera = m_grid->horizontalHeader();
         QAbstractItemModel* m = m_grid->model();
-        const int margen = m_grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_grid) + 1;
+        // The item view sets a cell's text in from each side twice (the
+        // text's own rectangle, then its layout) and the grid line takes a
+        // pixel: measured with less, a name that just fits was cut.
+        const int margen = 2 * (m_grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_grid) + 1);
         const QFontMetrics fm = m_grid->fontMetrics();
         const auto quiere = [&](int c) {
             int w = cabecera->sectionSizeHint(c);
             for (int r = 0; r < m->rowCount(); ++r)
-                w = std::max(w, fm.horizontalAdvance(m->index(r, c).data().toString()) + 2 * margen);
+                w = std::max(w, fm.horizontalAdvance(m->index(r, c).data().toString()) + 2 * margen + 1);
             return w;
         };
         int resto = m_grid->viewport()->width();
@@ -193,7 +196,7 @@ public:
             int alto = m_grid->verticalHeader()->defaultSectionSize();
             for (int c : {m_nombre, m_descripcion}) {
                 const QRect caja = fm.boundingRect(
-                    QRect(0, 0, std::max(1, cabecera->sectionSize(c) - 2 * margen), 100000), Qt::TextWordWrap,
+                    QRect(0, 0, std::max(1, cabecera->sectionSize(c) - 2 * margen - 1), 100000), Qt::TextWordWrap,
                     m->index(r, c).data().toString());
                 alto = std::max(alto, caja.height() + 2 * margen + 2);
             }
@@ -334,6 +337,9 @@ TBlisterView::TBlisterView(QWidget* parent)
                     false);
     new ListaEnVariasLineas(DBGridAlveolo, m_alveolo.fieldIndex(QStringLiteral("Medicamento")),
                             m_alveolo.fieldIndex(QStringLiteral("Descripcion")));
+    // The blister's list names each medicine whole too, over more lines
+    // where the dialog leaves it less than a line.
+    wrapGridTexts(DBGridBlister);
     // What goes in the bag beside the blister is checked as well: listed
     // whenever the load has some.
     DBGridOtros = nuevoGrid(this, "DBGridOtros");
@@ -341,6 +347,7 @@ TBlisterView::TBlisterView(QWidget* parent)
     CreateRECARGACDS(m_datos.otros);
     m_modeloOtros = new OtrosModel(&m_datos.otros, this);
     DBGridOtros->setModel(m_modeloOtros);
+    wrapGridTexts(DBGridOtros);
     mostrarOtros();
 
     Timer1 = new QTimer(this);
@@ -443,6 +450,8 @@ void TBlisterView::PresentarDatos(const ValidationData& datos, const Description
     m_modeloAlveolo->refresh();
     m_blister = ListaEmblistable(m_datos.recarga, m_datos.celdas);
     m_modeloBlister->refresh();
+    columnaDibujo(DBGridBlister, m_blister);
+    fitGridColumns(DBGridBlister, m_blister.fieldIndex(QStringLiteral("Medicamento")), true);
     mostrarOtros();
     DBGridBlister->clearSelection();
     ldia->clear();
@@ -469,6 +478,8 @@ void TBlisterView::mostrarOtros()
     for (int c = 0; c < m_datos.otros.fieldCount(); ++c)
         DBGridOtros->setColumnHidden(c, !shown.contains(m_datos.otros.field(c).name, Qt::CaseInsensitive));
     fitGridColumns(DBGridOtros, m_datos.otros.fieldIndex(QStringLiteral("medicamento")));
+    // A weekly rule in words runs long: it reads a day a line, whole.
+    keepRuleDaysWhole(DBGridOtros, m_datos.otros.fieldIndex(QStringLiteral("posologia")));
     const bool some = m_datos.otros.rowCount() > 0;
     lblOtros->setVisible(some);
     DBGridOtros->setVisible(some);
@@ -516,6 +527,7 @@ void TBlisterView::UISeleccionarAlveolo(int alveolo, Origen origen)
         ldia->setText(CaptionAlveolo(alveolo, m_unaToma ? &m_diasTomas : nullptr));
     }
     m_modeloAlveolo->refresh();
+    columnaDibujo(DBGridAlveolo, m_alveolo);
     pintarCeldas();
     if (!m_alveolo.isEmpty()) {
         DBGridAlveolo->selectRow(0);
@@ -525,6 +537,42 @@ void TBlisterView::UISeleccionarAlveolo(int alveolo, Origen origen)
         ImgPasti->clear();
     }
     emit alveoloSeleccionado(alveolo);
+}
+
+namespace {
+// A medicine without a pill design is drawn as its white ground alone.
+bool conTrazo(const QImage& pastilla)
+{
+    const QImage img = pastilla.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            const QRgb p = img.pixel(x, y);
+            if (qAlpha(p) > 0 && qGray(p) < 250)
+                return true;
+        }
+    return false;
+}
+} // namespace
+
+// The pill column shows only where a row of the list has a picture: an
+// empty column beside the names would only take their room.
+void TBlisterView::columnaDibujo(QTableView* grid, const MemTable& lista)
+{
+    const int c = lista.fieldIndex(QStringLiteral("MedDibu"));
+    if (c < 0)
+        return;
+    bool alguno = false;
+    for (int r = 0; r < lista.rowCount() && !alguno; ++r) {
+        const int id = lista.value(r, QStringLiteral("IDMedicamento")).toInt();
+        const double cantidad = lista.value(r, QStringLiteral("Cantidad")).toDouble();
+        const auto clave = std::make_pair(id, TipoFraccion(cantidad));
+        auto it = m_conDibujo.find(clave);
+        if (it == m_conDibujo.end())
+            it = m_conDibujo.emplace(clave, conTrazo(ImagenPastilla(id, cantidad, 2))).first;
+        alguno = it->second;
+    }
+    if (grid->isColumnHidden(c) != !alguno)
+        grid->setColumnHidden(c, !alguno);
 }
 
 void TBlisterView::pararAviso()

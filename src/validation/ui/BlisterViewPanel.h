@@ -79,6 +79,7 @@ private:
     void mostrarPastilla(int idMedicamento, double cantidad);
     void pararAviso();
     void mostrarOtros();
+    void columnaDibujo(QTableView* grid, const MemTable& lista);
 
     QTabWidget* PageControl1;
     BlisterDrawing* m_delante;
@@ -107,6 +108,7 @@ private:
     int m_actual = 1;
     Origen m_origen = Origen::Anillo;
     std::array<bool, 29> m_marcas{};
+    std::map<std::pair<int, int>, bool> m_conDibujo; // medication and portion: has a pill picture
 };
 
 // Draws the pill picture of the row's medication in the grid column

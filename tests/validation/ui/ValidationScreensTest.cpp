@@ -279,6 +279,64 @@ TEST_F(ValidationScreens, TheMedicationOutsideTheBlisterIsListed)
     }
 }
 
+// Whether the text of `cell` reads whole in its column: on one line, or
+// wrapped over the lines its row is tall enough for.
+::testing::AssertionResult readsWhole(const QTableView* grid, const QModelIndex& cell)
+{
+    const QString text = cell.data().toString();
+    // The item view sets the text in by its margin twice on each side, and
+    // the grid line takes a pixel.
+    const int margin = grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid) + 1;
+    const int width = grid->horizontalHeader()->sectionSize(cell.column()) - 4 * margin - 1;
+    const QFontMetrics fm = grid->fontMetrics();
+    if (fm.horizontalAdvance(text) <= width)
+        return ::testing::AssertionSuccess();
+    const int needs = fm.boundingRect(QRect(0, 0, std::max(1, width), 100000), Qt::TextWordWrap, text).height();
+    if (grid->wordWrap() && needs < grid->verticalHeader()->sectionSize(cell.row()))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "\"" << text.toStdString() << "\" is cut in a column of " << width << " px";
+}
+
+// The lists beside the blister read whole in the dialog as it opens: no
+// empty picture column takes the names' room where no pill has a picture,
+// a long name goes on over more lines, and what goes beside the blister
+// shows its posology as the labels print it, never the planner's code.
+TEST_F(ValidationScreens, TheDialogsListsReadWholeAndTheOutsideListInWords)
+{
+    addMedication(500, QStringLiteral("SINTROM 4 MG 20 COMPRIMIDOS RECUBIERTOS PELICULA"),
+                  QStringLiteral("4 MG 20 COMP"), {{QStringLiteral("SPD"), 1}});
+    TRecarga r;
+    dosis(r, 500, lineaSpd(pac, 500, 1), celdas(1));
+    dosis(r, 300, lineaSpd(pac, 300, 1), celdas(1), Fraction::whole(), false, QStringLiteral("VENTOLIN"))->Posologia =
+        QStringLiteral("0-0-0-1:D:D:1");
+    const int id = guardar(r);
+    ValidationData d;
+    ASSERT_TRUE(PrepararDatosValidacion(*dm, id, d));
+    ASSERT_EQ(d.otros.rowCount(), 1);
+    EXPECT_EQ(d.otros.value(0, QStringLiteral("posologia")).toString(), QStringLiteral("0-0-0-1"));
+
+    TDlgValCargaV3 dlg(d, false, ajustes, false);
+    dlg.show();
+    flushEvents();
+    for (const char* name : {"DBGridBlister", "DBGridAlveolo", "DBGridOtros"}) {
+        SCOPED_TRACE(name);
+        auto* grid = dlg.findChild<QTableView*>(QLatin1String(name));
+        ASSERT_NE(grid, nullptr);
+        ASSERT_GT(grid->model()->rowCount(), 0);
+        const QHeaderView* header = grid->horizontalHeader();
+        for (int c = 0; c < grid->model()->columnCount(); ++c) {
+            if (grid->isColumnHidden(c))
+                continue;
+            const QModelIndex cell = grid->model()->index(0, c);
+            if (grid->model()->headerData(c, Qt::Horizontal).toString().isEmpty())
+                EXPECT_TRUE(false) << "an empty column " << c << " of " << header->sectionSize(c) << " px";
+            EXPECT_TRUE(readsWhole(grid, cell));
+            EXPECT_NE(cell.data().toString(), QStringLiteral("0-0-0-1:D:D:1"));
+        }
+    }
+    shot(&dlg, "validation-long-name.png");
+}
+
 TEST_F(ValidationScreens, TheValidationDialogWalksTheCellsAndValidates)
 {
     TDlgValCargaV3 dlg(datos, false, ajustes, false);
