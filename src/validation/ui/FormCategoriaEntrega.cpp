@@ -1,5 +1,6 @@
 #include "validation/ui/FormCategoriaEntrega.h"
 
+#include "app/ui/FormStrings.h"
 #include "app/ui/MessageDialogs.h"
 #include "app/ui/RowActions.h"
 #include "app/ui/ScreenNames.h"
@@ -44,6 +45,10 @@ TFormCategoriaEntrega::TFormCategoriaEntrega(const ScreenContext& c, bool valida
                                     : adhTxt("CAPTION_ENTREGA_BLISTER", "Entrega Blister"),
                          validacion ? 37 : 38, std::move(services))
 {
+    // The delivery and the validation by category share this form: each
+    // use's title is its own key, not one key of the form.
+    markDataField(this);
+    markDataField(lblTitulo);
     QHBoxLayout* head = dateRow("LInicio", QStringLiteral("FECHA INICIO"));
     // The pickup date and mode, for country "3".
     LRecogida = namedWidget<QLabel>(this, "LRecogida", QStringLiteral("FECHA RECOGIDA"));
