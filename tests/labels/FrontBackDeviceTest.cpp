@@ -501,6 +501,39 @@ namespace {
 // Ordinary long catalogue names on both prototype sheets: the small one
 // prints them too, every word on paper, and the seven advice lines print
 // to their last letter.
+// An ordinary load: a catalogue name of 47 characters followed, as the
+// load names it, by its description. Both sheets print it, the cell's name
+// in a type read at arm's length (5 pt at least), its description on the
+// cell's second line.
+TEST(PrototypeWhole, AnOrdinaryCatalogueNamePrintsOnBothSheetsAtFivePointsOrMore)
+{
+    HandLoad h;
+    const QString name = QStringLiteral("AMOXICILINA/ACIDO CLAVULANICO NORMON 875/125 MG");
+    const QString desc = QStringLiteral("30 COMPRIMIDOS RECUBIERTOS CON PELICULA EFG");
+    ASSERT_EQ(name.size(), 47);
+    for (int i = 0; i < 3; ++i)
+        h.blister(QString::number(600100 + i), QString::number(600100 + i) + u' ' + name + u' ' + desc, 14,
+                  QStringLiteral("1-0-1-0"), desc);
+    QTemporaryDir dir;
+    for (bool small : {false, true}) {
+        SCOPED_TRACE(small ? "small" : "normal");
+        LabelContext c = h.context();
+        const LayoutOutcome o = small ? ImprimirEtiquetaPrototipoPequena(c) : ImprimirEtiquetaPrototipo(c);
+        ASSERT_TRUE(o.ok) << o.error.toStdString();
+        for (const Item& i : o.document.pages.front().items)
+            if (i.name.startsWith(QStringLiteral("MED1_")) || i.name.startsWith(QStringLiteral("POSO_")))
+                EXPECT_GE(i.font.points, 5.0) << i.name.toStdString();
+        const QString pdf = dir.filePath(small ? QStringLiteral("s.pdf") : QStringLiteral("n.pdf"));
+        ASSERT_TRUE(writePdf(o.document, pdf, nullptr));
+        QStringList words;
+        for (const PdfWord& w : pdfWords(pdf))
+            words << w.text;
+        for (const QString& part : {name, desc})
+            for (const QString& word : part.split(u' '))
+                EXPECT_EQ(words.count(word), 3) << word.toStdString() << " on every cell";
+    }
+}
+
 TEST(PrototypeWhole, LongCatalogueNamesPrintAndTheAdviceLinesKeepTheirLastLetter)
 {
     HandLoad h;
