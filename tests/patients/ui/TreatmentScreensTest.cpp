@@ -344,26 +344,25 @@ TEST_F(TreatmentScreensTest, ALongDoctorTypedShowsFromItsStartOnceLeft)
     ASSERT_EQ(doctor.size(), 50);
     int cursor = -1;
     bool wider = false;
-    inEditor(
-        [&](TDlgTratamientoEditarv2* e) {
-            e->activateWindow();
-            EXPECT_TRUE(waitFor([e] { return e->isActiveWindow(); }));
-            QLineEdit* box = e->edtMedico->lineEdit();
-            e->edtMedico->setFocus();
-            EXPECT_TRUE(waitFor([e] { return e->edtMedico->hasFocus(); }));
-            box->clear();
-            QTest::keyClicks(e->edtMedico, doctor);
-            wider = box->fontMetrics().horizontalAdvance(doctor) > box->width();
-            // Leaving a doctor not in the list asks to add it: no.
-            answer(nullptr, false);
-            e->Dnum->setFocus();
-            EXPECT_TRUE(waitFor([e] { return !e->edtMedico->hasFocus(); }));
-            EXPECT_EQ(box->text(), doctor);
-            cursor = box->cursorPosition();
-            e->findChild<QPushButton*>(QStringLiteral("DesayunoMas"))->click();
-            e->RBD1->setChecked(true);
-            e->Dnum->setText(QStringLiteral("1"));
-        });
+    inEditor([&](TDlgTratamientoEditarv2* e) {
+        e->activateWindow();
+        EXPECT_TRUE(waitFor([e] { return e->isActiveWindow(); }));
+        QLineEdit* box = e->edtMedico->lineEdit();
+        e->edtMedico->setFocus();
+        EXPECT_TRUE(waitFor([e] { return e->edtMedico->hasFocus(); }));
+        box->clear();
+        QTest::keyClicks(e->edtMedico, doctor);
+        wider = box->fontMetrics().horizontalAdvance(doctor) > box->width();
+        // Leaving a doctor not in the list asks to add it: no.
+        answer(nullptr, false);
+        e->Dnum->setFocus();
+        EXPECT_TRUE(waitFor([e] { return !e->edtMedico->hasFocus(); }));
+        EXPECT_EQ(box->text(), doctor);
+        cursor = box->cursorPosition();
+        e->findChild<QPushButton*>(QStringLiteral("DesayunoMas"))->click();
+        e->RBD1->setChecked(true);
+        e->Dnum->setText(QStringLiteral("1"));
+    });
     screen->Medicamento->click();
     flushEvents();
     EXPECT_TRUE(wider) << "the name is wider than its box";
