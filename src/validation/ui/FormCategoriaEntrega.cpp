@@ -136,11 +136,13 @@ TFormCategoriaEntrega::TFormCategoriaEntrega(const ScreenContext& c, bool valida
     enableWithCurrentRow(DBGrid1, {LValidar});
     connect(DBGrid1, &QTableWidget::cellDoubleClicked, this, [this](int r) { validateRow(r); });
     connect(LValidartodos, &QPushButton::clicked, this, [this] {
-        if (m_desk)
-            informarLote(m_desk->validateAll(), true);
+        if (!m_desk)
+            return;
+        const BatchOutcome o = m_desk->validateAll();
         CargarRecargas();
         // A pickup date whose loads are all validated leaves the box.
         CargarFechasRecogida();
+        informarLote(o, true);
     });
     formCreated();
     if (validacion)
@@ -231,9 +233,11 @@ void TFormCategoriaEntrega::EntregaClick()
             return d;
         },
         [this](const labels::Document& doc) { printDocument(m_services, this, doc, true); });
-    informarLote(o, false);
+    // The list as it now stands shows behind the count, not the loads
+    // just delivered.
     edtRosseta->clear();
     showList();
+    informarLote(o, false);
 }
 
 void TFormCategoriaEntrega::validateRow(int r)
