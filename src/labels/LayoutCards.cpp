@@ -602,6 +602,27 @@ LayoutOutcome buildFrontBack(LabelContext& ctx, bool e002)
         setText(page, "QRFueraPaciente2", QString());
         setText(page, "QRFueraBlister2", QString());
     }
+    // A list set smaller than designed to fit its box (more lines than it
+    // holds, or lines wider) takes its column headings and rules with it:
+    // its fixed columns narrow with the type, and each stays under its
+    // heading and between its rules.
+    const auto columnsFollow = [&page](const char* list, std::initializer_list<const char*> followers) {
+        Item* m = page.find(QLatin1String(list));
+        if (!m || m->lines.isEmpty())
+            return;
+        const double designed = m->font.points;
+        const BoxFit fit = fitToBox(*m);
+        if (!fit.shrunk || fit.wrapped || !fit.lost.isEmpty() || designed <= 0)
+            return;
+        const double k = fit.points / designed;
+        for (const char* name : followers)
+            if (Item* i = page.find(QLatin1String(name)))
+                i->box = QRectF(m->box.left() + (i->box.left() - m->box.left()) * k, i->box.top(), i->box.width() * k,
+                                i->box.height());
+    };
+    columnsFollow("LOtros", {"LColDesc1", "LColPoso1", "QRRule1a", "QRRule1b"});
+    columnsFollow("LMedicamentos", {"LColDesc2", "LColPoso2", "QRRule2a", "QRRule2b"});
+    columnsFollow("LCaducidad", {"LColLote", "LColCaducidad"});
     LayoutOutcome out = finish(ctx, std::move(page), code);
     if (out.ok)
         out.document.title = e002 ? QStringLiteral("Label") : QStringLiteral("Lablel");

@@ -121,7 +121,9 @@ void outsideFace(Page& page, LabelContext& ctx, M005Kind kind)
                                           "cambio de medicación"};
     const double tops1[7] = {105.0, 107.2, 109.3, 110.6, 113.0, 114.6, 116.2};
     const double tops2[7] = {106.1, 108.2, 110.3, 111.7, 114.0, 115.6, 117.2};
-    const double right = slotted ? 52.2 : 52.4;
+    // The advice ends clear of the QR code beside it (from 51.9 mm), whose
+    // white ground would otherwise cover the last letter of a line.
+    const double right = 51.4;
     for (int i = 0; i < 7; ++i)
         label(page, "QRConsejo", right - 38.0, slotted ? tops2[i] : tops1[i], 38.0, 1.9,
               formCaption(form, ("QRConsejo" + QByteArray::number(i + 1)).constData(), advice[i]),

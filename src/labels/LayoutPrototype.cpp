@@ -73,7 +73,16 @@ void protoCell(Page& page, int n, const ProtoCell& c, const LotListRow& row, con
                          Qt::Alignment a = Qt::AlignLeft) {
         page.add(textItem(name, QRectF(x, y, w, h), text, font, a));
     };
-    add(QStringLiteral("MED1_") + k, c.nameX, c.nameY, c.nameW, row.medicamento, FontSpec{f.family, f.points, true});
+    // The load names a medicine by its code, catalogue name and catalogue
+    // description, and the cell's second line prints that description. A
+    // name that would be set below 5 pt (not read at arm's length) or
+    // refused leaves the description to the second line.
+    QString nombre = row.medicamento;
+    const QString descripcion = u' ' + row.descripcion.trimmed();
+    if (descripcion.size() > 1 && nombre.trimmed().endsWith(descripcion, Qt::CaseInsensitive)
+        && textWidthMm(nombre.trimmed(), FontSpec{f.family, 5, true}) > c.nameW)
+        nombre = nombre.trimmed().chopped(descripcion.size());
+    add(QStringLiteral("MED1_") + k, c.nameX, c.nameY, c.nameW, nombre, FontSpec{f.family, f.points, true});
     // The description at the left, the posology at the right. A short
     // posology leaves the description the rest of the line: a catalogue
     // description ("30 COMPRIMIDOS RECUBIERTOS CON PELICULA EFG") then prints

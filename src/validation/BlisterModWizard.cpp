@@ -53,6 +53,16 @@ constexpr const char* kCabeceraHeredada[] = {"FechaInicio",  "FechaFin",       "
                                              "FechaEntrega", "refRecarga",     "bfrefRecarga",   "Bano",
                                              "BNCorreAno",   "BNCorreAnoFarma"};
 
+// What the load recorded of its filling and its paper, which planning the
+// blister again cannot know: the room's temperature and humidity, the
+// "1/1" note, the pharmacist's comment and the patient's notes, the
+// blister's lot, the doctor printed on its label, its pick-up day and the
+// kind of blister. The physical blister is the same one, so the new load
+// keeps them as they stand when ACEPTAR writes.
+constexpr const char* kRegistroHeredado[] = {"Temperatura",   "Humedad",     "Notas",         "Coment",
+                                             "Comentp",       "BlisterLote", "Medico_nom",    "Medico_telef",
+                                             "FechaRecogida", "LEntrega",    "idTipoBlister", "PrimeraToma"};
+
 bool mismoValor(const QVariant& a, const QVariant& b)
 {
     return a.isNull() == b.isNull() && a.toString() == b.toString();
@@ -452,6 +462,8 @@ BlisterModWizard::Resultado BlisterModWizard::trabajar(bool aplicar, QString* er
         QVariantMap h{{QStringLiteral("ImChange"), true}};
         for (const char* c : kCabeceraHeredada)
             h.insert(QLatin1String(c), colWiz(m_carga, c));
+        for (const char* c : kRegistroHeredado)
+            h.insert(QLatin1String(c), colWiz(cab.front(), c));
         updateRows(db, DatabaseKind::Main, QStringLiteral("Recarga"), h, QStringLiteral("idRecarga = :rid"),
                    {{QStringLiteral("rid"), nuevo}});
         paso("paciente");

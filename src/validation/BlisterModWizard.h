@@ -10,8 +10,9 @@
 // back: only the pages and the missing list remain. ACEPTAR (aceptar) does
 // the same work again in one transaction and commits it only when the
 // result is exactly the pages shown; the new load then takes the old one's
-// numbers, dates and preparation and delivery signatures, is marked
-// manipulated and is not validated. CANCELAR has nothing to undo.
+// numbers, dates and preparation and delivery signatures, and what the old
+// one recorded of its filling (temperature, humidity, notes, comments), is
+// marked manipulated and is not validated. CANCELAR has nothing to undo.
 #include "data/LoadSaveSettings.h"
 
 #include <QDate>

@@ -8,8 +8,11 @@
 #include "labels/Render.h"
 
 #include <QBuffer>
+#include <QTemporaryDir>
 
+#include <algorithm>
 #include <cmath>
+#include <tuple>
 
 namespace qorv::labels::test {
 namespace {
@@ -63,6 +66,86 @@ TEST_F(FrontBack, ListsOfTheTwoSheets)
         const Item* lo = o.document.pages.front().find(QStringLiteral("LOtros"));
         EXPECT_LE(lo->font.points, k.memoPt);
         EXPECT_LE(textWidthMm(otros[0].trimmed(), lo->font), lo->box.width() + 0.01);
+    }
+}
+
+// A long blister list, set smaller to fit its box, keeps each column under
+// its heading and between its rules on paper: the names left of the first
+// rule, the descriptions between the two, the posologies after the second;
+// so does the list outside the blister, set smaller for its wide lines.
+TEST(FrontBackColumns, AListSetSmallerKeepsEachColumnUnderItsHeading)
+{
+    HandLoad h;
+    for (int i = 0; i < 11; ++i)
+        h.blister(QString::number(700100 + i),
+                  QStringLiteral("%1 ZNOMBRE%2 LARGO NORMON 875 MG/125 MG COMPRIMIDOS RECUBIERTOS CON PELICULA EFG")
+                      .arg(700100 + i)
+                      .arg(i),
+                  14, QStringLiteral("1-0-1-0"), QStringLiteral("COMPRIMIDO BLANCO REDONDO RANURADO"));
+    h.outside(QStringLiteral("300"), QStringLiteral("300 ZVENTOLIN"), QStringLiteral("SI PRECISA"));
+    const QStringList descriptions = {QStringLiteral("COMPRIMIDO"), QStringLiteral("BLANCO"), QStringLiteral("REDONDO"),
+                                      QStringLiteral("RANURADO"), QStringLiteral("INHALADOR")};
+    const struct {
+        const char* name;
+        LayoutOutcome (*layout)(LabelContext&);
+    } cases[] = {{"-e.001", &ImprimirEtiquetasDosarionm1}, {"-e.002", &ImprimirEtiquetasE002}};
+    QTemporaryDir dir;
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        LabelContext c = h.context();
+        const LayoutOutcome o = k.layout(c);
+        ASSERT_TRUE(o.ok) << o.error.toStdString();
+        const Page& p = o.document.pages.front();
+        const QString pdf = dir.filePath(QLatin1String(k.name) + QStringLiteral(".pdf"));
+        ASSERT_TRUE(writePdf(o.document, pdf, nullptr));
+        const std::vector<PdfWord> words = pdfWords(pdf);
+        for (const auto& [list, ruleA, ruleB, headDesc, headPoso] :
+             {std::tuple{"LMedicamentos", "QRRule2a", "QRRule2b", "LColDesc2", "LColPoso2"},
+              std::tuple{"LOtros", "QRRule1a", "QRRule1b", "LColDesc1", "LColPoso1"}}) {
+            SCOPED_TRACE(list);
+            const Item* m = p.find(QLatin1String(list));
+            ASSERT_NE(m, nullptr);
+            if (QLatin1String(list) == QLatin1String("LMedicamentos"))
+                EXPECT_LT(m->font.points, k.layout == &ImprimirEtiquetasE002 ? 7 : 5) << "the long list is set smaller";
+            // A rule may touch a letter's box by its side bearing (as the
+            // sheet is designed, at 74.1 mm), never cross into its ink.
+            const double bearing = 0.2;
+            const double a = p.find(QLatin1String(ruleA))->box.left();
+            const double b = p.find(QLatin1String(ruleB))->box.left();
+            int seen = 0;
+            // The posology column: two blanks and 19 characters after its rule.
+            const double posologyEnd = b + textWidthMm(QString(21, u'0'), m->font);
+            for (const PdfWord& w : words) {
+                if (!m->box.adjusted(0, -0.5, 0, 0.5).contains(w.mm.center()))
+                    continue;
+                ++seen;
+                if (descriptions.contains(w.text)) {
+                    EXPECT_GE(w.mm.left(), a - bearing) << w.text.toStdString() << " crosses the first rule";
+                    EXPECT_LE(w.mm.right(), b + bearing) << w.text.toStdString() << " crosses the second rule";
+                } else if (w.text.contains(u'-') && w.text.size() > 4) {
+                    EXPECT_GE(w.mm.left(), b - bearing) << w.text.toStdString() << " left of the posology's rule";
+                    EXPECT_LE(w.mm.right(), posologyEnd) << w.text.toStdString();
+                } else if (w.text.startsWith(u'Z')) {
+                    EXPECT_LE(w.mm.right(), a + bearing) << w.text.toStdString() << " crosses the first rule";
+                }
+            }
+            EXPECT_GT(seen, 0);
+            // The headings stand over their columns.
+            for (const PdfWord& w : words) {
+                const QRectF head = m->box.translated(0, -6).adjusted(0, 0, 0, -m->box.height() + 6);
+                if (!head.contains(w.mm.center()))
+                    continue;
+                if (w.text == QStringLiteral("DESCRIPCIÓN")) {
+                    EXPECT_GE(w.mm.left(), a);
+                    EXPECT_LE(w.mm.right(), b);
+                } else if (w.text == QStringLiteral("POSOLOGÍA")) {
+                    EXPECT_GE(w.mm.left(), b);
+                    EXPECT_LT(w.mm.left(), posologyEnd) << "over the posologies, not right of them";
+                }
+            }
+            EXPECT_NE(p.find(QLatin1String(headDesc)), nullptr);
+            EXPECT_NE(p.find(QLatin1String(headPoso)), nullptr);
+        }
     }
 }
 
@@ -418,6 +501,39 @@ namespace {
 // Ordinary long catalogue names on both prototype sheets: the small one
 // prints them too, every word on paper, and the seven advice lines print
 // to their last letter.
+// An ordinary load: a catalogue name of 47 characters followed, as the
+// load names it, by its description. Both sheets print it, the cell's name
+// in a type read at arm's length (5 pt at least), its description on the
+// cell's second line.
+TEST(PrototypeWhole, AnOrdinaryCatalogueNamePrintsOnBothSheetsAtFivePointsOrMore)
+{
+    HandLoad h;
+    const QString name = QStringLiteral("AMOXICILINA/ACIDO CLAVULANICO NORMON 875/125 MG");
+    const QString desc = QStringLiteral("30 COMPRIMIDOS RECUBIERTOS CON PELICULA EFG");
+    ASSERT_EQ(name.size(), 47);
+    for (int i = 0; i < 3; ++i)
+        h.blister(QString::number(600100 + i), QString::number(600100 + i) + u' ' + name + u' ' + desc, 14,
+                  QStringLiteral("1-0-1-0"), desc);
+    QTemporaryDir dir;
+    for (bool small : {false, true}) {
+        SCOPED_TRACE(small ? "small" : "normal");
+        LabelContext c = h.context();
+        const LayoutOutcome o = small ? ImprimirEtiquetaPrototipoPequena(c) : ImprimirEtiquetaPrototipo(c);
+        ASSERT_TRUE(o.ok) << o.error.toStdString();
+        for (const Item& i : o.document.pages.front().items)
+            if (i.name.startsWith(QStringLiteral("MED1_")) || i.name.startsWith(QStringLiteral("POSO_")))
+                EXPECT_GE(i.font.points, 5.0) << i.name.toStdString();
+        const QString pdf = dir.filePath(small ? QStringLiteral("s.pdf") : QStringLiteral("n.pdf"));
+        ASSERT_TRUE(writePdf(o.document, pdf, nullptr));
+        QStringList words;
+        for (const PdfWord& w : pdfWords(pdf))
+            words << w.text;
+        for (const QString& part : {name, desc})
+            for (const QString& word : part.split(u' '))
+                EXPECT_EQ(words.count(word), 3) << word.toStdString() << " on every cell";
+    }
+}
+
 TEST(PrototypeWhole, LongCatalogueNamesPrintAndTheAdviceLinesKeepTheirLastLetter)
 {
     HandLoad h;

@@ -6,6 +6,10 @@
 #include "labels/LabelLayouts.h"
 #include "labels/Render.h"
 
+#include <QTemporaryDir>
+
+#include <utility>
+
 namespace qorv::labels::test {
 namespace {
 
@@ -143,6 +147,45 @@ TEST(M005, EntriesWithLotsSumPerLotAndShowTheirOwnPosologyLine)
     EXPECT_EQ(textIn(p, QStringLiteral("LOTE_4")), QStringLiteral("LOT :LB"));
     EXPECT_EQ(textIn(p, QStringLiteral("CANT_4")), QStringLiteral("CANT :1"));
     EXPECT_EQ(textIn(p, QStringLiteral("MED1_6")), QStringLiteral("<none>"));
+}
+
+// The seven storage advice lines print to their last letter, clear of the
+// QR code beside them, on both -m.005 sheets.
+TEST(M005, TheAdviceLinesEndClearOfTheQrCode)
+{
+    HandLoad h;
+    addEntries(h, 3);
+    const QStringList last = {QStringLiteral("niños"),     QStringLiteral("indicado"),     QStringLiteral("seco"),
+                              QStringLiteral("luz"),       QStringLiteral("farmacéutico"), QStringLiteral("cualquier"),
+                              QStringLiteral("medicación")};
+    QTemporaryDir dir;
+    for (const auto& [name, routine] :
+         {std::pair{"(1)", &ImprimirEtiquetasPrototipo5}, std::pair{"(3)", &ImprimirEtiquetasM005_3}}) {
+        SCOPED_TRACE(name);
+        LabelContext c = h.context();
+        const LayoutOutcome o = routine(c);
+        ASSERT_TRUE(o.ok) << o.error.toStdString();
+        const Page& p = o.document.pages.front();
+        const Item* qr = p.find(QStringLiteral("QR_QR"));
+        ASSERT_NE(qr, nullptr);
+        int advice = 0;
+        for (const Item& i : p.items)
+            if (i.name == QStringLiteral("QRConsejo")) {
+                ++advice;
+                EXPECT_LE(i.box.right(), qr->box.left()) << i.text.toStdString() << " runs under the QR code";
+            }
+        EXPECT_EQ(advice, 7);
+        const QString pdf = dir.filePath(QStringLiteral("m005.pdf"));
+        ASSERT_TRUE(writePdf(o.document, pdf, nullptr));
+        QStringList words;
+        for (const PdfWord& w : pdfWords(pdf)) {
+            words << w.text;
+            if (last.contains(w.text))
+                EXPECT_LE(w.mm.right(), qr->box.left()) << w.text.toStdString() << " ends under the QR code";
+        }
+        for (const QString& w : last)
+            EXPECT_TRUE(words.contains(w)) << w.toStdString() << " lost its end";
+    }
 }
 
 TEST(M005, SampleAndMissingPatient)

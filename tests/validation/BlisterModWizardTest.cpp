@@ -367,6 +367,54 @@ TEST_F(BlisterModWizardTest, ADeliveredBlisterWithADaySelectionEndsAsOneLoad)
     EXPECT_TRUE(dbToDate(valor(QStringLiteral("SELECT FechaEntrega FROM Recarga"))).isValid());
 }
 
+// What the load recorded of its filling stays with the blister through
+// every modification, whole-week or of the days chosen of a delivered one:
+// the validation screen and the delivery list show the room's temperature
+// and humidity, the notes and the comments as they were, never 0 ºC / 0 %.
+TEST_F(BlisterModWizardTest, EveryModificationKeepsWhatTheLoadRecorded)
+{
+    const QVariantMap registrado{{QStringLiteral("Temperatura"), 23.5},
+                                 {QStringLiteral("Humedad"), 41.0},
+                                 {QStringLiteral("Notas"), QStringLiteral("1/1")},
+                                 {QStringLiteral("Coment"), QStringLiteral("revisado por la farmacéutica")},
+                                 {QStringLiteral("Comentp"), QStringLiteral("tomar con agua")},
+                                 {QStringLiteral("BlisterLote"), QStringLiteral("BL-0304")},
+                                 {QStringLiteral("Medico_nom"), QStringLiteral("Dra. Ruiz")},
+                                 {QStringLiteral("Medico_telef"), QStringLiteral("915550000")},
+                                 {QStringLiteral("LEntrega"), 3}};
+    QStringList sets;
+    QVariantMap params;
+    for (auto it = registrado.cbegin(); it != registrado.cend(); ++it) {
+        sets << it.key() + QStringLiteral(" = :") + it.key();
+        params.insert(it.key(), it.value());
+    }
+    runQuery(dm->mainDb(), QStringLiteral("UPDATE Recarga SET ") + sets.join(QStringLiteral(", ")), params);
+    const struct {
+        const char* nombre;
+        const char* posologia;
+        bool entregada;
+    } modificaciones[] = {{"whole week", "2-0-0-0:D:D:1", false}, {"days of a delivered one", "3-0-0-0:D:D:1", true}};
+    for (const auto& m : modificaciones) {
+        SCOPED_TRACE(m.nombre);
+        if (m.entregada)
+            runQuery(dm->mainDb(), QStringLiteral("UPDATE Recarga SET FechaEntrega = :f"),
+                     {{QStringLiteral("f"), lunes}});
+        cambiarTratamiento(100, QString::fromLatin1(m.posologia));
+        idCarga = valor(QStringLiteral("SELECT idRecarga FROM Recarga")).toInt();
+        auto w = abrir();
+        if (m.entregada)
+            w->setSeleccion(QStringLiteral("0;").repeated(4) + QStringLiteral("1;").repeated(24));
+        ASSERT_EQ(w->calcular(lunes, lunes.addDays(6)), BlisterModWizard::Resultado::Paginas);
+        QString error;
+        ASSERT_EQ(w->aceptar(&error), BlisterModWizard::Aceptacion::Aceptada) << error.toStdString();
+        EXPECT_NE(w->idRecargaFinal(), idCarga);
+        ASSERT_EQ(valor(QStringLiteral("SELECT COUNT(*) FROM Recarga")).toInt(), 1);
+        const QVariantMap r = dm->rows(QStringLiteral("SELECT * FROM Recarga")).front();
+        for (auto it = registrado.cbegin(); it != registrado.cend(); ++it)
+            EXPECT_EQ(rowValue(r, it.key()).toString(), it.value().toString()) << it.key().toStdString();
+    }
+}
+
 // While the pharmacist follows the pages, another workstation writes: a
 // load of the same patient saved (its counter moves), the blister delivered,
 // or its number edited. ACEPTAR keeps what the other one wrote: the counter

@@ -9,8 +9,13 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStyle>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace qorv {
 namespace {
@@ -58,6 +63,45 @@ void paintText(QWidget* w, const QColor& colour)
     w->setPalette(pal);
 }
 
+// A message as long as it comes (a batch naming every line it could not
+// take) scrolls inside its box, which stays on the screen with its
+// buttons; a short one shows as it always did, without a scroll bar.
+class MessageScroll : public QScrollArea {
+public:
+    MessageScroll(QLabel* text, QWidget* parent)
+        : QScrollArea(parent)
+        , m_text(text)
+    {
+        setObjectName(QStringLiteral("TextScroll"));
+        setFrameShape(QFrame::NoFrame);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setWidgetResizable(true);
+        setWidget(text);
+        viewport()->setAutoFillBackground(false);
+        text->setAutoFillBackground(false);
+    }
+    QSize sizeHint() const override
+    {
+        const int width = std::max(m_text->minimumWidth(), m_text->sizeHint().width());
+        int height = m_text->heightForWidth(width);
+        if (height < 0)
+            height = m_text->sizeHint().height();
+        // The screen less the title bar, the margins and the button row.
+        const QScreen* s = screen();
+        const int room = std::max(120, (s ? s->availableGeometry().height() : 768) - 220);
+        if (height <= room)
+            return {width, height};
+        return {width + verticalScrollBar()->sizeHint().width(), room};
+    }
+    QSize minimumSizeHint() const override
+    {
+        return {m_text->minimumWidth(), std::min(sizeHint().height(), 3 * m_text->fontMetrics().lineSpacing())};
+    }
+
+private:
+    QLabel* m_text;
+};
+
 } // namespace
 
 TDlgConfirm::TDlgConfirm(QWidget* parent)
@@ -75,7 +119,7 @@ TDlgConfirm::TDlgConfirm(QWidget* parent)
 
     auto* top = new QHBoxLayout;
     top->addWidget(Image1);
-    top->addWidget(Text, 1);
+    top->addWidget(new MessageScroll(Text, this), 1);
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(20, 20, 20, 16);
     v->setSpacing(16);
@@ -148,7 +192,7 @@ TDlgError::TDlgError(QWidget* parent)
     top->addWidget(ImageError);
     top->addWidget(ImageAviso);
     top->addWidget(ImageInfo);
-    top->addWidget(Text, 1);
+    top->addWidget(new MessageScroll(Text, this), 1);
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(20, 20, 20, 16);
     v->setSpacing(16);

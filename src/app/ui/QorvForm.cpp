@@ -17,6 +17,7 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDir>
+#include <QEvent>
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QGroupBox>
@@ -235,6 +236,45 @@ void showTextFromStart(QLineEdit* box)
         if (box->isReadOnly())
             box->setCursorPosition(0);
     });
+}
+
+namespace {
+// Watches the widget that loses the focus: the box itself, or the list
+// box whose text it edits (which hands the box its focus events directly).
+class StartWhenLeft : public QObject {
+public:
+    StartWhenLeft(QWidget* watched, QLineEdit* box)
+        : QObject(box)
+        , m_watched(watched)
+        , m_box(box)
+    {
+        watched->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_watched && event->type() == QEvent::FocusOut)
+            m_box->setCursorPosition(0);
+        return false;
+    }
+
+private:
+    QWidget* m_watched;
+    QLineEdit* m_box;
+};
+} // namespace
+
+void showStartWhenLeft(QLineEdit* box)
+{
+    if (box)
+        new StartWhenLeft(box, box);
+}
+
+void showStartWhenLeft(QComboBox* box)
+{
+    if (box && box->lineEdit())
+        new StartWhenLeft(box, box->lineEdit());
 }
 
 int comboWidthShowingEveryChoice(const QComboBox* box)

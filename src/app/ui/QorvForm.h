@@ -61,6 +61,11 @@ QHBoxLayout* buttonRow(std::initializer_list<QPushButton*> buttons);
 // A read-only box shows its text from the first letter, whatever sets it:
 // two long names that differ only at their start read apart.
 void showTextFromStart(QLineEdit* box);
+// A box typed into shows its text from the first letter again once the
+// cursor leaves it: a long name or diagnosis reads from its start, as it
+// does when the screen fills the box.
+void showStartWhenLeft(QLineEdit* box);
+void showStartWhenLeft(QComboBox* box); // an editable one
 
 // The width a list box needs to show its longest choice whole beside its
 // arrow, as the style draws the box.

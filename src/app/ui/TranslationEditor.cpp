@@ -234,6 +234,10 @@ TFPantallaTraducciones::TFPantallaTraducciones(int kind, QWidget* form, QWidget*
     // so that the nine languages share the width evenly and each shows its
     // title whole.
     DBGrid1->horizontalHeader()->setDefaultAlignment(Qt::Alignment(Qt::AlignCenter | Qt::TextWordWrap));
+    // A long caption goes on to further lines of its row, so that it reads
+    // whole in its column whichever columns share the width.
+    DBGrid1->setWordWrap(true);
+    connect(model, &QAbstractItemModel::modelReset, DBGrid1, [this] { DBGrid1->resizeRowsToContents(); });
     connect(DBGrid1, &QWidget::customContextMenuRequested, this, &TFPantallaTraducciones::showMenu);
     connect(DBGrid1, &QTableView::doubleClicked, this, [this] { editCurrent(); });
     connect(DBGrid1->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int section) {
@@ -478,6 +482,7 @@ void TFPantallaTraducciones::sizeColumns()
                               .height());
     }
     header->setFixedHeight(height + 2 * margin + 4);
+    DBGrid1->resizeRowsToContents();
     // The fields start where the first column does (past the row numbers and,
     // after "Show all", the key column), so each stands over its own.
     int start = DBGrid1->viewport()->mapTo(DBGrid1, QPoint(0, 0)).x();

@@ -164,6 +164,7 @@ TDlgOsa_Diagnosticos::TDlgOsa_Diagnosticos(const Diagnostico& d, QWidget* parent
     btnBlanquearFin->setFixedWidth(28);
     CodDiag = namedWidget<QLineEdit>(this, "CodDiag");
     DescDiag = namedWidget<QLineEdit>(this, "DescDiag");
+    showStartWhenLeft(DescDiag);
     btnBuscar = namedWidget<QPushButton>(this, "btnBuscar", QStringLiteral("BUSCAR"));
     Notas = namedWidget<QPlainTextEdit>(this, "Notas");
     Notas->setMaximumHeight(80);

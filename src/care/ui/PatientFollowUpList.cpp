@@ -89,6 +89,10 @@ void ListaSeguimientoPaciente::Cargar()
 {
     enBaseDeDatos([this](TDM& dm) { lista = m_def.leer(dm, idPaciente()); });
     DBGrid1->mostrarColumnas(m_def.columnas);
+    // The list stands on its first record, as it shows it: Modificar and
+    // Eliminar act on it without a click first.
+    if (DBGrid1->rowCount() > 0 && DBGrid1->currentRow() < 0)
+        DBGrid1->selectRow(0);
 }
 
 void ListaSeguimientoPaciente::Nuevo()

@@ -19,6 +19,16 @@ namespace qorv {
 
 namespace {
 
+// The pharmacy's name comes in two pieces, each read trimmed: "Apotheke "
+// and "am Markt" are one name, "Apotheke am Markt", never "Apothekeam
+// Markt". The pieces join with one blank where both have text.
+QString nombreEnDosPartes(const QString& primera, const QString& segunda)
+{
+    if (primera.isEmpty() || segunda.isEmpty())
+        return primera + segunda;
+    return primera + u' ' + segunda;
+}
+
 // Declared patients, drugs and pharmacies of the Document/Ordering layout,
 // by order number and identifier: the last declaration of one counts.
 struct OrderingDeclarations {
@@ -220,7 +230,8 @@ void readOrderingTree(const QByteArray& xml, OrderTables& t, const QDateTime& no
         OrderPharmacy row;
         row.Numcarga = wholeNumber(orderIdOfGrandparent(e), e);
         row.Pharmacy_ID = text(e, QStringLiteral("Pharmacy_ID"));
-        row.Pharmacy_name = text(e, QStringLiteral("Pharmacy_Name_1")) + text(e, QStringLiteral("Pharmacy_Name_2"));
+        row.Pharmacy_name = nombreEnDosPartes(text(e, QStringLiteral("Pharmacy_Name_1")),
+                                              text(e, QStringLiteral("Pharmacy_Name_2")));
         row.Pharmacy_Phone = text(e, QStringLiteral("Phone"));
         declared.addPharmacy(t, std::move(row));
     }
@@ -687,7 +698,8 @@ private:
         for (const Declaration& d : m_pharmacies) {
             needAll(d.texts.has(4));
             const Texts<kFieldsMost>& f = d.texts;
-            declared.addPharmacy(t, {orderNumber(d.scope), field(f, 0), field(f, 1) + field(f, 2), field(f, 3)});
+            declared.addPharmacy(
+                t, {orderNumber(d.scope), field(f, 0), nombreEnDosPartes(field(f, 1), field(f, 2)), field(f, 3)});
         }
         for (int scope : m_orderings)
             orderNumber(scope);

@@ -173,6 +173,7 @@ void TDlgTratamientoEditarv2::build()
     edtMedico = namedWidget<QComboBox>(this, "edtMedico");
     markDataField(edtMedico);
     edtMedico->setEditable(true);
+    showStartWhenLeft(edtMedico);
     edtMedico->setInsertPolicy(QComboBox::NoInsert);
     edtMedico->setMinimumWidth(220);
     edtMedico->lineEdit()->installEventFilter(this);

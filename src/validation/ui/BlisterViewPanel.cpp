@@ -222,9 +222,10 @@ private:
     int m_ajustado = -1;
 };
 
-// A list as tall as its rows, from three rows (a scroll bar beyond) to all
-// of them: room the lists do not need stays below them, not inside an
-// empty list while its neighbour hides a row behind a scroll bar.
+// A list as tall as its rows, from its first row (a scroll bar beyond) to
+// all of them: room the lists do not need stays below them, not inside an
+// empty list while its neighbour hides a row behind a scroll bar. The three
+// lists share what a 768-pixel screen leaves them, whatever the load holds.
 void alturaPorFilas(QTableView* grid)
 {
     const auto ajustar = [grid] {
@@ -234,11 +235,9 @@ void alturaPorFilas(QTableView* grid)
         // The rows as tall as they are (a row of several lines included).
         QHeaderView* filasVista = grid->verticalHeader();
         const int fila = filasVista->defaultSectionSize();
-        int primeras = 0;
-        for (int r = 0; r < std::min(filas, 3); ++r)
-            primeras += filasVista->sectionSize(r);
+        const int primera = filas > 0 ? filasVista->sectionSize(0) : 0;
         const int todas = filas > 0 ? filasVista->length() : fila;
-        grid->setMinimumHeight(fija + std::max(primeras, fila));
+        grid->setMinimumHeight(fija + std::max(primera, fila));
         grid->setMaximumHeight(fija + todas + grid->horizontalScrollBar()->sizeHint().height());
     };
     ajustar();

@@ -1,5 +1,6 @@
 #include "validation/ui/DlgEntregaBlister.h"
 
+#include "app/ui/FormStrings.h"
 #include "app/ui/GridColumns.h"
 
 #include "app/ui/MessageDialogs.h"
@@ -67,6 +68,11 @@ TDlgEntregaBlister::TDlgEntregaBlister(const ScreenContext& context, bool valida
     , IValidacion(validacion)
     , m_services(std::move(services))
 {
+    // One form serves the delivery and the validation list: its title is
+    // each use's own key, never one key of the form that the other use
+    // would then read.
+    markDataField(this);
+    markDataField(lblTitulo);
     LTitulo = namedWidget<QLabel>(this, "LTitulo");
     body()->addWidget(LTitulo);
     auto* dates = new QHBoxLayout;

@@ -1,5 +1,6 @@
 #include "validation/ui/FormCategoriaEntrega.h"
 
+#include "app/ui/FormStrings.h"
 #include "app/ui/MessageDialogs.h"
 #include "app/ui/RowActions.h"
 #include "app/ui/ScreenNames.h"
@@ -44,6 +45,10 @@ TFormCategoriaEntrega::TFormCategoriaEntrega(const ScreenContext& c, bool valida
                                     : adhTxt("CAPTION_ENTREGA_BLISTER", "Entrega Blister"),
                          validacion ? 37 : 38, std::move(services))
 {
+    // The delivery and the validation by category share this form: each
+    // use's title is its own key, not one key of the form.
+    markDataField(this);
+    markDataField(lblTitulo);
     QHBoxLayout* head = dateRow("LInicio", QStringLiteral("FECHA INICIO"));
     // The pickup date and mode, for country "3".
     LRecogida = namedWidget<QLabel>(this, "LRecogida", QStringLiteral("FECHA RECOGIDA"));
@@ -131,11 +136,13 @@ TFormCategoriaEntrega::TFormCategoriaEntrega(const ScreenContext& c, bool valida
     enableWithCurrentRow(DBGrid1, {LValidar});
     connect(DBGrid1, &QTableWidget::cellDoubleClicked, this, [this](int r) { validateRow(r); });
     connect(LValidartodos, &QPushButton::clicked, this, [this] {
-        if (m_desk)
-            informarLote(m_desk->validateAll(), true);
+        if (!m_desk)
+            return;
+        const BatchOutcome o = m_desk->validateAll();
         CargarRecargas();
         // A pickup date whose loads are all validated leaves the box.
         CargarFechasRecogida();
+        informarLote(o, true);
     });
     formCreated();
     if (validacion)
@@ -226,9 +233,11 @@ void TFormCategoriaEntrega::EntregaClick()
             return d;
         },
         [this](const labels::Document& doc) { printDocument(m_services, this, doc, true); });
-    informarLote(o, false);
+    // The list as it now stands shows behind the count, not the loads
+    // just delivered.
     edtRosseta->clear();
     showList();
+    informarLote(o, false);
 }
 
 void TFormCategoriaEntrega::validateRow(int r)

@@ -9,11 +9,15 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace qorv {
 namespace {
@@ -143,6 +147,54 @@ TEST_F(MessageDialogs, ErrorsAndWarningsAreLoggedBeforeTheyShow)
         EXPECT_EQ(errorVisible, c.errorPicture);
         EXPECT_EQ(warningVisible, !c.errorPicture && !c.infoPicture);
         EXPECT_EQ(infoVisible, c.infoPicture);
+    }
+}
+
+// A long message (an import naming each sale line it could not take) shows
+// every line: its box stays on a 1366 x 768 screen with its buttons, and
+// what does not fit scrolls. A short one shows whole without a scroll bar.
+TEST_F(MessageDialogs, ALongMessageScrollsInsideABoxThatStaysOnTheScreen)
+{
+    QStringList lines{QStringLiteral("NO SE HAN IMPORTADO LAS SIGUIENTES LINEAS DE VENTA:")};
+    for (int i = 1; i <= 40; ++i)
+        lines << QStringLiteral("VENTA %1: 712345 AMOXICILINA/ACIDO CLAVULANICO NORMON 875/125 MG, PACIENTE P-%1 "
+                                "SIN TRATAMIENTO ACTIVO")
+                     .arg(i);
+    const struct {
+        const char* name;
+        std::function<void(const QString&)> show;
+        QString text;
+        bool scrolls;
+    } cases[] = {
+        {"long error", [](const QString& t) { MensajeError(t); }, lines.join(u'\n'), true},
+        {"long question", [](const QString& t) { Confirmar(t); }, lines.join(u'\n'), true},
+        {"short warning", [](const QString& t) { MensajeAviso(t); }, lines.first(), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool shown = false;
+        whenModal([&](QWidget* dlg) {
+            shown = true;
+            test::flushEvents();
+            EXPECT_TRUE(test::unreachableOnLaptop(dlg).isEmpty())
+                << test::unreachableOnLaptop(dlg).join(u',').toStdString();
+            auto* text = dlg->findChild<QLabel*>(QStringLiteral("Text"));
+            ASSERT_NE(text, nullptr);
+            // Laid out whole: every line has its room in the label.
+            EXPECT_GE(text->height(), text->heightForWidth(text->width()));
+            // What the box does not show is reached by its scroll bar.
+            auto* scroll = dlg->findChild<QScrollArea*>();
+            const int hidden = text->height() - (scroll ? scroll->viewport()->height() : text->height());
+            EXPECT_EQ(hidden > 0, c.scrolls);
+            if (hidden > 0) {
+                ASSERT_NE(scroll, nullptr);
+                EXPECT_TRUE(scroll->verticalScrollBar()->isVisible());
+                EXPECT_GE(scroll->verticalScrollBar()->maximum(), hidden);
+            }
+            answer(dlg, Answer::Escape);
+        });
+        c.show(c.text);
+        EXPECT_TRUE(shown);
     }
 }
 

@@ -2654,6 +2654,40 @@ TEST_F(DatabaseDialogs, ANetworkFolderWithADatabaseGetsWhatItLacks)
 
 // --- Translation editor -------------------------------------------------------
 
+// At the size it opens with, every column shown, the editor's grid shows a
+// long caption whole: its row as tall as its lines in its column.
+TEST_F(SettingsFixture, TheTranslationEditorShowsLongCaptionsWholeInItsGrid)
+{
+    const QString lng = folder.file(QStringLiteral("Qorv.lng"));
+    const QString largo = QStringLiteral(
+        "INTRODUZCA EL IDENTIFICADOR DEL PACIENTE EN LA RESIDENCIA ANTES DE CONTINUAR CON LA CARGA");
+    writeLanguageFile(lng,
+                      {QStringLiteral("FormA.Label1.text=") + largo + QStringLiteral("||||||||"),
+                       QStringLiteral("FormA.Label2.text=Calle|||Street|")});
+    CreateLenguaje(lng);
+    QWidget formA;
+    formA.setObjectName(QStringLiteral("FormA"));
+    namedWidget<QLabel>(&formA, "Label1", largo);
+    TFPantallaTraducciones editor(1, &formA); // Spanish: every column
+    editor.UI_cargaTradu();
+    editor.show();
+    flushEvents();
+    ASSERT_EQ(editor.model->rowCount(), 2);
+    const int base = TFPantallaTraducciones::gridColumn(0);
+    int row = -1;
+    for (int r = 0; r < editor.model->rowCount(); ++r)
+        if (editor.model->index(r, base).data().toString() == largo)
+            row = r;
+    ASSERT_GE(row, 0);
+    const QRect cell = editor.DBGrid1->visualRect(editor.model->index(row, base));
+    const QFontMetrics fm = editor.DBGrid1->fontMetrics();
+    const int margin = editor.DBGrid1->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, editor.DBGrid1) + 1;
+    ASSERT_GT(fm.horizontalAdvance(largo), cell.width()) << "the caption is wider than its column";
+    const QRect needed = fm.boundingRect(QRect(0, 0, cell.width() - 2 * margin, 10000),
+                                         Qt::TextWordWrap | Qt::AlignLeft, largo);
+    EXPECT_GE(cell.height(), needed.height()) << "every line of the caption shows";
+}
+
 TEST_F(SettingsFixture, TheTranslationEditorSavesWhatTheProgramReadsBack)
 {
     const QString lng = folder.file(QStringLiteral("Qorv.lng"));

@@ -253,6 +253,9 @@ TEST_F(CareListingScreensTest, EachFollowUpListOffersTheRowActionsOnlyOnARow)
     GuardarPrm(*dm, p);
     std::unique_ptr<ListaSeguimientoPaciente> lista(casos[0].abrir(hosted(), QString::number(paciente)));
     ASSERT_EQ(lista->DBGrid1->rowCount(), 1);
+    // The list stands on its first record: no click is needed first.
+    EXPECT_EQ(lista->DBGrid1->currentRow(), 0);
+    EXPECT_EQ(offered(lista.get()), QList<bool>(7, true)) << "on opening";
     lista->DBGrid1->selectRow(0);
     EXPECT_EQ(offered(lista.get()), QList<bool>(7, true));
     {
@@ -277,6 +280,9 @@ TEST_F(CareListingScreensTest, TheIncidentListAddsEditsAndDeletes)
     GuardarIncidencia(*dm, i);
     lista->Cargar();
     ASSERT_EQ(lista->DBGrid1->rowCount(), 1);
+    // Standing on its first row, the list offers Modificar and Eliminar.
+    EXPECT_TRUE(lista->btnModificar->isEnabled());
+    EXPECT_TRUE(lista->btnEliminar->isEnabled());
     lista->DBGrid1->selectRow(0);
     {
         ModalScript script({[](QWidget* w) {

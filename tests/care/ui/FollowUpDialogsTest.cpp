@@ -795,6 +795,29 @@ TEST_F(FollowUpDialogsTest, TheDiagnosisDialogAndTheRightsOfItsPaths)
     ASSERT_EQ(errors.size(), 1);
 }
 
+// A diagnosis typed whole (62 characters, wider than its box) reads from
+// its first letter once the pharmacist moves on to the notes.
+TEST_F(FollowUpDialogsTest, ALongDiagnosisTypedShowsFromItsStartOnceLeft)
+{
+    Diagnostico d;
+    d.idPaciente = paciente;
+    d.inicio = QDate(2024, 2, 1);
+    TDlgOsa_Diagnosticos dlg(d);
+    dlg.show();
+    dlg.activateWindow();
+    ASSERT_TRUE(test::waitFor([&] { return dlg.isActiveWindow(); }));
+    const QString texto = QStringLiteral("DIABETES MELLITUS TIPO 2 CON COMPLICACIONES CIRCULATORIAS PERI");
+    ASSERT_EQ(texto.size(), 62);
+    dlg.DescDiag->setFocus();
+    ASSERT_TRUE(test::waitFor([&] { return dlg.DescDiag->hasFocus(); }));
+    QTest::keyClicks(dlg.DescDiag, texto);
+    EXPECT_GT(dlg.DescDiag->fontMetrics().horizontalAdvance(texto), dlg.DescDiag->width());
+    dlg.Notas->setFocus();
+    ASSERT_TRUE(test::waitFor([&] { return !dlg.DescDiag->hasFocus(); }));
+    EXPECT_EQ(dlg.DescDiag->text(), texto);
+    EXPECT_EQ(dlg.DescDiag->cursorPosition(), 0) << "shown from its first letter";
+}
+
 TEST_F(FollowUpDialogsTest, TheDiagnosisListOffersModifyAndDeleteOnlyOnARow)
 {
     TPaciente_Osa_Diagnosticos lista(paciente, false);

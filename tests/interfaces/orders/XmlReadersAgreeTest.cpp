@@ -160,6 +160,25 @@ TEST_F(XmlReadersAgree, EverySpellingOfAnOrderGivesTheSameLoadFile)
     }
 }
 
+// A pharmacy's name in two pieces ("Apotheke " and "am Markt") reaches the
+// load file as one name with its blank, from either reader (a comment
+// leaves the document to Qt's reader).
+TEST_F(XmlReadersAgree, APharmacyNameInTwoPiecesKeepsTheBlankBetweenThem)
+{
+    const QByteArray pharmacy =
+        "<Pharmacies><Pharmacy><Pharmacy_ID>F</Pharmacy_ID>"
+        "<Pharmacy_Name_1>Apotheke </Pharmacy_Name_1><Pharmacy_Name_2>am Markt</Pharmacy_Name_2>"
+        "<Phone>0301234</Phone></Pharmacy></Pharmacies>\n<Order>";
+    const QByteArray order = QByteArray(kOrdering).replace("<Order>", pharmacy);
+    for (const bool qtReader : {false, true}) {
+        SCOPED_TRACE(qtReader ? "Qt's reader" : "the quick reader");
+        const QByteArray file = convert(qtReader ? QByteArray(order).replace("<Order>", "<!-- x --><Order>") : order,
+                                        false);
+        ASSERT_FALSE(file.startsWith("refused")) << file.toStdString();
+        EXPECT_TRUE(file.contains("Apotheke am Markt")) << file.toStdString();
+    }
+}
+
 // Two orderings in one document, a patient each, declare the same drug id
 // for two drugs: each patient's lines carry the drug of his own ordering,
 // from either reader (a comment leaves the document to Qt's reader).

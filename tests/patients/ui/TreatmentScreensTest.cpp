@@ -327,6 +327,49 @@ TEST(TreatmentScreensPeer, Run)
 // and closed from a line's MEDICO box, and a doctor typed there is added:
 // the signature still verifies at a workstation started afterwards, and
 // this one now holds the stored key.
+// A doctor's name typed whole (50 characters, wider than its box) reads
+// from its first letter once the pharmacist moves on, as a name the editor
+// was given does.
+TEST_F(TreatmentScreensTest, ALongDoctorTypedShowsFromItsStartOnceLeft)
+{
+    TMenuPaciente* menu = AbrirMenuPaciente();
+    ASSERT_NE(menu, nullptr);
+    flushEvents();
+    menu->ejecutar(PatientAction::Tratamiento);
+    flushEvents();
+    auto* screen = qobject_cast<TFormPacienteTratamiento*>(menu->hostedScreen());
+    ASSERT_NE(screen, nullptr);
+    picked = 712345;
+    const QString doctor = QStringLiteral("DRA. MARIA DEL CARMEN FERNANDEZ DE LA TORRE GARCIA");
+    ASSERT_EQ(doctor.size(), 50);
+    int cursor = -1;
+    bool wider = false;
+    inEditor([&](TDlgTratamientoEditarv2* e) {
+        e->activateWindow();
+        EXPECT_TRUE(waitFor([e] { return e->isActiveWindow(); }));
+        QLineEdit* box = e->edtMedico->lineEdit();
+        e->edtMedico->setFocus();
+        EXPECT_TRUE(waitFor([e] { return e->edtMedico->hasFocus(); }));
+        box->clear();
+        QTest::keyClicks(e->edtMedico, doctor);
+        wider = box->fontMetrics().horizontalAdvance(doctor) > box->width();
+        // Leaving a doctor not in the list asks to add it: no.
+        answer(nullptr, false);
+        e->Dnum->setFocus();
+        EXPECT_TRUE(waitFor([e] { return !e->edtMedico->hasFocus(); }));
+        EXPECT_EQ(box->text(), doctor);
+        cursor = box->cursorPosition();
+        e->findChild<QPushButton*>(QStringLiteral("DesayunoMas"))->click();
+        e->RBD1->setChecked(true);
+        e->Dnum->setText(QStringLiteral("1"));
+    });
+    screen->Medicamento->click();
+    flushEvents();
+    EXPECT_TRUE(wider) << "the name is wider than its box";
+    EXPECT_EQ(cursor, 0) << "shown from its first letter";
+    EXPECT_EQ(spd().value(QStringLiteral("Medico")).toString(), doctor) << "stored whole";
+}
+
 TEST_F(TreatmentScreensTest, TheDoctorsListSavedHereKeepsTheSignatureKeyMadeElsewhere)
 {
     const QString firma = folder.file(QStringLiteral("firma.txt"));

@@ -999,10 +999,12 @@ TEST_F(AdherenceScreensTest, CategoryBatchesSayHowManyLoadsTheySaved)
         const int listadas = grid->rowCount(); // the validated ones wait for delivery too
         ASSERT_GE(listadas, 2);
         bool informacion = false;
+        int tras = -1; // the rows the list shows behind the count
         const auto aceptar = clickIn("lblAceptar");
         ModalActions m({aceptar, [&](QWidget* w) {
                             if (auto* i = w->findChild<QLabel*>(QStringLiteral("ImageInfo")))
                                 informacion = i->isVisible();
+                            tras = grid->rowCount();
                             aceptar(w);
                         }});
         child<QPushButton>(s, caso.boton)->click();
@@ -1010,6 +1012,7 @@ TEST_F(AdherenceScreensTest, CategoryBatchesSayHowManyLoadsTheySaved)
         EXPECT_EQ(grid->rowCount(), 0);
         EXPECT_TRUE(m.texts.contains(caso.mensaje.arg(listadas))) << m.texts.join(u'|').toStdString();
         EXPECT_TRUE(informacion);
+        EXPECT_EQ(tras, 0) << "the count stands over the list as it now is";
         opened.clear();
     }
 }

@@ -31,6 +31,7 @@
 #include "validation/ui/DeliveryScreens.h"
 #include "validation/ui/DlgEntregaBlister.h"
 #include "validation/ui/DlgToma.h"
+#include "validation/ui/FormCategoriaEntrega.h"
 #include "validation/ui/FormPacienteRetorno.h"
 
 #include <QAction>
@@ -47,6 +48,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -54,6 +56,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace qorv {
 namespace {
@@ -449,6 +453,80 @@ TEST_F(DeliveryScreensTest, ValidationModeListsUnvalidatedLoadsAndOpensTheValida
     test::flushEvents();
     EXPECT_EQ(launched.size(), 2) << "nothing more launched";
     EXPECT_EQ(answers.texts, QStringList(2, QStringLiteral("USUARIO NO AUTORIZADO PARA REALIZAR ESTA OPERACION")));
+}
+
+// The delivery and the validation list are one form (for a patient and for
+// a category). Translation mode harvests neither use's title under the
+// form's key, and a title an older harvest left there is not read: each use
+// is titled by its own key, translated apart, whichever opened first.
+TEST_F(DeliveryScreensTest, EachUseOfADeliveryFormIsTitledByItsOwnKey)
+{
+    const QString file = folder.file(QStringLiteral("Qorv.lng"));
+    const auto restore = qScopeGuard([] {
+        setIdioma(0);
+        setProgramArguments({});
+    });
+    struct Use {
+        const char* name;
+        std::function<QWidget*()> open;
+        const char* spanish;
+        const char* english;
+    };
+    const std::vector<Use> uses = {
+        {"patient validation", [this] { return open<TDlgEntregaBlisterValidacion>(screenname::Validation); },
+         "Validación del Blister del Paciente", "Patient blister validation"},
+        {"patient delivery", [this] { return open<TDlgEntregaBlister>(screenname::Delivery); }, "Entrega Blister",
+         "Blister delivery"},
+        {"category validation",
+         [this] {
+             opened.emplace_back(new TFormCategoriaEntrega(screens.context(), true, services));
+             return opened.back().get();
+         },
+         "Validacion por Categoria", "Validation by category"},
+        {"category delivery",
+         [this] {
+             opened.emplace_back(new TFormCategoriaEntrega(screens.context(), false, services));
+             return opened.back().get();
+         },
+         "Entrega Blister", "Blister delivery"},
+    };
+    setProgramArguments({QStringLiteral("-TODO")});
+    Lenguaje()->setFormStringsCapture(true);
+    for (const Use& u : uses)
+        ASSERT_NE(u.open(), nullptr) << u.name;
+    Lenguaje()->setFormStringsCapture(false);
+    opened.clear();
+    CreateLenguaje(file); // what the harvest wrote
+    for (const QString& line : Lenguaje()->FicLenguaje())
+        for (const char* form : {"DlgEntregaBlister.", "FormCategoriaEntrega."})
+            for (const char* title : {"windowTitle", "lblTitulo.text"})
+                EXPECT_FALSE(line.startsWith(QLatin1String(form) + QLatin1String(title), Qt::CaseInsensitive))
+                    << line.toStdString();
+
+    // A file an older harvest left with the validation's title under the
+    // form's keys, and each use's own key translated.
+    const QString cols = QStringLiteral("||||||||");
+    Lenguaje()->setEntries(
+        {QStringLiteral("CAPTION_ENTREGA_BLISTER=Entrega Blister|||Blister delivery|||||"),
+         QStringLiteral("CAPTION_MENU_CAT_VAL=Validacion por Categoria|||Validation by category|||||"),
+         QStringLiteral("CAPTION_MENU_PACI_VAL=Validación del Blister del Paciente|||Patient blister validation|||||"),
+         QStringLiteral("DlgEntregaBlister.lblTitulo.text= Validación del Blister del Paciente") + cols,
+         QStringLiteral("DlgEntregaBlister.windowTitle=Validación del Blister del Paciente") + cols,
+         QStringLiteral("FormCategoriaEntrega.lblTitulo.text= Validacion por Categoria") + cols,
+         QStringLiteral("FormCategoriaEntrega.windowTitle=Validacion por Categoria") + cols});
+    setProgramArguments({});
+    for (int idioma : {0, 3}) {
+        setIdioma(idioma);
+        for (const Use& u : uses) {
+            SCOPED_TRACE(std::string(u.name) + (idioma ? " in English" : " in Spanish"));
+            QWidget* w = u.open();
+            ASSERT_NE(w, nullptr);
+            const QString title = QString::fromUtf8(idioma ? u.english : u.spanish);
+            EXPECT_EQ(w->windowTitle(), title);
+            EXPECT_EQ(static_cast<QorvScreen*>(w)->lblTitulo->text().trimmed(), title);
+            opened.clear();
+        }
+    }
 }
 
 TEST_F(DeliveryScreensTest, ValidationModeOffersValidarOnlyWhileALoadIsCurrent)

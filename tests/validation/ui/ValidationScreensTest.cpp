@@ -337,6 +337,52 @@ TEST_F(ValidationScreens, TheDialogsListsReadWholeAndTheOutsideListInWords)
     shot(&dlg, "validation-long-name.png");
 }
 
+// Whatever the load holds (a medication beside the blister, many of
+// them, long names), the validation screens open whole on a 1366 x 768
+// screen: title bar on the screen, every button whole, the lists sharing
+// the height.
+TEST_F(ValidationScreens, TheValidationScreensFitALaptopWhateverTheLoad)
+{
+    for (int m = 0; m < 7; ++m)
+        addMedication(500 + m, QStringLiteral("AMOXICILINA/ACIDO CLAVULANICO NORMON 875/125 MG %1").arg(m),
+                      QStringLiteral("30 COMPRIMIDOS RECUBIERTOS CON PELICULA"), {{QStringLiteral("SPD"), m < 4}});
+    const struct {
+        const char* name;
+        int blister, outside;
+    } cases[] = {{"one beside the blister", 1, 1}, {"many in and beside", 6, 4}};
+    for (const auto& k : cases) {
+        TRecarga r;
+        for (int i = 0; i < k.blister; ++i)
+            dosis(r, i < 2 ? 100 + 100 * i : 500 + i - 2, lineaSpd(pac, i < 2 ? 100 + 100 * i : 500 + i - 2, 1),
+                  celdas(1, i % 2 == 0));
+        for (int i = 0; i < k.outside; ++i) {
+            const int med = i == 0 ? 300 : 503 + i;
+            dosis(r, med, lineaSpd(pac, med, 1), celdas(1), Fraction::whole(), false);
+        }
+        ValidationData d;
+        ASSERT_TRUE(PrepararDatosValidacion(*dm, guardar(r), d));
+        ASSERT_EQ(d.otros.rowCount(), k.outside);
+        for (int dialogo = 0; dialogo < 2; ++dialogo) {
+            SCOPED_TRACE(std::string(k.name) + (dialogo ? ", validation screen" : ", cell-by-cell dialog"));
+            std::unique_ptr<QDialog> w;
+            if (dialogo)
+                w = std::make_unique<TDlgValCargaV2>(*dm, d, false, ValidationServices{}, ajustes);
+            else
+                w = std::make_unique<TDlgValCargaV3>(d, false, ajustes, false);
+            w->show();
+            flushEvents();
+            EXPECT_LE(w->minimumSizeHint().height(), kLaptopScreen.height() - 60);
+            EXPECT_TRUE(unreachableOnLaptop(w.get()).isEmpty())
+                << unreachableOnLaptop(w.get()).join(u',').toStdString();
+            auto* otros = w->findChild<QTableView*>(QStringLiteral("DBGridOtros"));
+            ASSERT_NE(otros, nullptr);
+            EXPECT_TRUE(otros->isVisible());
+            EXPECT_GE(otros->viewport()->height(), otros->verticalHeader()->sectionSize(0)) << "a row shows at least";
+            w->close();
+        }
+    }
+}
+
 TEST_F(ValidationScreens, TheValidationDialogWalksTheCellsAndValidates)
 {
     TDlgValCargaV3 dlg(datos, false, ajustes, false);
