@@ -151,7 +151,7 @@ bool HospitalLoadController::refuse(RunCommand command)
 void HospitalLoadController::setRunState(RunState s)
 {
     const bool was = m_run.active();
-    m_run.setState(s);
+    m_run.setState(s, m_inFlight ? &m_inFlight->life : nullptr);
     if (was != m_run.active() && hooks.lock)
         hooks.lock(m_run.active());
     emit runChanged();
@@ -678,8 +678,18 @@ void HospitalLoadController::DispenserValBarcode(const QString& idMedicamento, c
 
 void HospitalLoadController::DispenserClose()
 {
-    if (m_inFlight || !m_cancelled)
-        return; // the blister in flight ends when the machine is back at mode 0
+    if (m_inFlight) {
+        // The machine reports the blister it fills closed: it is completed
+        // now, and the machine told CLOSE; a machine that waits for that
+        // order before going back to mode 0 is not left waiting.
+        if (m_run.state() != RunState::Filling || !moveBlister(m_inFlight->life, BlisterEvent::MachineClosed))
+            return;
+        setRunState(RunState::Saving);
+        QTimer::singleShot(0, this, [this] { finishBlister(); });
+        return;
+    }
+    if (!m_cancelled)
+        return;
     if (!m_machine || m_machine->startsSent() != m_cancelled->start) {
         m_cancelled->life.on(BlisterEvent::NextStart);
         m_cancelled.reset();
@@ -693,6 +703,9 @@ void HospitalLoadController::DispenserClose()
     m_cancelled.reset();
     LogWrite(QStringLiteral(": UNIDOSIS: the machine closed blister %1 after it was cancelled; it is completed")
                  .arg(c.idBlister));
+    // The machine is told, as for any blister it ends.
+    if (m_machine)
+        m_machine->Close();
     completeCaptured(c);
     if (hooks.warning)
         hooks.warning(hospText("MSG_BLISTER_CERRADO_TRAS_CANCELAR",

@@ -3,6 +3,8 @@
 #include "base/Language.h"
 #include "base/Log.h"
 
+#include <algorithm>
+
 namespace qorv {
 
 namespace {
@@ -205,6 +207,32 @@ void CapturedPatientBlister::keepOnlyCharged()
     }
 }
 
+bool CapturedPatientBlister::handDosePending(const TDosis& d) const
+{
+    return d.SPD && !d.toma5 && (d.TipoCarga == 1 || byHand) && d.Mode != dm_Charged;
+}
+
+bool CapturedPatientBlister::handDosesPending() const
+{
+    const auto& doses = carga.Doses();
+    return std::any_of(doses.begin(), doses.end(), [this](const TDosisPtr& d) { return handDosePending(*d); });
+}
+
+bool CapturedPatientBlister::machineDosesPlaced()
+{
+    if (byHand)
+        return false;
+    bool changed = false;
+    for (const TDosisPtr& d : carga.Doses()) {
+        if (!capturedIsMachineDose(*d) || (d->Mode == dm_Charged && d->ChargedPills == d->TotalPills))
+            continue;
+        d->ChargedPills = d->TotalPills;
+        d->Mode = dm_Charged;
+        changed = true;
+    }
+    return changed;
+}
+
 QString CapturedPatientBlister::describe() const
 {
     QStringList doses;
@@ -228,9 +256,44 @@ bool PatientLoadRun::inFlight() const
     return m_state == RunState::Sending || m_state == RunState::Filling || m_state == RunState::HandFilling;
 }
 
-void PatientLoadRun::setState(RunState state)
+bool PatientLoadRun::stateFits(RunState state, const MachineBlister* life)
 {
+    const bool inCourse = life && !life->ended();
+    const BlisterState b = life ? life->state() : BlisterState::Captured;
+    switch (state) {
+    case RunState::Idle:
+    case RunState::Preparing:
+    case RunState::Between:
+        return !inCourse;
+    case RunState::Sending:
+        return inCourse && (b == BlisterState::Captured || b == BlisterState::Sent);
+    case RunState::Filling:
+        return inCourse && (b == BlisterState::Filling || b == BlisterState::Cancelling || b == BlisterState::LinkLost);
+    case RunState::HandFilling:
+        return inCourse
+            && (b == BlisterState::Captured || b == BlisterState::Closed || b == BlisterState::ClosedAfterCancel);
+    case RunState::Saving:
+    case RunState::SaveFailed:
+        return inCourse && (b == BlisterState::Closed || b == BlisterState::ClosedAfterCancel);
+    }
+    return false;
+}
+
+bool PatientLoadRun::setState(RunState state)
+{
+    return setState(state, m_blister ? &m_blister->life : nullptr);
+}
+
+bool PatientLoadRun::setState(RunState state, const MachineBlister* life)
+{
+    if (!stateFits(state, life)) {
+        LogWrite(
+            QStringLiteral(": CARGA: run state %1 refused while %2, blister %3")
+                .arg(runStateName(state), runStateName(m_state), life ? life->describe() : QStringLiteral("none")));
+        return false;
+    }
     m_state = state;
+    return true;
 }
 
 bool moveBlister(MachineBlister& life, BlisterEvent event, BlisterKept kept)

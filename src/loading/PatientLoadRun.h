@@ -111,6 +111,9 @@ struct CapturedPatientBlister {
     int idRecarga = -1;
     QString saveError;
     quint64 start = 0; // its START on the machine (TDispenser::startsSent); 0 before it
+    // Filled by hand from its start (no machine, or "Forzar carga manual"):
+    // decided when it is captured, never from what is planned afterwards.
+    bool byHand = false;
     // Its life on the machine. These screens write no load file: what the
     // core records in a journal or a mark is this captured copy, kept on
     // this workstation; only the stored load is where every workstation
@@ -124,6 +127,14 @@ struct CapturedPatientBlister {
     // reported, one never reported and one with no pill placed go out;
     // every other dose stays as planned.
     void keepOnlyCharged();
+    // A dose of this blister still to be placed by hand: a hand dose
+    // (planned for hand loading, or every dose of a hand blister) not yet
+    // confirmed. The machine never fills it.
+    bool handDosePending(const TDosis& d) const;
+    bool handDosesPending() const;
+    // The machine closed it: every dose it fills is in the blister, whatever
+    // reports of its pills were lost with a link. True when a dose changed.
+    bool machineDosesPlaced();
     // One line with the blister's patient, period and doses (for the log
     // when a filled blister is discarded).
     QString describe() const;
@@ -134,7 +145,14 @@ public:
     PatientLoadRun();
 
     RunState state() const { return m_state; }
-    void setState(RunState state);
+    // The run moves to `state` only where the blister's life (the captured
+    // blister's, or `life` for a run that keeps its blister itself) allows
+    // it: no blister in course between blisters; sending a blister not yet
+    // filling; filling one the machine may fill; saving only a closed one.
+    // False, logged and changing nothing, otherwise.
+    bool setState(RunState state);
+    bool setState(RunState state, const MachineBlister* life);
+    static bool stateFits(RunState state, const MachineBlister* life);
     RunVerdict check(RunCommand command) const { return runAllows(m_state, command); }
     // A run is on from "INICIO" until it stops (completed, cancelled,
     // refused); the screen's navigation is locked meanwhile.
