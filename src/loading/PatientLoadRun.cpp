@@ -296,13 +296,28 @@ bool PatientLoadRun::setState(RunState state, const MachineBlister* life)
     return true;
 }
 
-bool moveBlister(MachineBlister& life, BlisterEvent event, BlisterKept kept)
+BlisterKept WorkstationNotes::write(const MachineBlister&, BlisterRecord what)
 {
-    if (!life.on(event))
-        return false;
-    if (life.owed() != BlisterRecord::None)
-        life.record(life.owed(), kept);
-    return true;
+    if (what == BlisterRecord::LoadStored && m_storesLoads)
+        return BlisterKept::Shared;
+    return BlisterKept::ThisWorkstation;
+}
+
+WorkstationNotes& WorkstationNotes::loadScreens()
+{
+    static WorkstationNotes notes(true);
+    return notes;
+}
+
+WorkstationNotes& WorkstationNotes::ward()
+{
+    static WorkstationNotes notes(false);
+    return notes;
+}
+
+bool moveBlister(MachineBlister& life, BlisterEvent event, BlisterRecorder& notes)
+{
+    return life.move(event, notes);
 }
 
 bool moveCancelled(MachineBlister& life)
@@ -340,14 +355,14 @@ bool moveCancelled(MachineBlister& life)
     return ok;
 }
 
-bool PatientLoadRun::move(BlisterEvent event, BlisterKept kept)
+bool PatientLoadRun::move(BlisterEvent event)
 {
     if (!m_blister) {
         LogWrite(QStringLiteral(": CARGA: blister event %1 refused: no blister captured")
                      .arg(QString::fromLatin1(blisterEventName(event))));
         return false;
     }
-    return moveBlister(m_blister->life, event, kept);
+    return moveBlister(m_blister->life, event);
 }
 
 void PatientLoadRun::letGo(std::optional<CapturedPatientBlister>& b)
@@ -486,7 +501,7 @@ bool PatientLoadRun::mayStore() const
 bool PatientLoadRun::endSaved()
 {
     // The stored load is in the database every workstation reads.
-    if (!move(BlisterEvent::Stored, BlisterKept::Shared))
+    if (!move(BlisterEvent::Stored))
         return false;
     for (const TDosisPtr& d : m_blister->carga.Doses())
         m_savedKeys.insert(doseKey(*d));

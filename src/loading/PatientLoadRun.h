@@ -88,10 +88,29 @@ QString doseKey(const TDosis& dose);
 QString medicationKey(const TDosis& dose);
 QString medicationKey(int idMedicamento, const Fraction& porcion, bool toma5, bool spd);
 
-// `event` moves `life`, the record it owes kept at once (`kept`): false,
-// changing nothing, when the core refuses it. For the screens that drive
-// the machine and write no journal of their own.
-bool moveBlister(MachineBlister& life, BlisterEvent event, BlisterKept kept = BlisterKept::ThisWorkstation);
+// The records of a blister at a load screen, which writes no journal of
+// its own: what the core records in a journal or a mark is the captured
+// copy, kept on this workstation; the stored load is where every
+// workstation reads (the database), unless the screen stores no load (the
+// ward's, whose blister ends with its label).
+class WorkstationNotes : public BlisterRecorder {
+public:
+    explicit WorkstationNotes(bool storesLoads)
+        : m_storesLoads(storesLoads)
+    {
+    }
+    BlisterKept write(const MachineBlister& blister, BlisterRecord what) override;
+    // The patient and category screens' notes, and the ward's.
+    static WorkstationNotes& loadScreens();
+    static WorkstationNotes& ward();
+
+private:
+    bool m_storesLoads = true;
+};
+
+// `event` moves `life`, its record written through `notes`: false,
+// changing nothing, when the core refuses it.
+bool moveBlister(MachineBlister& life, BlisterEvent event, BlisterRecorder& notes = WorkstationNotes::loadScreens());
 // The screen cancels the blister, nothing written: the move that means in
 // its state. Never sent, or closed and thrown away, it ends; one the
 // machine was sent is cancelled, or its cancel asked, and stays closable
@@ -228,8 +247,8 @@ public:
     int savedCount() const { return m_savedCount; }
 
 private:
-    // The core's move for the captured blister, its record kept (`kept`).
-    bool move(BlisterEvent event, BlisterKept kept = BlisterKept::ThisWorkstation);
+    // The core's move for the captured blister, its record written.
+    bool move(BlisterEvent event);
     void letGo(std::optional<CapturedPatientBlister>& b);
     RunState m_state = RunState::Idle;
     quint64 m_epoch = 0;

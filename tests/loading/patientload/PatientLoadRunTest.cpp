@@ -127,6 +127,29 @@ TEST(PatientLoadRunTable, EachRunStateFitsOnlyTheBlisterLivesItCanStandFor)
     }
 }
 
+// A load screen's blister writes its records through the core's recorder:
+// what a console keeps in its journal is this workstation's copy; the
+// stored load is where every workstation reads, except at the ward screen,
+// which stores none.
+TEST(PatientLoadRunLife, TheLoadScreensRecordsGoThroughTheCoresRecorder)
+{
+    for (const bool ward : {false, true}) {
+        SCOPED_TRACE(ward ? "ward" : "patient and category");
+        BlisterRecorder& notes = ward ? static_cast<BlisterRecorder&>(WorkstationNotes::ward())
+                                      : static_cast<BlisterRecorder&>(WorkstationNotes::loadScreens());
+        MachineBlister life;
+        for (BlisterEvent e :
+             {BlisterEvent::Start, BlisterEvent::OrdersOut, BlisterEvent::MachineClosed, BlisterEvent::Stored}) {
+            ASSERT_TRUE(moveBlister(life, e, notes));
+            EXPECT_TRUE(life.mayTell()) << "nothing left owed";
+        }
+        EXPECT_EQ(life.kept(BlisterRecord::JournalStarted), BlisterKept::ThisWorkstation);
+        EXPECT_EQ(life.kept(BlisterRecord::JournalClosed), BlisterKept::ThisWorkstation);
+        EXPECT_EQ(life.kept(BlisterRecord::LoadStored), ward ? BlisterKept::ThisWorkstation : BlisterKept::Shared);
+        EXPECT_EQ(life.end(), BlisterEnd::Stored);
+    }
+}
+
 TEST(PatientLoadRunCapture, TheCapturedBlisterIsACopyThatNothingOutsideChanges)
 {
     TRecarga shown;
