@@ -57,6 +57,7 @@ void CategoryLoadController::setRunning(bool on)
     m_planBasis.reset(); // a run changes the list's states: planned anew after it
     if (!on) {
         m_patient->runChecked.reset();
+        m_patient->liberarSemanasEnCurso();
         releaseMachine(m_machine.data(), this);
     }
     if (lock)

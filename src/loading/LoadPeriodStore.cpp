@@ -137,33 +137,28 @@ std::vector<WeekInCourse> SemanasEnCursoFuera(QSqlDatabase db, int idPaciente, c
 void MarcarSemanaEnCurso(QSqlDatabase db, int idPaciente, const QDate& desde, const QDate& hasta, int toma,
                          const QString& clave, const QString& usuario)
 {
-    const QVariant held = readValue(
+    // Written at every blister's start: the statement is kept. The texts
+    // are as wide as their columns allow.
+    SqliteStatement q = SqliteStatement::kept(
         db,
-        QStringLiteral("SELECT COUNT(*) FROM CargaEnCurso WHERE Clave = :c AND IDPaciente = :p AND "
-                       "date(FechaInicio) = date(:i) AND date(FechaFin) = date(:f) AND COALESCE(Toma, 0) = :t"),
-        {{QStringLiteral("c"), clave},
-         {QStringLiteral("p"), idPaciente},
-         {QStringLiteral("i"), desde},
-         {QStringLiteral("f"), hasta},
-         {QStringLiteral("t"), toma}});
-    if (held.toInt() > 0)
-        return;
-    runQuery(db,
-             QStringLiteral("INSERT INTO CargaEnCurso (IDPaciente, FechaInicio, FechaFin, Toma, Puesto, Usuario, "
-                            "FechaComienzo, Clave) VALUES (:p, :i, :f, :t, :puesto, :u, :ahora, :c)"),
-             {{QStringLiteral("p"), idPaciente},
-              {QStringLiteral("i"), desde},
-              {QStringLiteral("f"), hasta},
-              {QStringLiteral("t"), toma},
-              {QStringLiteral("puesto"), PuestoActual()},
-              {QStringLiteral("u"), usuario.left(50)},
-              {QStringLiteral("ahora"), QDateTime::currentDateTime()},
-              {QStringLiteral("c"), clave}});
+        QStringLiteral("INSERT INTO CargaEnCurso (IDPaciente, FechaInicio, FechaFin, Toma, Puesto, Usuario, "
+                       "FechaComienzo, Clave) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"));
+    q.bind(0, idPaciente);
+    q.bind(1, QVariant(desde));
+    q.bind(2, QVariant(hasta));
+    q.bind(3, toma);
+    q.bind(4, PuestoActual());
+    q.bind(5, usuario.left(50));
+    q.bind(6, QVariant(QDateTime::currentDateTime()));
+    q.bind(7, clave.left(50));
+    q.exec();
 }
 
 void LiberarSemanasEnCurso(QSqlDatabase db, const QString& clave)
 {
-    runQuery(db, QStringLiteral("DELETE FROM CargaEnCurso WHERE Clave = :c"), {{QStringLiteral("c"), clave}});
+    SqliteStatement q = SqliteStatement::kept(db, QStringLiteral("DELETE FROM CargaEnCurso WHERE Clave = ?"));
+    q.bind(0, clave);
+    q.exec();
 }
 
 bool LiberarSemanaEnCurso(QSqlDatabase db, const WeekInCourse& w)

@@ -66,9 +66,8 @@ QString PuestoActual();
 // transaction. Throws DatabaseError.
 std::vector<WeekInCourse> SemanasEnCursoFuera(QSqlDatabase db, int idPaciente, const QDate& desde, const QDate& hasta,
                                               int toma, const QString& clave);
-// Records the week as in course under `clave` (once: a row of that key and
-// period stands already). Call on the transaction that read it free.
-// Throws DatabaseError.
+// Records the week as in course under `clave`. Call on the transaction
+// that read it free. Throws DatabaseError.
 void MarcarSemanaEnCurso(QSqlDatabase db, int idPaciente, const QDate& desde, const QDate& hasta, int toma,
                          const QString& clave, const QString& usuario);
 // Releases every week `clave` holds. Throws DatabaseError.

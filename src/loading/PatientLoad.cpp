@@ -329,7 +329,10 @@ void PatientLoadController::stopRun()
     m_stopAfterBlister = false;
     m_heldStart.reset();
     m_run.setState(RunState::Idle);
-    liberarSemanasEnCurso();
+    // A category run lets its weeks go as it takes the next, and all at its
+    // end (liberarSemanasEnCurso).
+    if (!machineRunOwner)
+        liberarSemanasEnCurso();
     // A run of several patient-weeks lets the machine go at its own end.
     if (!machineRunOwner)
         releaseMachine(m_machine.data(), this);

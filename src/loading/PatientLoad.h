@@ -242,6 +242,9 @@ public:
     bool periodInCourseElsewhere() const { return m_enCursoFuera; }
     // The key under which this screen's runs hold their weeks in course.
     QString weekInCourseKey() const { return m_claveEnCurso; }
+    // The weeks this screen holds in course are released: its run ended (a
+    // category's run calls it at its own end).
+    void liberarSemanasEnCurso();
     // The menu command that finishes a blister now, as the screen's menu
     // names it (the messages point to it).
     QString finishNowCaption = QStringLiteral("Generar Eiquetas");
@@ -508,8 +511,7 @@ private:
     // The period is in course at another desk: told where, nothing sent; a
     // pharmacist at the screen itself may release it.
     void periodoEnCursoFuera(const QString& paciente, const WeekInCourse& w);
-    // The weeks this screen holds in course are released (the run ended).
-    void liberarSemanasEnCurso();
+
     void addTablet(MemTable& table, const QVariantList& key);
     void clearPack();
     QVariant paciente(const QString& column) const;

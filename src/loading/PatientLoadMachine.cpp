@@ -381,9 +381,14 @@ bool PatientLoadController::periodoLibre(const QString& nombre)
         fuera = cargasGuardadasFuera(m_idPaciente, m_fCarga, m_fCargaF, m_toma);
         if (fuera.empty())
             enCurso = SemanasEnCursoFuera(m_dm->mainDb(), m_idPaciente, m_fCarga, m_fCargaF, m_toma, m_claveEnCurso);
-        if (fuera.empty() && enCurso.empty())
+        if (fuera.empty() && enCurso.empty()) {
+            // A category run lets each week go here, as it takes the next
+            // one: one commit less a patient-week.
+            if (m_semanaEnCurso)
+                LiberarSemanasEnCurso(m_dm->mainDb(), m_claveEnCurso);
             MarcarSemanaEnCurso(m_dm->mainDb(), m_idPaciente, m_fCarga, m_fCargaF, m_toma, m_claveEnCurso,
                                 m_dm->Usuario() ? m_dm->Usuario()->Usuario : QString());
+        }
         t.commit();
         if (fuera.empty() && enCurso.empty())
             m_semanaEnCurso = true;

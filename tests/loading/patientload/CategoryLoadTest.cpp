@@ -385,6 +385,7 @@ TEST_F(CategoryLoadTest, AWeekStoredElsewhereAfterThePlanIsSaidAndReadsCargadaEn
         EXPECT_TRUE(errors.join(u'|').contains(QStringLiteral("SE HA GUARDADO MIENTRAS TANTO EN OTRO PUESTO")))
             << errors.join(u'|').toStdString();
         EXPECT_EQ(count(QStringLiteral("Recarga")), 2);
+        EXPECT_EQ(count(QStringLiteral("CargaEnCurso")), 0) << "the run's weeks let go at its end";
         (void)a;
         runQuery(dm->mainDb(), QStringLiteral("DELETE FROM Recarga"));
     }
