@@ -34,7 +34,14 @@
 //   again;
 // - a machine report naming none of the blister's doses never marks a hand
 //   dose charged (the machine never had it), and the safety net waits for
-//   the machine's doses only: the hand doses are guided at the finish.
+//   the machine's doses only: the hand doses are guided at the finish;
+// - whether a blister is filled by hand, and which of its doses are, is
+//   the captured blister's, never what is planned after it (a close the
+//   machine reports after a cancel stores it with no hand question);
+// - a week in course is held for every other desk (LoadPeriodStore.h):
+//   recorded in the transaction that lets its blister go out, released
+//   when the run ends; a refusal names where it is in course;
+// - while the question of "Cancelar" is open, no other blister starts.
 #include "data/MemTable.h"
 #include "loading/FillingGuides.h"
 #include "loading/LoadPeriodStore.h"

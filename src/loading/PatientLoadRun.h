@@ -14,9 +14,11 @@
 // again or discarded on purpose.
 //
 // Its life is the one every screen that drives the machine shares
-// (MachineBlister.h): each move of the blister is the core's event, and a
+// (MachineBlister.h): each move of the blister is the core's event, its
+// records written through the core's recorder (WorkstationNotes), and a
 // move the core refuses (a late or repeated report, a blister ended) is
-// refused here too, logged, changing nothing.
+// refused here too, logged, changing nothing. The run's own state moves
+// only where that life allows it (setState).
 //
 // The run also remembers, for the period it fills, which treatment doses
 // are in a saved blister, so that planning again after a cancel leaves them

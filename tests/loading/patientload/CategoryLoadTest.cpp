@@ -421,6 +421,54 @@ TEST_F(CategoryLoadTest, TheRunProgramsNoReminderDeviceAndALostLinkPointsToItsOw
     ASSERT_TRUE(waitUntil([&] { return !cat.running() && !p.run().active(); })) << errors.join(u'\n').toStdString();
 }
 
+// The link drops while the machine fills a resident's week; "Cancelar"
+// stops the run and the week is pending again, planned while the box reads
+// DESCONECTADO. The machine comes back and closes the blister it filled:
+// it is stored at once with no hand question nor guide, and the week reads
+// "Completado".
+TEST_F(CategoryLoadTest, ABlisterTheMachineFilledAfterALostLinkAndACancelIsStoredWithNoHandQuestion)
+{
+    residente(QStringLiteral("A"), {100});
+    sim.sendClose = false;
+    CategoryLoadController& cat = controller();
+    PatientLoadController& p = cat.patientLoad();
+    p.timing.safetyMs = 600000;
+    int guides = 0;
+    p.hooks.guide = [&guides](const FillingGuideRequest&) {
+        ++guides;
+        return 1;
+    };
+    QString machineRef;
+    sim.beforePill = [&](int charge, int pill) {
+        if (charge == 0 && pill == 2) {
+            sim.beforePill = nullptr;
+            machineRef = sim.patientId();
+            sim.disconnectFromProgram();
+        }
+    };
+    cat.InicioClick();
+    ASSERT_TRUE(waitUntil([&] { return p.run().endUnknown(); })) << errors.join(u'\n').toStdString();
+    cat.Cancelar1Click();
+    ASSERT_TRUE(waitUntil([&] { return !cat.running() && !p.run().active(); })) << errors.join(u'\n').toStdString();
+    EXPECT_EQ(rows(), QStringList{"A@0=0"});
+    p.timing.indicatorMs = 50;
+    p.setConnectionPoll(true);
+    ASSERT_TRUE(waitUntil([&] { return !p.UI_DispenserConectado(); }));
+    questions.clear();
+    ASSERT_TRUE(linkUp(sim, *tcp));
+    ASSERT_TRUE(waitUntil([&] { return p.UI_DispenserConectado(); }));
+    sim.sendMessage(QStringLiteral("close;%1|").arg(machineRef));
+    ASSERT_TRUE(waitUntil([&] { return saved.size() == 1 && !p.run().active(); }))
+        << errors.join(u'\n').toStdString() << questions.join(u'|').toStdString();
+    flushEvents();
+    EXPECT_EQ(guides, 0);
+    EXPECT_TRUE(questions.isEmpty()) << questions.join(u'|').toStdString();
+    EXPECT_EQ(notas(), QStringList{QStringLiteral("A 1/1")});
+    EXPECT_EQ(rows(), QStringList{"A@0=2"});
+    EXPECT_TRUE(warnings.join(u'|').contains(QStringLiteral("DESPUES DE CANCELARLO")))
+        << warnings.join(u'|').toStdString();
+}
+
 // After COMPLETADO the week's medicine reads filled, and DISPONIBLE what
 // its treatment line holds after the load, not the figure before it.
 TEST_F(CategoryLoadTest, AfterCompletadoTheMedicineReadsFilledWithWhatItsLineHoldsAfterTheLoad)
