@@ -181,10 +181,13 @@ CategoryLoadController::CategoryLoadController(TDM* dm, TDispenserTCP* machine, 
     // A blister saved for a week the run is not filling now (the machine
     // closed one it had been told to cancel): that week's row shows what
     // is stored of it.
-    connect(m_patient.get(), &PatientLoadController::blisterSaved, this, [this](int) {
+    connect(m_patient.get(), &PatientLoadController::blisterSaved, this, [this](int id) {
         const CapturedPatientBlister* b = m_patient->run().blister();
         if (!b)
             return;
+        // Stored here: that week's loads as seen include it, so that it is
+        // never taken for one stored at another workstation.
+        m_cargasVistas[{b->idPaciente, b->desde.toJulianDay()}].insert(id);
         const int row = rowOf(b->idPaciente, b->desde);
         if (m_weekActive && m_current && *m_current == std::make_pair(b->idPaciente, b->desde))
             return;
@@ -201,6 +204,10 @@ CategoryLoadController::CategoryLoadController(TDM* dm, TDispenserTCP* machine, 
     });
     // The category's run holds the machine, not each patient-week's.
     m_patient->machineRunOwner = this;
+    // Its menu names the finish "Generar Etiquetas"; it programs no
+    // reminder device.
+    m_patient->finishNowCaption = QStringLiteral("Generar Etiquetas");
+    m_patient->programsReminder = false;
     // The patient controller's own lock follows the blister; the category
     // holds the lock from "INICIO" to the end of the run.
     m_patient->hooks.lock = [this](bool on) {

@@ -20,6 +20,7 @@
 // so no blister is filled or taken from stock twice.
 #include "data/LoadSaveSettings.h"
 #include "data/MemTable.h"
+#include "loading/LoadPeriodStore.h"
 #include "loading/PatientLoad.h"
 #include "loading/PatientLoadRules.h"
 #include "machine/Recarga.h"
@@ -217,6 +218,9 @@ private:
     void setRunning(bool on);
     void nextWeek();
     void onPatientRunChanged();
+    // The row of a patient-week stored at another workstation since it was
+    // planned: "Cargada en otro puesto". The pharmacist's message.
+    QString weekLoadedElsewhere(int row, const std::vector<StoredLoad>& cargas);
     // The row of a patient-week as its stored blisters make it: completed,
     // or incomplete with how many of how many.
     void showSavedWeek(int idPaciente, const QDate& fecha);
@@ -312,6 +316,8 @@ private:
     bool m_running = false;
     bool m_weekActive = false;
     bool m_stopRequested = false; // "Cancelar" taken: no further patient-week
+    int m_asking = 0; // "Cancelar"'s question is open
+    bool m_weekHeld = false; // the next patient-week waits for that answer
     quint64 m_epoch = 0;
     usState m_state = usLoaded;
     std::optional<std::pair<int, QDate>> m_current;

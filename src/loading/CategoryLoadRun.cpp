@@ -4,6 +4,7 @@
 #include "loading/CategoryLoad.h"
 
 #include "loading/CategoryLoadDetail.h"
+#include "loading/LoadPeriodStore.h"
 #include "loading/PatientLoadDetail.h"
 
 #include "base/IniKey.h"
@@ -26,6 +27,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QSqlQuery>
 #include <QThread>
 #include <QTimer>
@@ -55,6 +57,7 @@ void CategoryLoadController::setRunning(bool on)
     m_planBasis.reset(); // a run changes the list's states: planned anew after it
     if (!on) {
         m_patient->runChecked.reset();
+        m_patient->liberarSemanasEnCurso();
         releaseMachine(m_machine.data(), this);
     }
     if (lock)
@@ -67,8 +70,38 @@ void CategoryLoadController::InicioClick()
     if (refuse(RunCommand::Start))
         return;
     m_completados.clear();
+    // What the pharmacist saw planned: a week stored at another workstation
+    // since then reads "Cargada en otro puesto", and is said, not
+    // "Completado".
+    const auto vistasAntes = m_cargasVistas;
     if (!CalcularCargas())
         return;
+    {
+        QStringList dichas;
+        for (int r = 0; r < m_pacientes.rowCount(); ++r) {
+            if (m_pacientes.value(r, QStringLiteral("EstadoCode")).toInt() != 2)
+                continue;
+            const int id = m_pacientes.value(r, QStringLiteral("IdPaciente")).toInt();
+            const QDate fecha = m_pacientes.value(r, QStringLiteral("FechaCarga")).toDate();
+            const auto antes = vistasAntes.find({id, fecha.toJulianDay()});
+            if (antes == vistasAntes.end())
+                continue;
+            std::vector<StoredLoad> nuevas;
+            try {
+                nuevas = CargasNuevas(CargasQueCubrenPeriodo(m_dm->mainDb(), id, fecha, fecha.addDays(6), 0),
+                                      antes->second);
+            } catch (const DatabaseError& e) {
+                fail(e.text());
+                return;
+            }
+            if (!nuevas.empty())
+                dichas << weekLoadedElsewhere(r, nuevas);
+        }
+        if (!dichas.isEmpty()) {
+            emit rowsChanged();
+            fail(dichas.join(QStringLiteral("\r\n\r\n")));
+        }
+    }
     if (m_start < today()) {
         fail(catText("ERR_FECHA_INFERIORHOY", "LA FECHA NO PUEDE SER MENOR QUE HOY"));
         return;
@@ -193,6 +226,11 @@ void CategoryLoadController::nextWeek()
 {
     if (!m_running)
         return;
+    if (m_asking > 0) {
+        // A question about stopping the run is open: the next week waits.
+        m_weekHeld = true;
+        return;
+    }
     int row = -1;
     for (int r = 0; r < m_pacientes.rowCount() && row < 0; ++r) {
         if (m_pacientes.value(r, QStringLiteral("EstadoCode")).toInt() != 0)
@@ -213,6 +251,28 @@ void CategoryLoadController::nextWeek()
             return;
         }
         if (saved.saved > 0 && !m_patient->remembersWeek(id, fecha)) {
+            // Stored at another workstation since the list was planned:
+            // said so, never read as this run's own work.
+            std::vector<StoredLoad> nuevas;
+            if (const auto vistas = m_cargasVistas.find({id, fecha.toJulianDay()}); vistas != m_cargasVistas.end()) {
+                try {
+                    nuevas = CargasNuevas(CargasQueCubrenPeriodo(m_dm->mainDb(), id, fecha, fecha.addDays(6), 0),
+                                          vistas->second);
+                } catch (const DatabaseError& e) {
+                    fail(e.text());
+                    setRunning(false);
+                    setState(usCanceled);
+                    return;
+                }
+            }
+            if (!nuevas.empty()) {
+                const QString dicho = weekLoadedElsewhere(r, nuevas);
+                emit rowsChanged();
+                fail(dicho);
+                if (!m_running)
+                    return;
+                continue;
+            }
             m_pacientes.setValue(r, QStringLiteral("Estado"),
                                  catText("MSG_SEMANA_INCOMPLETA", "Incompleta")
                                      + QStringLiteral(" %1/%2").arg(saved.saved).arg(saved.total));
@@ -283,6 +343,19 @@ void CategoryLoadController::onPatientRunChanged()
         goOnAfterWeek();
         return;
     }
+    if (m_patient->periodInCourseElsewhere()) {
+        // In course at another desk: left to it (the pharmacist was told
+        // where); the run goes on with the next patient-week.
+        if (row >= 0) {
+            m_pacientes.setValue(row, QStringLiteral("Estado"),
+                                 catText("MSG_SEMANA_EN_CURSO_OTRO_PUESTO", "En curso en otro puesto"));
+            m_pacientes.setValue(row, QStringLiteral("EstadoCode"), 255);
+            m_pacientes.setValue(row, QStringLiteral("Icorrect"), false);
+        }
+        emit rowsChanged();
+        goOnAfterWeek();
+        return;
+    }
     const bool done = m_dm && SemanaGuardada(*m_dm, id, fecha).complete();
     if (done) {
         if (row >= 0) {
@@ -303,6 +376,21 @@ void CategoryLoadController::onPatientRunChanged()
     setRunning(false);
     setState(usCanceled);
     emit rowsChanged();
+}
+
+QString CategoryLoadController::weekLoadedElsewhere(int row, const std::vector<StoredLoad>& cargas)
+{
+    const int id = m_pacientes.value(row, QStringLiteral("IdPaciente")).toInt();
+    const QDate fecha = m_pacientes.value(row, QStringLiteral("FechaCarga")).toDate();
+    LogWrite(QStringLiteral(": CATEGORIA: patient %1, week of %2 stored at another workstation meanwhile")
+                 .arg(id)
+                 .arg(fecha.toString(Qt::ISODate)));
+    m_pacientes.setValue(row, QStringLiteral("Estado"),
+                         catText("MSG_SEMANA_CARGADA_OTRO_PUESTO", "Cargada en otro puesto"));
+    m_pacientes.setValue(row, QStringLiteral("EstadoCode"), 255);
+    m_pacientes.setValue(row, QStringLiteral("Icorrect"), false);
+    return TextoPeriodoCargadoEnOtroPuesto(m_pacientes.value(row, QStringLiteral("Nombre")).toString(), fecha,
+                                           fecha.addDays(6), cargas, false);
 }
 
 void CategoryLoadController::showSavedWeek(int idPaciente, const QDate& fecha)
@@ -375,6 +463,25 @@ void CategoryLoadController::Cancelar1Click()
 {
     if (refuse(RunCommand::Stop))
         return;
+    // While the question is open the run holds: the blister on the machine
+    // ends as it would, but no other blister nor patient-week goes out
+    // before the answer.
+    ++m_asking;
+    m_patient->holdRun();
+    const auto released = qScopeGuard([this] {
+        m_patient->releaseRun();
+        if (--m_asking > 0 || !std::exchange(m_weekHeld, false))
+            return;
+        const quint64 epoch = m_epoch;
+        QTimer::singleShot(0, this, [this, epoch] {
+            if (epoch != m_epoch || !m_running || m_patient->run().active())
+                return;
+            if (m_stopRequested)
+                stopBetweenWeeks();
+            else
+                nextWeek();
+        });
+    });
     const RunState state = m_patient->run().state();
     switch (state) {
     case RunState::Idle: {

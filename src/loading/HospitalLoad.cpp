@@ -151,7 +151,7 @@ bool HospitalLoadController::refuse(RunCommand command)
 void HospitalLoadController::setRunState(RunState s)
 {
     const bool was = m_run.active();
-    m_run.setState(s);
+    m_run.setState(s, m_inFlight ? &m_inFlight->life : nullptr);
     if (was != m_run.active() && hooks.lock)
         hooks.lock(m_run.active());
     emit runChanged();
@@ -570,7 +570,7 @@ void HospitalLoadController::nextBlister()
 void HospitalLoadController::sendBlister()
 {
     Captured& c = *m_inFlight;
-    if (!moveBlister(c.life, BlisterEvent::Start))
+    if (!moveBlister(c.life, BlisterEvent::Start, WorkstationNotes::ward()))
         return cancelBlister();
     // The machine is sent another START: the blister cancelled before can
     // no longer close.
@@ -594,7 +594,7 @@ void HospitalLoadController::sendBlister()
     }
     setLineState(c.lineRows.value(0, -1), 1);
     m_machine->SendINIT(QString::number(m_machine->NumMedicar));
-    moveBlister(c.life, BlisterEvent::OrdersOut);
+    moveBlister(c.life, BlisterEvent::OrdersOut, WorkstationNotes::ward());
     setRunState(RunState::Filling);
     setState(usStarted);
 }
@@ -626,7 +626,7 @@ void HospitalLoadController::DispenserChangeState(enum_DispenserMode mode)
         return;
     case dm_init:
         // Mode 0 ends this blister only once the machine said it began it.
-        if (!c.started || !moveBlister(c.life, BlisterEvent::MachineClosed))
+        if (!c.started || !moveBlister(c.life, BlisterEvent::MachineClosed, WorkstationNotes::ward()))
             return;
         setRunState(RunState::Saving);
         QTimer::singleShot(0, this, [this] { finishBlister(); });
@@ -678,21 +678,35 @@ void HospitalLoadController::DispenserValBarcode(const QString& idMedicamento, c
 
 void HospitalLoadController::DispenserClose()
 {
-    if (m_inFlight || !m_cancelled)
-        return; // the blister in flight ends when the machine is back at mode 0
+    if (m_inFlight) {
+        // The machine reports the blister it fills closed: it is completed
+        // now, and the machine told CLOSE; a machine that waits for that
+        // order before going back to mode 0 is not left waiting.
+        if (m_run.state() != RunState::Filling
+            || !moveBlister(m_inFlight->life, BlisterEvent::MachineClosed, WorkstationNotes::ward()))
+            return;
+        setRunState(RunState::Saving);
+        QTimer::singleShot(0, this, [this] { finishBlister(); });
+        return;
+    }
+    if (!m_cancelled)
+        return;
     if (!m_machine || m_machine->startsSent() != m_cancelled->start) {
         m_cancelled->life.on(BlisterEvent::NextStart);
         m_cancelled.reset();
         return; // another blister has been started since
     }
     // Completed, as one the machine ended is: its label printed, its rows marked.
-    if (!moveBlister(m_cancelled->life, BlisterEvent::MachineClosed)
-        || !moveBlister(m_cancelled->life, BlisterEvent::Stored))
+    if (!moveBlister(m_cancelled->life, BlisterEvent::MachineClosed, WorkstationNotes::ward())
+        || !moveBlister(m_cancelled->life, BlisterEvent::Stored, WorkstationNotes::ward()))
         return;
     const Captured c = *m_cancelled;
     m_cancelled.reset();
     LogWrite(QStringLiteral(": UNIDOSIS: the machine closed blister %1 after it was cancelled; it is completed")
                  .arg(c.idBlister));
+    // The machine is told, as for any blister it ends.
+    if (m_machine)
+        m_machine->Close();
     completeCaptured(c);
     if (hooks.warning)
         hooks.warning(hospText("MSG_BLISTER_CERRADO_TRAS_CANCELAR",
@@ -739,7 +753,7 @@ void HospitalLoadController::handFill()
     if (hooks.warning)
         hooks.warning(hospText("MSG_FIN_CARGA_MANUAL", "Carga Realizada Completamente"));
     // Every guide confirmed: the pharmacist's word that it is filled.
-    moveBlister(c.life, BlisterEvent::SaidFilled);
+    moveBlister(c.life, BlisterEvent::SaidFilled, WorkstationNotes::ward());
     setRunState(RunState::Saving);
     finishBlister();
 }
@@ -747,7 +761,8 @@ void HospitalLoadController::handFill()
 void HospitalLoadController::finishBlister()
 {
     // Completed once: its label printed, its rows marked.
-    if (!m_inFlight || m_run.state() != RunState::Saving || !moveBlister(m_inFlight->life, BlisterEvent::Stored))
+    if (!m_inFlight || m_run.state() != RunState::Saving
+        || !moveBlister(m_inFlight->life, BlisterEvent::Stored, WorkstationNotes::ward()))
         return;
     const Captured c = *m_inFlight;
     m_inFlight.reset();
@@ -778,7 +793,7 @@ void HospitalLoadController::machineCancelled()
     const quint64 epoch = m_run.epoch();
     m_cancelAsking = epoch;
     m_machine->Cancel();
-    moveBlister(m_inFlight->life, BlisterEvent::CancelAsked);
+    moveBlister(m_inFlight->life, BlisterEvent::CancelAsked, WorkstationNotes::ward());
     QPointer<HospitalLoadController> self(this);
     CancelQuestion q;
     q.machine = [self]() -> TDispenser* { return self && self->m_machine ? self->m_machine.data() : nullptr; };
@@ -795,7 +810,7 @@ void HospitalLoadController::machineCancelled()
     if (m_run.epoch() != epoch || !m_inFlight || m_run.state() != RunState::Filling)
         return; // ended meanwhile
     if (confirmed) {
-        moveBlister(m_inFlight->life, BlisterEvent::Cancelled);
+        moveBlister(m_inFlight->life, BlisterEvent::Cancelled, WorkstationNotes::ward());
         return cancelBlister();
     }
     LogWrite(

@@ -78,6 +78,21 @@ enum class BlisterKept {
     ThisWorkstation, // only in this workstation's program folder
 };
 
+class MachineBlister;
+
+// Where a blister's records are written: the console's journal and marks,
+// a load screen's note in its workstation's folder. The core says which
+// record a move owes and when; what the record holds (the patient, the
+// lines, the stored load) and where it goes are the recorder's.
+class BlisterRecorder {
+public:
+    virtual ~BlisterRecorder() = default;
+    // Writes `what` for `blister` (in the state the move left it; for a
+    // gated move, the state it leaves). Where it was kept; No when it could
+    // not be written: it stays owed.
+    virtual BlisterKept write(const MachineBlister& blister, BlisterRecord what) = 0;
+};
+
 struct BlisterStep {
     BlisterState to = BlisterState::Captured;
     BlisterRecord record = BlisterRecord::None;
@@ -98,6 +113,15 @@ public:
     // The event happens: false (logged, nothing changed) when the table
     // refuses it or the blister has ended. A gated move waits for record().
     bool on(BlisterEvent event);
+    // The event happens, and what it owes is written through `recorder`
+    // before this returns. False when the table refuses it, and when a
+    // gated move's record was not kept: that move has not happened (give
+    // it up with NotSent, or write it again with writeOwed()). A move the
+    // machine made has happened whatever the disk says: its record stays
+    // owed when it was not kept (mayTell() false).
+    bool move(BlisterEvent event, BlisterRecorder& recorder);
+    // The record still owed, written again; true once nothing is owed.
+    bool writeOwed(BlisterRecorder& recorder);
     // The record owed, written (`kept`): a gated move completes once kept.
     // False when it is not the record owed, or it was not kept (still owed).
     bool record(BlisterRecord what, BlisterKept kept);

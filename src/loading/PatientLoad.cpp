@@ -125,6 +125,7 @@ PatientLoadController::PatientLoadController(TDM* dm, TDispenserTCP* machine, QO
     timing = PatientLoadTiming::read();
     prefs = PatientLoadPrefs::fromPreferences();
     m_tipoCargaLocal = Preferences ? Preferences->TipoCarga : 1;
+    m_claveEnCurso = ClaveSemanaEnCurso();
     m_workshop = inikeys::WorkshopTest.readInt(0) == 1;
 
     m_safety = new QTimer(this);
@@ -197,6 +198,7 @@ PatientLoadController::PatientLoadController(TDM* dm, TDispenserTCP* machine, QO
 PatientLoadController::~PatientLoadController()
 {
     m_run.bumpEpoch();
+    liberarSemanasEnCurso();
     releaseMachine(m_machine.data(), this);
     unhookMachine();
 }
@@ -325,7 +327,12 @@ bool PatientLoadController::startRun()
 void PatientLoadController::stopRun()
 {
     m_stopAfterBlister = false;
+    m_heldStart.reset();
     m_run.setState(RunState::Idle);
+    // A category run lets its weeks go as it takes the next, and all at its
+    // end (liberarSemanasEnCurso).
+    if (!machineRunOwner)
+        liberarSemanasEnCurso();
     // A run of several patient-weeks lets the machine go at its own end.
     if (!machineRunOwner)
         releaseMachine(m_machine.data(), this);

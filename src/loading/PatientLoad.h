@@ -34,7 +34,14 @@
 //   again;
 // - a machine report naming none of the blister's doses never marks a hand
 //   dose charged (the machine never had it), and the safety net waits for
-//   the machine's doses only: the hand doses are guided at the finish.
+//   the machine's doses only: the hand doses are guided at the finish;
+// - whether a blister is filled by hand, and which of its doses are, is
+//   the captured blister's, never what is planned after it (a close the
+//   machine reports after a cancel stores it with no hand question);
+// - a week in course is held for every other desk (LoadPeriodStore.h):
+//   recorded in the transaction that lets its blister go out, released
+//   when the run ends; a refusal names where it is in course;
+// - while the question of "Cancelar" is open, no other blister starts.
 #include "data/MemTable.h"
 #include "loading/FillingGuides.h"
 #include "loading/LoadPeriodStore.h"
@@ -236,6 +243,21 @@ public:
     // workstation meanwhile: nothing was sent or stored, the pharmacist was
     // told, and the next period is planned. Cleared at the next "INICIO".
     bool periodLoadedElsewhere() const { return m_cargadoFuera; }
+    // The last blister start found the period in course at another desk
+    // (or category run): nothing was sent, the pharmacist was told where.
+    // Cleared at the next "INICIO".
+    bool periodInCourseElsewhere() const { return m_enCursoFuera; }
+    // The key under which this screen's runs hold their weeks in course.
+    QString weekInCourseKey() const { return m_claveEnCurso; }
+    // The weeks this screen holds in course are released: its run ended (a
+    // category's run calls it at its own end).
+    void liberarSemanasEnCurso();
+    // The menu command that finishes a blister now, as the screen's menu
+    // names it (the messages point to it).
+    QString finishNowCaption = QStringLiteral("Generar Eiquetas");
+    // The reminder device is programmed after each saved blister (a
+    // category run programs none).
+    bool programsReminder = true;
     // Set, the run's one exchange file: "INICIO" does not delete it, and
     // each saved blister of the run is added to it.
     QString runExchangeFile;
@@ -286,6 +308,12 @@ public:
     // the machine), and the run stops before the next one.
     void DetenerTrasBlister();
     bool stopAfterBlister() const { return m_stopAfterBlister; }
+    // A question about stopping the run is open (this screen's "Cancelar",
+    // or the category's): the next blister waits for its answer, so nothing
+    // more goes to the machine under it. Every hold is released once.
+    void holdRun();
+    void releaseRun();
+    bool runHeld() const { return m_holds > 0; }
     void GenerarEiquetas1Click();
     void BTAceptMediClick(); // "INICIAR" of the tablets panel
     // The dose grid's double click: the row's stock, then the plan again,
@@ -434,9 +462,14 @@ private:
     // (read when not given).
     void captureBlister();
     void captureBlister(const QString& refPaciente, const QString& nombre);
+    // The lists show the captured blister's own doses; `shownAlready`: they
+    // show those very doses now, and stand.
+    void showCaptured(bool shownAlready = false);
     void GuardarBlister();
     void afterSave(CapturedPatientBlister& b, int id);
-    void continueRun();
+    // After a blister is stored; `afterCancel`: it was one the machine
+    // closed after its cancel, whose run had ended.
+    void continueRun(bool afterCancel);
     void fail(const QString& text);
     void warn(const QString& text);
     bool ask(const QString& text);
@@ -478,11 +511,15 @@ private:
                                                  int excepto = 0);
     // The period was loaded elsewhere: told, nothing more of it is filled,
     // the next period planned. `filled`: the blister was filled already.
-    void periodoCargadoFuera(const QString& paciente, const QDate& desde, const QDate& hasta,
-                             const std::vector<StoredLoad>& cargas, bool filled);
-    bool manualDosesPending() const;
+    // The period is taken by value: the screen's own is planned anew before
+    // the refusal names the week it refuses.
+    void periodoCargadoFuera(QString paciente, QDate desde, QDate hasta, const std::vector<StoredLoad>& cargas,
+                             bool filled);
+    // The period is in course at another desk: told where, nothing sent; a
+    // pharmacist at the screen itself may release it.
+    void periodoEnCursoFuera(const QString& paciente, const WeekInCourse& w);
+
     void addTablet(MemTable& table, const QVariantList& key);
-    bool isHandDose(const TDosis& d) const;
     void clearPack();
     QVariant paciente(const QString& column) const;
     // Several columns of the patient's row, read together (nulls when it
@@ -516,6 +553,9 @@ private:
     QString m_cargasVistasKey;
     std::set<int> m_cargasVistas;
     bool m_cargadoFuera = false;
+    bool m_enCursoFuera = false;
+    QString m_claveEnCurso;
+    bool m_semanaEnCurso = false; // a week is recorded in course under that key
     QDate m_fCarga, m_fCargaF;
     int m_iRow = 0;
     int m_reportedDose = -1;
@@ -589,7 +629,8 @@ private:
     bool m_relaunchBusy = false;
     std::optional<quint64> m_cancelAsking; // the blister (epoch) the machine is asked about a cancel of
     bool m_stopAfterBlister = false;
-    bool m_closedAfterCancel = false; // the blister being saved was closed by the machine after its cancel
+    int m_holds = 0;
+    std::optional<quint64> m_heldStart; // the run (epoch) whose next blister waits for the hold's end
     bool m_workshop = false;
     int m_vueltas = 0;
     int m_repeatTag = 0;

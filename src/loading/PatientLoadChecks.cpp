@@ -205,19 +205,4 @@ bool PatientLoadController::AvisarFinCargaManual()
     return true;
 }
 
-bool PatientLoadController::manualDosesPending() const
-{
-    for (const TDosisPtr& d : m_recarga->Doses())
-        if (d->SPD && !d->toma5 && d->TipoCarga == 1 && d->Mode != dm_Charged)
-            return true;
-    return false;
-}
-
-bool PatientLoadController::isHandDose(const TDosis& d) const
-{
-    // A dose confirmed already (in this blister's forced hand filling) is
-    // not guided again at the finish.
-    return d.SPD && !d.toma5 && (d.TipoCarga == 1 || forzarCargaManual) && d.Mode != dm_Charged;
-}
-
 } // namespace qorv

@@ -45,6 +45,7 @@ void PatientLoadController::InicioClick()
     if (!startRun())
         return;
     m_cargadoFuera = false;
+    m_enCursoFuera = false;
     m_maqProductName.clear();
     m_usadas.emptyDataSet();
     if (!runExchangeFile.isEmpty()) {
@@ -83,6 +84,7 @@ bool PatientLoadController::takePatientWeek(int idPaciente, const QDate& start)
     }
     m_idPaciente = idPaciente;
     m_cargadoFuera = false;
+    m_enCursoFuera = false;
     m_toma = 0;
     m_formaBlister = 0;
     m_cambioManual = true;
@@ -176,19 +178,28 @@ void PatientLoadController::captureBlister(const QString& refPaciente, const QSt
 {
     const CapturedPatientBlister& b = m_run.capture(*m_recarga, m_idPaciente, refPaciente, nombre, m_fCarga, m_fCargaF,
                                                     m_blisOffset + m_curBlis - 1, m_blisOffset + m_numBlis, m_usadas);
+    (void)b;
     // The lists show the captured doses from here on: the machine's reports
     // change them, and nothing the lists do reaches the copy.
     const bool shownAlready = listsShowDoses();
-    auto shown = std::make_unique<TRecarga>();
-    b.carga.CopyTo(*shown);
-    shown->FormaBlister = b.carga.FormaBlister;
-    shown->NBlisterCarga = b.carga.NBlisterCarga;
-    m_recarga = std::move(shown);
     m_usadas.emptyDataSet();
     emit usedPillsChanged();
     emit runChanged();
     // The copy holds the doses the lists were built from, field for field,
     // in the same order: what they show stands.
+    showCaptured(shownAlready);
+}
+
+void PatientLoadController::showCaptured(bool shownAlready)
+{
+    const CapturedPatientBlister* b = m_run.blister();
+    if (!b)
+        return;
+    auto shown = std::make_unique<TRecarga>();
+    b->carga.CopyTo(*shown);
+    shown->FormaBlister = b->carga.FormaBlister;
+    shown->NBlisterCarga = b->carga.NBlisterCarga;
+    m_recarga = std::move(shown);
     if (shownAlready)
         return showSameDoses();
     MostrarDosis();
@@ -218,6 +229,11 @@ void PatientLoadController::IniciarBlister()
     }
     if (m_curBlis > m_numBlis)
         return stop();
+    if (m_holds > 0 && m_run.state() == RunState::Preparing) {
+        // A question about stopping the run is open: the next blister waits.
+        m_heldStart = m_run.epoch();
+        return;
+    }
     if (!m_run.active() && !startRun()) // the next blister of a run, or the workshop's repetition
         return;
     const int n = m_curBlis;
@@ -237,6 +253,10 @@ void PatientLoadController::IniciarBlister()
         if (!waitForMachineIdle()) {
             if (epoch == m_run.epoch())
                 refused();
+            return;
+        }
+        if (m_holds > 0) {
+            m_heldStart = m_run.epoch();
             return;
         }
     }
@@ -298,6 +318,15 @@ void PatientLoadController::IniciarBlister()
             refused();
         return;
     }
+    // The run fills on the machine: it holds it, and alone answers what the
+    // machine asks (its scans), whatever the box read when "INICIO" was
+    // pressed (a machine connected a moment before reads DESCONECTADO until
+    // the box looks again).
+    if (!claimMachine(m_machine.data(), runOwner())) {
+        fail(patientLoadText("ERR_MAQUINA_OCUPADA", "LA MAQUINA ESTA CARGANDO EL BLISTER DE OTRO PACIENTE"));
+        refused();
+        return;
+    }
     const QString manualFlag = AvisarFinCargaManual() ? QStringLiteral("1") : QStringLiteral("0");
     if (!stillPreparing() || !m_machine)
         return;
@@ -343,10 +372,26 @@ bool PatientLoadController::periodoLibre(const QString& nombre)
     if (!m_dm || !m_idPaciente)
         return true;
     std::vector<StoredLoad> fuera;
+    std::vector<WeekInCourse> enCurso;
     try {
+        // Free, the week is recorded in course in the same transaction,
+        // before anything is sent: a desk that reads it after this commit
+        // finds it held.
         Transaction t(m_dm->mainDb());
         fuera = cargasGuardadasFuera(m_idPaciente, m_fCarga, m_fCargaF, m_toma);
+        if (fuera.empty())
+            enCurso = SemanasEnCursoFuera(m_dm->mainDb(), m_idPaciente, m_fCarga, m_fCargaF, m_toma, m_claveEnCurso);
+        if (fuera.empty() && enCurso.empty()) {
+            // A category run lets each week go here, as it takes the next
+            // one: one commit less a patient-week.
+            if (m_semanaEnCurso)
+                LiberarSemanasEnCurso(m_dm->mainDb(), m_claveEnCurso);
+            MarcarSemanaEnCurso(m_dm->mainDb(), m_idPaciente, m_fCarga, m_fCargaF, m_toma, m_claveEnCurso,
+                                m_dm->Usuario() ? m_dm->Usuario()->Usuario : QString());
+        }
         t.commit();
+        if (fuera.empty() && enCurso.empty())
+            m_semanaEnCurso = true;
     } catch (const DatabaseError& e) {
         // Not knowing whether the week is loaded, nothing is filled.
         fail(e.text());
@@ -354,10 +399,65 @@ bool PatientLoadController::periodoLibre(const QString& nombre)
             stopRun();
         return false;
     }
+    if (!enCurso.empty()) {
+        periodoEnCursoFuera(nombre, enCurso.front());
+        return false;
+    }
     if (fuera.empty())
         return true;
     periodoCargadoFuera(nombre, m_fCarga, m_fCargaF, fuera, false);
     return false;
+}
+
+void PatientLoadController::periodoEnCursoFuera(const QString& nombre, const WeekInCourse& w)
+{
+    LogWrite(QStringLiteral(": CARGA: patient %1, %2 - %3 in course at %4 (%5) since %6: nothing sent")
+                 .arg(m_idPaciente)
+                 .arg(w.inicio.toString(Qt::ISODate), w.fin.toString(Qt::ISODate), w.puesto, w.usuario,
+                      w.desde.toString(Qt::ISODate)));
+    m_enCursoFuera = true;
+    if (m_run.state() == RunState::Preparing)
+        stopRun();
+    m_inicioForced = true;
+    emit panelsChanged();
+    fail(TextoSemanaEnCurso(nombre, w));
+    // A desk that died leaves its week held: a pharmacist at this screen
+    // (never in the middle of a category run) may release it, having looked
+    // at that desk's machine.
+    const TUsuario* u = m_dm ? m_dm->Usuario() : nullptr;
+    if (machineRunOwner || !u || u->idPerfil != 1 || m_run.active())
+        return;
+    if (!ask(PreguntaLiberarSemanaEnCurso(w)))
+        return;
+    bool released = false;
+    try {
+        Transaction t(m_dm->mainDb());
+        released = LiberarSemanaEnCurso(m_dm->mainDb(), w);
+        t.commit();
+    } catch (const DatabaseError& e) {
+        fail(e.text());
+        return;
+    }
+    LogWrite(
+        QStringLiteral(": CARGA: week in course at %1 released by %2: %3").arg(w.puesto, u->Usuario).arg(released));
+    warn(released ? patientLoadText("MSG_SEMANA_LIBERADA", "SEMANA LIBERADA: PULSE INICIO PARA CARGARLA")
+                  : patientLoadText("MSG_SEMANA_YA_LIBERADA",
+                                    "LA SEMANA YA NO ESTABA EN CURSO EN ESE PUESTO: PULSE INICIO PARA CARGARLA"));
+}
+
+void PatientLoadController::liberarSemanasEnCurso()
+{
+    if (!m_dm || !m_semanaEnCurso)
+        return;
+    try {
+        Transaction t(m_dm->mainDb());
+        LiberarSemanasEnCurso(m_dm->mainDb(), m_claveEnCurso);
+        t.commit();
+        m_semanaEnCurso = false;
+    } catch (const DatabaseError& e) {
+        // Left held: a pharmacist releases it from the refusal.
+        LogWrite(QStringLiteral(": ERROR: the week in course was not released: ") + e.text());
+    }
 }
 
 void PatientLoadController::EnviarDosis()
@@ -666,6 +766,10 @@ void PatientLoadController::DispenserClose(int idPaciente)
     }
     if (!m_run.machineClosed())
         return;
+    // Closed: every dose the machine fills is in it, pill reports lost with
+    // a link included; the list says so.
+    if (m_run.blister()->machineDosesPlaced())
+        MostrarDosis();
     setRunState(RunState::Saving);
     m_labelsMenu = false;
     m_safety->stop();
@@ -688,10 +792,13 @@ bool PatientLoadController::closedAfterCancel()
         return false;
     if (!m_machine || !m_run.takeBackClosedAfterCancel(m_machine->startsSent()))
         return false;
-    const CapturedPatientBlister* b = m_run.blister();
+    CapturedPatientBlister* b = m_run.blister();
     LogWrite(QStringLiteral(": CARGA: the machine closed the blister cancelled before; it filled it and it is saved: ")
              + b->describe());
-    m_closedAfterCancel = true;
+    b->machineDosesPlaced();
+    // The lists show that blister again, not the period planned after its
+    // cancel: it is what is finished and stored.
+    showCaptured();
     lock(true);
     m_labelsMenu = false;
     m_safety->stop();
@@ -744,26 +851,60 @@ void PatientLoadController::GenerarEiquetas1Click()
     FinalizarBlister();
 }
 
+void PatientLoadController::holdRun()
+{
+    ++m_holds;
+}
+
+void PatientLoadController::releaseRun()
+{
+    if (m_holds <= 0 || --m_holds > 0 || !m_heldStart)
+        return;
+    const quint64 epoch = *std::exchange(m_heldStart, std::nullopt);
+    QPointer<PatientLoadController> self(this);
+    QTimer::singleShot(0, this, [self, epoch] {
+        if (!self || self->m_holds > 0 || self->m_run.state() != RunState::Preparing || self->m_run.epoch() != epoch)
+            return;
+        if (self->m_stopAfterBlister)
+            self->DetenerAntesDelBlister();
+        else
+            self->IniciarBlister();
+    });
+}
+
 bool PatientLoadController::Cancelar1Click()
 {
     if (refuse(RunCommand::Stop))
         return false;
     const quint64 epoch = m_run.epoch();
     const RunState asked = m_run.state();
+    // The run goes on under the question (a blister the machine fills ends
+    // as it would), but no other blister starts before the answer.
+    holdRun();
+    const auto released = qScopeGuard([this] { releaseRun(); });
     if (!ask(patientLoadText("QST_CANCELAR_RECARGA_FICHERO", "¿ESTAS SEGURO CANCELAR LA RECARGA ACTUAL?")))
         return false;
-    if (asked == RunState::Preparing || asked == RunState::Between) {
-        // The run may have gone on while the question showed: only the
-        // preparation or the wait it was asked about is stopped.
-        if (m_run.state() == asked && m_run.epoch() == epoch)
+    const RunState now = m_run.state();
+    if (now == RunState::Preparing || now == RunState::Between) {
+        // Stopped before the next blister: the one asked about, or the
+        // next one, held under the question once the blister asked about
+        // ended.
+        if (m_heldStart || (now == asked && m_run.epoch() == epoch))
             DetenerAntesDelBlister();
         return true;
     }
+    if (now == RunState::Sending || now == RunState::Saving || now == RunState::SaveFailed) {
+        // The blister ends as it would; nothing follows it.
+        m_stopAfterBlister = true;
+        return true;
+    }
+    if (now != RunState::Filling)
+        return true;
     if (m_run.endUnknown()) {
         // Its link lost, no answer of the machine ends it: the pharmacist's
         // word does (the machine, should it be back and filling, is told to
         // cancel all the same).
-        if (m_run.state() == asked && m_run.epoch() == epoch)
+        if (asked == RunState::Filling && m_run.epoch() == epoch)
             CancelarRecarga();
         return true;
     }
@@ -854,7 +995,6 @@ void PatientLoadController::endRunOnScreen()
 {
     m_relaunch->stop();
     m_run.endCancelled();
-    m_closedAfterCancel = false;
     m_run.setState(RunState::Idle); // nothing on the machine from here on
     m_safety->stop();
     m_labelsMenu = false;
@@ -924,7 +1064,8 @@ void PatientLoadController::machineCancelled()
         patientLoadText("MSG_CANCELACION_SIN_CONFIRMAR",
                         "LA MAQUINA HA AVISADO DE UNA CANCELACION PERO NO LA HA CONFIRMADO: EL BLISTER SIGUE EN CURSO. "
                         "SI LA MAQUINA LO CIERRA, SE GUARDA; SI NO, COMPRUEBE EL BLISTER Y USE \"Cancelar\" O "
-                        "\"Generar Eiquetas\""));
+                        "\"%1\"")
+            .arg(finishNowCaption));
 }
 
 void PatientLoadController::CancelarRecarga()
@@ -1006,7 +1147,8 @@ void PatientLoadController::DispenserLost()
     warn(patientLoadText("MSG_MAQUINA_PERDIDA_BLISTER_EN_CURSO",
                          "SE HA PERDIDO LA CONEXION CON LA MAQUINA MIENTRAS LLENABA EL BLISTER: SIGUE EN CURSO. SI LA "
                          "MAQUINA VUELVE Y LO CIERRA, SE GUARDA; SI NO, COMPRUEBE EL BLISTER EN LA MAQUINA Y USE "
-                         "\"Generar Eiquetas\" SI LO HA LLENADO O \"Cancelar\" SI NO"));
+                         "\"%1\" SI LO HA LLENADO O \"Cancelar\" SI NO")
+             .arg(finishNowCaption));
 }
 
 bool PatientLoadController::Salir()

@@ -341,7 +341,7 @@ std::vector<StoredLoad> PatientLoadController::cargasGuardadasFuera(int idPacien
     return nuevas;
 }
 
-void PatientLoadController::periodoCargadoFuera(const QString& paciente, const QDate& desde, const QDate& hasta,
+void PatientLoadController::periodoCargadoFuera(QString paciente, QDate desde, QDate hasta,
                                                 const std::vector<StoredLoad>& cargas, bool filled)
 {
     m_cargadoFuera = true;

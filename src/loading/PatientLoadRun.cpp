@@ -3,6 +3,8 @@
 #include "base/Language.h"
 #include "base/Log.h"
 
+#include <algorithm>
+
 namespace qorv {
 
 namespace {
@@ -205,6 +207,32 @@ void CapturedPatientBlister::keepOnlyCharged()
     }
 }
 
+bool CapturedPatientBlister::handDosePending(const TDosis& d) const
+{
+    return d.SPD && !d.toma5 && (d.TipoCarga == 1 || byHand) && d.Mode != dm_Charged;
+}
+
+bool CapturedPatientBlister::handDosesPending() const
+{
+    const auto& doses = carga.Doses();
+    return std::any_of(doses.begin(), doses.end(), [this](const TDosisPtr& d) { return handDosePending(*d); });
+}
+
+bool CapturedPatientBlister::machineDosesPlaced()
+{
+    if (byHand)
+        return false;
+    bool changed = false;
+    for (const TDosisPtr& d : carga.Doses()) {
+        if (!capturedIsMachineDose(*d) || (d->Mode == dm_Charged && d->ChargedPills == d->TotalPills))
+            continue;
+        d->ChargedPills = d->TotalPills;
+        d->Mode = dm_Charged;
+        changed = true;
+    }
+    return changed;
+}
+
 QString CapturedPatientBlister::describe() const
 {
     QStringList doses;
@@ -228,18 +256,68 @@ bool PatientLoadRun::inFlight() const
     return m_state == RunState::Sending || m_state == RunState::Filling || m_state == RunState::HandFilling;
 }
 
-void PatientLoadRun::setState(RunState state)
+bool PatientLoadRun::stateFits(RunState state, const MachineBlister* life)
 {
-    m_state = state;
+    const bool inCourse = life && !life->ended();
+    const BlisterState b = life ? life->state() : BlisterState::Captured;
+    switch (state) {
+    case RunState::Idle:
+    case RunState::Preparing:
+    case RunState::Between:
+        return !inCourse;
+    case RunState::Sending:
+        return inCourse && (b == BlisterState::Captured || b == BlisterState::Sent);
+    case RunState::Filling:
+        return inCourse && (b == BlisterState::Filling || b == BlisterState::Cancelling || b == BlisterState::LinkLost);
+    case RunState::HandFilling:
+        return inCourse
+            && (b == BlisterState::Captured || b == BlisterState::Closed || b == BlisterState::ClosedAfterCancel);
+    case RunState::Saving:
+    case RunState::SaveFailed:
+        return inCourse && (b == BlisterState::Closed || b == BlisterState::ClosedAfterCancel);
+    }
+    return false;
 }
 
-bool moveBlister(MachineBlister& life, BlisterEvent event, BlisterKept kept)
+bool PatientLoadRun::setState(RunState state)
 {
-    if (!life.on(event))
+    return setState(state, m_blister ? &m_blister->life : nullptr);
+}
+
+bool PatientLoadRun::setState(RunState state, const MachineBlister* life)
+{
+    if (!stateFits(state, life)) {
+        LogWrite(
+            QStringLiteral(": CARGA: run state %1 refused while %2, blister %3")
+                .arg(runStateName(state), runStateName(m_state), life ? life->describe() : QStringLiteral("none")));
         return false;
-    if (life.owed() != BlisterRecord::None)
-        life.record(life.owed(), kept);
+    }
+    m_state = state;
     return true;
+}
+
+BlisterKept WorkstationNotes::write(const MachineBlister&, BlisterRecord what)
+{
+    if (what == BlisterRecord::LoadStored && m_storesLoads)
+        return BlisterKept::Shared;
+    return BlisterKept::ThisWorkstation;
+}
+
+WorkstationNotes& WorkstationNotes::loadScreens()
+{
+    static WorkstationNotes notes(true);
+    return notes;
+}
+
+WorkstationNotes& WorkstationNotes::ward()
+{
+    static WorkstationNotes notes(false);
+    return notes;
+}
+
+bool moveBlister(MachineBlister& life, BlisterEvent event, BlisterRecorder& notes)
+{
+    return life.move(event, notes);
 }
 
 bool moveCancelled(MachineBlister& life)
@@ -277,14 +355,14 @@ bool moveCancelled(MachineBlister& life)
     return ok;
 }
 
-bool PatientLoadRun::move(BlisterEvent event, BlisterKept kept)
+bool PatientLoadRun::move(BlisterEvent event)
 {
     if (!m_blister) {
         LogWrite(QStringLiteral(": CARGA: blister event %1 refused: no blister captured")
                      .arg(QString::fromLatin1(blisterEventName(event))));
         return false;
     }
-    return moveBlister(m_blister->life, event, kept);
+    return moveBlister(m_blister->life, event);
 }
 
 void PatientLoadRun::letGo(std::optional<CapturedPatientBlister>& b)
@@ -423,7 +501,7 @@ bool PatientLoadRun::mayStore() const
 bool PatientLoadRun::endSaved()
 {
     // The stored load is in the database every workstation reads.
-    if (!move(BlisterEvent::Stored, BlisterKept::Shared))
+    if (!move(BlisterEvent::Stored))
         return false;
     for (const TDosisPtr& d : m_blister->carga.Doses())
         m_savedKeys.insert(doseKey(*d));

@@ -14,9 +14,11 @@
 // again or discarded on purpose.
 //
 // Its life is the one every screen that drives the machine shares
-// (MachineBlister.h): each move of the blister is the core's event, and a
+// (MachineBlister.h): each move of the blister is the core's event, its
+// records written through the core's recorder (WorkstationNotes), and a
 // move the core refuses (a late or repeated report, a blister ended) is
-// refused here too, logged, changing nothing.
+// refused here too, logged, changing nothing. The run's own state moves
+// only where that life allows it (setState).
 //
 // The run also remembers, for the period it fills, which treatment doses
 // are in a saved blister, so that planning again after a cancel leaves them
@@ -88,10 +90,29 @@ QString doseKey(const TDosis& dose);
 QString medicationKey(const TDosis& dose);
 QString medicationKey(int idMedicamento, const Fraction& porcion, bool toma5, bool spd);
 
-// `event` moves `life`, the record it owes kept at once (`kept`): false,
-// changing nothing, when the core refuses it. For the screens that drive
-// the machine and write no journal of their own.
-bool moveBlister(MachineBlister& life, BlisterEvent event, BlisterKept kept = BlisterKept::ThisWorkstation);
+// The records of a blister at a load screen, which writes no journal of
+// its own: what the core records in a journal or a mark is the captured
+// copy, kept on this workstation; the stored load is where every
+// workstation reads (the database), unless the screen stores no load (the
+// ward's, whose blister ends with its label).
+class WorkstationNotes : public BlisterRecorder {
+public:
+    explicit WorkstationNotes(bool storesLoads)
+        : m_storesLoads(storesLoads)
+    {
+    }
+    BlisterKept write(const MachineBlister& blister, BlisterRecord what) override;
+    // The patient and category screens' notes, and the ward's.
+    static WorkstationNotes& loadScreens();
+    static WorkstationNotes& ward();
+
+private:
+    bool m_storesLoads = true;
+};
+
+// `event` moves `life`, its record written through `notes`: false,
+// changing nothing, when the core refuses it.
+bool moveBlister(MachineBlister& life, BlisterEvent event, BlisterRecorder& notes = WorkstationNotes::loadScreens());
 // The screen cancels the blister, nothing written: the move that means in
 // its state. Never sent, or closed and thrown away, it ends; one the
 // machine was sent is cancelled, or its cancel asked, and stays closable
@@ -111,6 +132,9 @@ struct CapturedPatientBlister {
     int idRecarga = -1;
     QString saveError;
     quint64 start = 0; // its START on the machine (TDispenser::startsSent); 0 before it
+    // Filled by hand from its start (no machine, or "Forzar carga manual"):
+    // decided when it is captured, never from what is planned afterwards.
+    bool byHand = false;
     // Its life on the machine. These screens write no load file: what the
     // core records in a journal or a mark is this captured copy, kept on
     // this workstation; only the stored load is where every workstation
@@ -124,6 +148,14 @@ struct CapturedPatientBlister {
     // reported, one never reported and one with no pill placed go out;
     // every other dose stays as planned.
     void keepOnlyCharged();
+    // A dose of this blister still to be placed by hand: a hand dose
+    // (planned for hand loading, or every dose of a hand blister) not yet
+    // confirmed. The machine never fills it.
+    bool handDosePending(const TDosis& d) const;
+    bool handDosesPending() const;
+    // The machine closed it: every dose it fills is in the blister, whatever
+    // reports of its pills were lost with a link. True when a dose changed.
+    bool machineDosesPlaced();
     // One line with the blister's patient, period and doses (for the log
     // when a filled blister is discarded).
     QString describe() const;
@@ -134,7 +166,14 @@ public:
     PatientLoadRun();
 
     RunState state() const { return m_state; }
-    void setState(RunState state);
+    // The run moves to `state` only where the blister's life (the captured
+    // blister's, or `life` for a run that keeps its blister itself) allows
+    // it: no blister in course between blisters; sending a blister not yet
+    // filling; filling one the machine may fill; saving only a closed one.
+    // False, logged and changing nothing, otherwise.
+    bool setState(RunState state);
+    bool setState(RunState state, const MachineBlister* life);
+    static bool stateFits(RunState state, const MachineBlister* life);
     RunVerdict check(RunCommand command) const { return runAllows(m_state, command); }
     // A run is on from "INICIO" until it stops (completed, cancelled,
     // refused); the screen's navigation is locked meanwhile.
@@ -210,8 +249,8 @@ public:
     int savedCount() const { return m_savedCount; }
 
 private:
-    // The core's move for the captured blister, its record kept (`kept`).
-    bool move(BlisterEvent event, BlisterKept kept = BlisterKept::ThisWorkstation);
+    // The core's move for the captured blister, its record written.
+    bool move(BlisterEvent event);
     void letGo(std::optional<CapturedPatientBlister>& b);
     RunState m_state = RunState::Idle;
     quint64 m_epoch = 0;

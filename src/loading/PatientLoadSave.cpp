@@ -99,7 +99,10 @@ void PatientLoadController::FinalizarBlister()
         return;
     m_chargingPanel = false;
     emit panelsChanged();
-    if (tipoCarga() == 0 && manualDosesPending()) {
+    // The hand doses of the captured blister, never of what the lists may
+    // show by now (a period planned again after a cancel, while the box
+    // read DESCONECTADO, has every dose for hand loading).
+    if (b->handDosesPending()) {
         // A cancelled guide cancels the blister itself.
         if (!CargaManual(false))
             return;
@@ -213,7 +216,6 @@ void PatientLoadController::GuardarBlister()
         const QString nombre = b->nombre;
         const QDate desde = b->desde, hasta = b->hasta;
         m_run.endCancelled();
-        m_closedAfterCancel = false;
         m_pillsPanel = false;
         m_chargingPanel = false;
         m_inventoryShown = false;
@@ -237,6 +239,7 @@ void PatientLoadController::GuardarBlister()
                               "CORREGIDO EL PROBLEMA, O \"DESCARTAR BLISTER\" SI NO SE VA A ENTREGAR."));
         return;
     }
+    const bool afterCancel = b->life.state() == BlisterState::ClosedAfterCancel;
     afterSave(*b, id);
     m_dm->setIdPacienteActivo(current);
     m_run.endSaved();
@@ -244,7 +247,7 @@ void PatientLoadController::GuardarBlister()
     m_chargingPanel = false;
     m_inventoryShown = false;
     emit panelsChanged();
-    continueRun();
+    continueRun(afterCancel);
 }
 
 void PatientLoadController::afterSave(CapturedPatientBlister& b, int id)
@@ -263,7 +266,7 @@ void PatientLoadController::afterSave(CapturedPatientBlister& b, int id)
     }
     if (!exchangeMode())
         ImprimirEtiquetas();
-    if (paciente(QStringLiteral("DeviceToma")).toInt() == 1 && hooks.programNfc)
+    if (programsReminder && paciente(QStringLiteral("DeviceToma")).toInt() == 1 && hooks.programNfc)
         hooks.programNfc(id);
     if (prefs.iCapWEBCam == 1 && hooks.photo) {
         QCoreApplication::processEvents();
@@ -273,9 +276,9 @@ void PatientLoadController::afterSave(CapturedPatientBlister& b, int id)
         hooks.validate(id);
 }
 
-void PatientLoadController::continueRun()
+void PatientLoadController::continueRun(bool afterCancel)
 {
-    if (std::exchange(m_closedAfterCancel, false)) {
+    if (afterCancel) {
         // A blister the machine made after its cancel: the run it belonged
         // to had ended. The period is planned again without it, and the
         // pharmacist told why a cancelled blister is stored.
@@ -331,7 +334,6 @@ void PatientLoadController::DescartarBlister()
         return;
     LogWrite(QStringLiteral(": CARGA: filled blister discarded without saving: ") + b->describe());
     m_run.endCancelled();
-    m_closedAfterCancel = false;
     PrepararRecarga();
     setUI_Status(usCanceled);
     stopRun();
@@ -371,8 +373,11 @@ bool PatientLoadController::CargaManual(bool finish)
 {
     // A hand blister is captured when its filling begins; the hand doses of
     // a machine blister belong to the blister captured already.
-    if (!m_run.blister())
+    if (!m_run.blister()) {
         captureBlister();
+        m_run.blister()->byHand = true;
+    }
+    const CapturedPatientBlister* captured = m_run.blister();
     setRunState(RunState::HandFilling);
     const auto cancelled = [this] {
         CancelarRecarga();
@@ -399,7 +404,7 @@ bool PatientLoadController::CargaManual(bool finish)
     const GuideForType type = guideForBlisterType(prefs.TipoBlister);
     for (int i = 0; i < m_recarga->DosisCount(); ++i) {
         const TDosisPtr d = m_recarga->GetDosis(i);
-        if (!d || !isHandDose(*d))
+        if (!d || !captured->handDosePending(*d))
             continue;
         FillingGuideRequest request = guideRequest(*d);
         request.kind = type.kind;

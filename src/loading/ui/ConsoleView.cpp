@@ -12,6 +12,7 @@
 #include "labels/LabelOutput.h"
 #include "loading/ConsoleModels.h"
 #include "loading/LoadFileConsole.h"
+#include "loading/MachineClaim.h"
 #include "settings/Settings.h"
 
 #include <QAction>
@@ -387,6 +388,15 @@ ConsoleView::ConsoleView(TFCargasFichero* window, TDM* dm, TDispenserTCP* machin
     };
 
     connect(c, &LoadFileConsole::serviceStateChanged, this, &ConsoleView::showServiceState);
+    // Another screen's run taking or letting go the machine changes what
+    // the service light says.
+    connect(
+        &MachineClaims::instance(), &MachineClaims::changed, this,
+        [this] {
+            if (m_console)
+                showServiceState(m_console->serviceState());
+        },
+        Qt::QueuedConnection);
     connect(c, &LoadFileConsole::loadStateChanged, this, &ConsoleView::showLoadState);
     connect(c, &LoadFileConsole::controlsChanged, this, &ConsoleView::updateControls);
     connect(c, &LoadFileConsole::serviceModeChanged, this, &ConsoleView::updateControls);
@@ -453,6 +463,10 @@ void ConsoleView::showSimulation()
 
 void ConsoleView::showServiceState(int state)
 {
+    // A service waiting for files while another screen's run fills on the
+    // machine: the machine is loading, not waiting.
+    if (state == 1 && m_console && machineHeldByOther(m_console->machine(), m_console))
+        state = 2;
     QColor colour(0x00, 0x94, 0x30);
     if (state == 2)
         colour = QColor(Qt::yellow);

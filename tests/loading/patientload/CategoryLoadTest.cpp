@@ -337,6 +337,138 @@ TEST_F(CategoryLoadTest, AWeekStoredAtAnotherWorkstationDuringTheRunIsNotFilledA
         40.0 - 7.0);
 }
 
+// B's week is stored at another workstation after the list was planned:
+// before "INICIO", or while the machine fills A's week. Either way B's row
+// reads "Cargada en otro puesto" and the pharmacist is told which load, not
+// "Completado" or "Incompleta 1/1" in silence; only A's week is filled here.
+TEST_F(CategoryLoadTest, AWeekStoredElsewhereAfterThePlanIsSaidAndReadsCargadaEnOtroPuesto)
+{
+    struct Case {
+        const char* name;
+        bool duringTheRun;
+    };
+    for (const Case& k : {Case{"before INICIO", false}, Case{"while A is filled", true}}) {
+        SCOPED_TRACE(k.name);
+        runQuery(dm->mainDb(), QStringLiteral("DELETE FROM Paciente"));
+        errors.clear();
+        const int a = residente(QStringLiteral("A"), {100});
+        const int b = residente(QStringLiteral("B"), {100});
+        CategoryLoadController& cat = controller();
+        ASSERT_EQ(rows(), (QStringList{"A@0=0", "B@0=0"}));
+        const qsizetype starts = sim.receivedNamed(QStringLiteral("STARTU")).size();
+        const auto storeB = [&] {
+            TRecarga r;
+            dosis(r, 100, 0, celdas(1));
+            r.Notas = QStringLiteral("1/1");
+            dm->setIdPacienteActivo(b);
+            ASSERT_GT(guardar(r, hoy), 0);
+        };
+        if (k.duringTheRun) {
+            sim.beforePill = [&](int charge, int pill) {
+                if (charge == 0 && pill == 1) {
+                    sim.beforePill = nullptr;
+                    storeB();
+                }
+            };
+        } else {
+            storeB();
+        }
+        cat.InicioClick();
+        ASSERT_TRUE(waitUntil([&] { return !cat.running() && !cat.patientLoad().run().active(); }))
+            << errors.join(u'\n').toStdString();
+        exchangeSettled(sim, *tcp);
+        EXPECT_EQ(sim.receivedNamed(QStringLiteral("STARTU")).size(), starts + 1) << "A's week alone";
+        QStringList estados;
+        for (int r = 0; r < cat.CDSPacientes().rowCount(); ++r)
+            estados << cat.CDSPacientes().value(r, QStringLiteral("Estado")).toString();
+        EXPECT_EQ(estados, (QStringList{"Completado", "Cargada en otro puesto"}));
+        EXPECT_TRUE(errors.join(u'|').contains(QStringLiteral("SE HA GUARDADO MIENTRAS TANTO EN OTRO PUESTO")))
+            << errors.join(u'|').toStdString();
+        EXPECT_EQ(count(QStringLiteral("Recarga")), 2);
+        EXPECT_EQ(count(QStringLiteral("CargaEnCurso")), 0) << "the run's weeks let go at its end";
+        (void)a;
+        runQuery(dm->mainDb(), QStringLiteral("DELETE FROM Recarga"));
+    }
+}
+
+// A resident who uses the reminder device: the category run stores his
+// week and programs no device (the patient screen does). A link lost while
+// the machine fills points to the category's own menu, "Generar Etiquetas".
+TEST_F(CategoryLoadTest, TheRunProgramsNoReminderDeviceAndALostLinkPointsToItsOwnMenu)
+{
+    residente(QStringLiteral("A"), {100}, 40, {{QStringLiteral("DeviceToma"), 1}});
+    residente(QStringLiteral("B"), {100});
+    CategoryLoadController& cat = controller();
+    PatientLoadController& p = cat.patientLoad();
+    int devices = 0;
+    p.hooks.programNfc = [&devices](int) { ++devices; };
+    sim.beforePill = [&](int charge, int pill) {
+        // B's blister: its link drops while the machine fills it.
+        if (charge == 0 && pill == 2 && sim.receivedNamed(QStringLiteral("STARTU")).size() == 2) {
+            sim.beforePill = nullptr;
+            sim.disconnectFromProgram();
+        }
+    };
+    cat.InicioClick();
+    ASSERT_TRUE(waitUntil([&] { return warnings.join(u'|').contains(QStringLiteral("SIGUE EN CURSO")); }))
+        << errors.join(u'\n').toStdString();
+    EXPECT_EQ(saved.size(), 1) << "A's week stored";
+    EXPECT_EQ(devices, 0) << "no reminder device programmed by a category run";
+    const QString said = warnings.join(u'|');
+    EXPECT_TRUE(said.contains(QStringLiteral("\"Generar Etiquetas\""))) << said.toStdString();
+    EXPECT_FALSE(said.contains(QStringLiteral("Eiquetas"))) << said.toStdString();
+    cat.Cancelar1Click();
+    ASSERT_TRUE(waitUntil([&] { return !cat.running() && !p.run().active(); })) << errors.join(u'\n').toStdString();
+}
+
+// The link drops while the machine fills a resident's week; "Cancelar"
+// stops the run and the week is pending again, planned while the box reads
+// DESCONECTADO. The machine comes back and closes the blister it filled:
+// it is stored at once with no hand question nor guide, and the week reads
+// "Completado".
+TEST_F(CategoryLoadTest, ABlisterTheMachineFilledAfterALostLinkAndACancelIsStoredWithNoHandQuestion)
+{
+    residente(QStringLiteral("A"), {100});
+    sim.sendClose = false;
+    CategoryLoadController& cat = controller();
+    PatientLoadController& p = cat.patientLoad();
+    p.timing.safetyMs = 600000;
+    int guides = 0;
+    p.hooks.guide = [&guides](const FillingGuideRequest&) {
+        ++guides;
+        return 1;
+    };
+    QString machineRef;
+    sim.beforePill = [&](int charge, int pill) {
+        if (charge == 0 && pill == 2) {
+            sim.beforePill = nullptr;
+            machineRef = sim.patientId();
+            sim.disconnectFromProgram();
+        }
+    };
+    cat.InicioClick();
+    ASSERT_TRUE(waitUntil([&] { return p.run().endUnknown(); })) << errors.join(u'\n').toStdString();
+    cat.Cancelar1Click();
+    ASSERT_TRUE(waitUntil([&] { return !cat.running() && !p.run().active(); })) << errors.join(u'\n').toStdString();
+    EXPECT_EQ(rows(), QStringList{"A@0=0"});
+    p.timing.indicatorMs = 50;
+    p.setConnectionPoll(true);
+    ASSERT_TRUE(waitUntil([&] { return !p.UI_DispenserConectado(); }));
+    questions.clear();
+    ASSERT_TRUE(linkUp(sim, *tcp));
+    ASSERT_TRUE(waitUntil([&] { return p.UI_DispenserConectado(); }));
+    sim.sendMessage(QStringLiteral("close;%1|").arg(machineRef));
+    ASSERT_TRUE(waitUntil([&] { return saved.size() == 1 && !p.run().active(); }))
+        << errors.join(u'\n').toStdString() << questions.join(u'|').toStdString();
+    flushEvents();
+    EXPECT_EQ(guides, 0);
+    EXPECT_TRUE(questions.isEmpty()) << questions.join(u'|').toStdString();
+    EXPECT_EQ(notas(), QStringList{QStringLiteral("A 1/1")});
+    EXPECT_EQ(rows(), QStringList{"A@0=2"});
+    EXPECT_TRUE(warnings.join(u'|').contains(QStringLiteral("DESPUES DE CANCELARLO")))
+        << warnings.join(u'|').toStdString();
+}
+
 // After COMPLETADO the week's medicine reads filled, and DISPONIBLE what
 // its treatment line holds after the load, not the figure before it.
 TEST_F(CategoryLoadTest, AfterCompletadoTheMedicineReadsFilledWithWhatItsLineHoldsAfterTheLoad)
@@ -1253,6 +1385,43 @@ INSTANTIATE_TEST_SUITE_P(
         name.replace(u' ', u'_');
         return name.toStdString();
     });
+
+// RESIDENCIA SOL, two weeks pending: at the first close "Cancelar" is
+// pressed and its question left open past every pause of the run. Nothing
+// more goes to the machine under it; ACEPTAR then stops the run with the
+// second week still pending, and says so.
+TEST_F(CategoryLoadTest, CancelsQuestionLeftOpenHoldsTheRunUntilItIsAnswered)
+{
+    residente(QStringLiteral("A"), {100});
+    CategoryLoadController& cat = controller(QStringLiteral("2"));
+    ASSERT_EQ(rows(), (QStringList{"A@0=0", "A@1=0"}));
+    PatientLoadController& p = cat.patientLoad();
+    qsizetype startsUnderQuestion = -1;
+    bool asked = false;
+    p.hooks.confirm = [&](const QString& q) {
+        questions << q;
+        // The question stays open while the run's own pauses pass.
+        timerOfLengthPassed(4 * std::max(p.timing.betweenBlistersMs, cat.betweenWeeksMs));
+        exchangeSettled(sim, *tcp);
+        startsUnderQuestion = sim.receivedNamed(QStringLiteral("STARTU")).size();
+        return true;
+    };
+    QObject::connect(&p, &PatientLoadController::blisterSaved, [&](int) {
+        if (!std::exchange(asked, true))
+            QTimer::singleShot(0, [&] { cat.Cancelar1Click(); });
+    });
+    cat.InicioClick();
+    ASSERT_TRUE(waitUntil([&] { return asked && startsUnderQuestion >= 0 && !cat.running(); }))
+        << errors.join(u'\n').toStdString();
+    timerOfLengthPassed(std::max(p.timing.betweenBlistersMs, cat.betweenWeeksMs));
+    exchangeSettled(sim, *tcp);
+    EXPECT_EQ(startsUnderQuestion, 1) << "nothing sent while the question was open";
+    EXPECT_EQ(sim.receivedNamed(QStringLiteral("STARTU")).size(), 1);
+    EXPECT_EQ(notas(), QStringList{QStringLiteral("A 1/1")});
+    EXPECT_EQ(rows(), (QStringList{"A@0=2", "A@1=0"}));
+    EXPECT_EQ(cat.UI_Status(), usCanceled);
+    EXPECT_TRUE(warnings.join(u'|').contains(kCancelled)) << warnings.join(u'|').toStdString();
+}
 
 // Loading by lot: each dose of the grid names, after its id, the pack it is
 // taken from: "LOTE ( lot, mm/yyyy, serial)"; without stock control there

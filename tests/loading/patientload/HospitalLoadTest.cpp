@@ -359,9 +359,12 @@ TEST_F(HospitalLoadTest, ABlisterTheMachineClosesAfterItsConfirmedCancelIsComple
     exchangeSettled(sim, *tcp);
     EXPECT_EQ(states(), (QStringList{"Pendiente", "Pendiente", "Pendiente"}));
     EXPECT_TRUE(labels.isEmpty());
+    const qsizetype closes = sim.receivedNamed(QStringLiteral("CLOSE")).size();
     sim.sendMessage(QStringLiteral("close;A;|"));
     ASSERT_TRUE(waitUntil([&] { return labels.size() == 1; }));
     EXPECT_EQ(states(), (QStringList{"Completado", "Pendiente", "Pendiente"}));
+    machineHeardAll(sim, *tcp);
+    EXPECT_EQ(sim.receivedNamed(QStringLiteral("CLOSE")).size(), closes + 1) << "the machine is told CLOSE";
     EXPECT_TRUE(warnings.join(u'|').contains(QStringLiteral("DESPUES DE CANCELARLO")))
         << warnings.join(u'|').toStdString();
     sim.statusCode = QStringLiteral("0");
@@ -371,6 +374,26 @@ TEST_F(HospitalLoadTest, ABlisterTheMachineClosesAfterItsConfirmedCancelIsComple
     EXPECT_EQ(states(), (QStringList{"Completado", "Completado", "Completado"}));
     EXPECT_EQ(labels, (QStringList{"1/1", "2/1", "3/1"}));
     EXPECT_EQ(sim.receivedNamed(QStringLiteral("STARTU")).size(), 3) << "the first blister is not filled again";
+}
+
+// A machine that reports each blister "close" and goes back to mode 0
+// only once it is told CLOSE: every blister is completed, labelled and
+// closed, none left "Cargando".
+TEST_F(HospitalLoadTest, AMachineThatWaitsForCloseAfterItsCloseReportHasEveryBlisterCompleted)
+{
+    sim.zeroAfterFill = false;
+    sim.sendClose = true;
+    sim.zeroAfterClose = true;
+    sim.statusAfterClose = true;
+    HospitalLoadController& c = controller();
+    c.InicioClick();
+    ASSERT_TRUE(waitUntil([&] { return !c.running(); })) << errors.join(u'\n').toStdString();
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
+    EXPECT_EQ(states(), (QStringList{"Completado", "Completado", "Completado"}));
+    EXPECT_EQ(labels, (QStringList{"1/1", "2/1", "3/1"}));
+    machineHeardAll(sim, *tcp);
+    EXPECT_EQ(sim.receivedNamed(QStringLiteral("CLOSE")).size(), 3);
+    EXPECT_EQ(sim.receivedNamed(QStringLiteral("STARTU")).size(), 3);
 }
 
 } // namespace

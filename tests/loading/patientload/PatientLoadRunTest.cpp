@@ -86,6 +86,70 @@ MemTable tabletsLayout()
     return t;
 }
 
+// The run's state follows its blister's life: no blister in course
+// between blisters, a blister sent before it fills, filled before it is
+// saved; any other move is refused and changes nothing.
+TEST(PatientLoadRunTable, EachRunStateFitsOnlyTheBlisterLivesItCanStandFor)
+{
+    using B = BlisterEvent;
+    struct Life {
+        const char* name;
+        std::vector<B> events; // from a captured blister; empty name: none
+        bool none;
+        std::set<S> fits;
+    };
+    const Life lives[]{
+        {"no blister", {}, true, {S::Idle, S::Preparing, S::Between}},
+        {"captured", {}, false, {S::Sending, S::HandFilling}},
+        {"sent", {B::Start}, false, {S::Sending}},
+        {"filling", {B::Start, B::OrdersOut}, false, {S::Filling}},
+        {"link lost", {B::Start, B::OrdersOut, B::EndUnknown}, false, {S::Filling}},
+        {"closed", {B::Start, B::OrdersOut, B::MachineClosed}, false, {S::HandFilling, S::Saving, S::SaveFailed}},
+        {"closed after its cancel",
+         {B::Start, B::OrdersOut, B::CancelAsked, B::Cancelled, B::MachineClosed},
+         false,
+         {S::HandFilling, S::Saving, S::SaveFailed}},
+        {"stored", {B::Start, B::OrdersOut, B::MachineClosed, B::Stored}, false, {S::Idle, S::Preparing, S::Between}},
+    };
+    for (const Life& l : lives) {
+        SCOPED_TRACE(l.name);
+        MachineBlister life;
+        for (B e : l.events)
+            ASSERT_TRUE(moveBlister(life, e));
+        for (int i = 0; i < kRunStateCount; ++i) {
+            const S st = S(i);
+            EXPECT_EQ(PatientLoadRun::stateFits(st, l.none ? nullptr : &life), l.fits.count(st) == 1)
+                << runStateName(st).toStdString();
+            PatientLoadRun run;
+            EXPECT_EQ(run.setState(st, l.none ? nullptr : &life), l.fits.count(st) == 1);
+            EXPECT_EQ(run.state(), l.fits.count(st) ? st : S::Idle) << "a refused move changes nothing";
+        }
+    }
+}
+
+// A load screen's blister writes its records through the core's recorder:
+// what a console keeps in its journal is this workstation's copy; the
+// stored load is where every workstation reads, except at the ward screen,
+// which stores none.
+TEST(PatientLoadRunLife, TheLoadScreensRecordsGoThroughTheCoresRecorder)
+{
+    for (const bool ward : {false, true}) {
+        SCOPED_TRACE(ward ? "ward" : "patient and category");
+        BlisterRecorder& notes = ward ? static_cast<BlisterRecorder&>(WorkstationNotes::ward())
+                                      : static_cast<BlisterRecorder&>(WorkstationNotes::loadScreens());
+        MachineBlister life;
+        for (BlisterEvent e :
+             {BlisterEvent::Start, BlisterEvent::OrdersOut, BlisterEvent::MachineClosed, BlisterEvent::Stored}) {
+            ASSERT_TRUE(moveBlister(life, e, notes));
+            EXPECT_TRUE(life.mayTell()) << "nothing left owed";
+        }
+        EXPECT_EQ(life.kept(BlisterRecord::JournalStarted), BlisterKept::ThisWorkstation);
+        EXPECT_EQ(life.kept(BlisterRecord::JournalClosed), BlisterKept::ThisWorkstation);
+        EXPECT_EQ(life.kept(BlisterRecord::LoadStored), ward ? BlisterKept::ThisWorkstation : BlisterKept::Shared);
+        EXPECT_EQ(life.end(), BlisterEnd::Stored);
+    }
+}
+
 TEST(PatientLoadRunCapture, TheCapturedBlisterIsACopyThatNothingOutsideChanges)
 {
     TRecarga shown;

@@ -484,6 +484,7 @@ TEST_F(PatientLoadTest, ALostConnectionLeavesTheBlisterInCourseUntilTheMachineOr
         const char* name;
         std::function<void(PatientLoadController&, const QString& machineRef)> end;
         int stored;
+        bool machineCloses = false;
     };
     // One blister a period: its end is the run's.
     runQuery(dm->mainDb(), QStringLiteral("UPDATE Paciente SET NumMediporBlister = NULL WHERE idPaciente = :p"),
@@ -495,7 +496,7 @@ TEST_F(PatientLoadTest, ALostConnectionLeavesTheBlisterInCourseUntilTheMachineOr
              ASSERT_TRUE(linkUp(sim, *tcp));
              sim.sendMessage(QStringLiteral("close;%1|").arg(machineRef));
          },
-         1},
+         1, true},
         {"the pharmacist finishes it with Generar Eiquetas",
          [](PatientLoadController& p, const QString&) { p.GenerarEiquetas1Click(); }, 1},
     };
@@ -539,12 +540,75 @@ TEST_F(PatientLoadTest, ALostConnectionLeavesTheBlisterInCourseUntilTheMachineOr
         } else {
             EXPECT_NE(existencias(), antes);
         }
+        if (k.machineCloses) {
+            // Filled whole by the machine: no row reads "Cargando" or lacks a pill.
+            for (int r = 0; r < p.CDSRecarga().rowCount(); ++r) {
+                EXPECT_EQ(p.CDSRecarga().value(r, QStringLiteral("Estado")).toString(), QStringLiteral("Completado"));
+                EXPECT_EQ(p.CDSRecarga().value(r, QStringLiteral("Falta")).toInt(), 0);
+            }
+        }
         ++round;
         // The machine is back for the next case.
         if (!tcp->HasClients())
             ASSERT_TRUE(linkUp(sim, *tcp));
         ASSERT_NO_FATAL_FAILURE(machineBackToWaiting(sim, *tcp));
     }
+}
+
+// The link drops while the machine fills the blister; the pharmacist
+// cancels it, and the period is planned again while the box reads
+// DESCONECTADO (every dose for hand loading). The machine comes back and
+// closes the blister it filled: it is stored at once, once, with its stock,
+// and said; no hand question, no guide for a blister the machine filled.
+TEST_F(PatientLoadTest, ABlisterFilledOnTheMachineAfterALostLinkAndACancelIsStoredWithNoHandQuestion)
+{
+    runQuery(dm->mainDb(), QStringLiteral("UPDATE Paciente SET NumMediporBlister = NULL WHERE idPaciente = :p"),
+             {{QStringLiteral("p"), pac}});
+    sim.sendClose = false; // the machine's close comes when the test sends it
+    PatientLoadController& p = controller();
+    p.timing.safetyMs = 600000;
+    p.timing.indicatorMs = 50;
+    p.setConnectionPoll(true);
+    QStringList asked;
+    int guides = 0;
+    p.hooks.confirm = [&asked](const QString& t) {
+        asked << t;
+        return true;
+    };
+    p.hooks.guide = [&guides](const FillingGuideRequest&) {
+        ++guides;
+        return 1;
+    };
+    const QString antes = existencias();
+    QString machineRef;
+    sim.beforePill = [&](int charge, int pill) {
+        if (charge == 0 && pill == 2) {
+            sim.beforePill = nullptr;
+            machineRef = sim.patientId();
+            sim.disconnectFromProgram();
+        }
+    };
+    p.InicioClick();
+    ASSERT_TRUE(waitUntil([&] { return p.run().endUnknown(); })) << errors.join(u'\n').toStdString();
+    ASSERT_TRUE(p.Cancelar1Click());
+    ASSERT_TRUE(waitUntil([&] { return p.UI_Status() == usCanceled && !p.run().active(); }));
+    ASSERT_FALSE(p.UI_DispenserConectado());
+    for (int i = 0; i < p.recarga().DosisCount(); ++i)
+        ASSERT_EQ(p.recarga().GetDosis(i)->TipoCarga, 1) << "planned again for hand loading";
+    asked.clear();
+    ASSERT_TRUE(linkUp(sim, *tcp));
+    ASSERT_TRUE(waitUntil([&] { return p.UI_DispenserConectado(); })) << "the box reads CONECTADO again";
+    sim.sendMessage(QStringLiteral("close;%1|").arg(machineRef));
+    ASSERT_TRUE(waitUntil([&] { return saved.size() == 1 && !p.run().active(); }))
+        << errors.join(u'\n').toStdString() << asked.join(u'|').toStdString();
+    flushEvents();
+    EXPECT_EQ(recargas(), 1) << "stored once";
+    EXPECT_NE(existencias(), antes) << "with its stock";
+    EXPECT_EQ(guides, 0) << "no guide for a blister the machine filled";
+    EXPECT_TRUE(asked.isEmpty()) << asked.join(u'|').toStdString();
+    EXPECT_TRUE(warnings.join(u'|').contains(QStringLiteral("DESPUES DE CANCELARLO")))
+        << warnings.join(u'|').toStdString();
+    EXPECT_EQ(p.UI_Status(), usCompleted);
 }
 
 TEST_F(PatientLoadTest, ABlisterIsFinishedOnceWhateverComesFirst)
@@ -1477,6 +1541,43 @@ TEST_F(PatientLoadTest, EachScannedPackIsAnsweredOnceByTheRunThatHoldsTheMachine
     EXPECT_TRUE(consoleSaid.isEmpty()) << consoleSaid.join(u'|').toStdString();
 }
 
+// A machine connected a moment before "INICIO" (the box still reads
+// DESCONECTADO): each pack it scans is answered once, by the run filling
+// it, by the patient screen's rules; the console behind says nothing.
+TEST_F(PatientLoadTest, APackScannedRightAfterTheMachineConnectsIsAnsweredByTheRunFillingIt)
+{
+    QStringList consoleSaid;
+    const auto console = idleLoadConsole(dm.get(), tcp.get(), &consoleSaid);
+    sim.scanEachPack = true;
+    runQuery(dm->mainDb(), QStringLiteral("UPDATE Paciente SET NumMediporBlister = NULL WHERE idPaciente = :p"),
+             {{QStringLiteral("p"), pac}});
+    sim.packOf = [&](const QString& id) {
+        return envase(id.toInt(), kCad, QStringLiteral("L") + QString::number(id.toInt() % 100));
+    };
+    PatientLoadController& p = controller();
+    p.prefs.iCapLoteScan = 1;
+    ASSERT_TRUE(p.UI_DispenserConectado());
+    sim.disconnectFromProgram();
+    ASSERT_TRUE(waitUntil([&] { return !tcp->IsAlive(); }));
+    p.Timer3Timer();
+    ASSERT_FALSE(p.UI_DispenserConectado());
+    ASSERT_TRUE(linkUp(sim, *tcp));
+    ASSERT_FALSE(p.UI_DispenserConectado()) << "the box has not looked again";
+    const qsizetype answersBefore = sim.scanAnswers().size();
+    p.InicioClick();
+    ASSERT_TRUE(waitUntil([&] { return !p.run().active() && sim.scansMade() == 3; }))
+        << errors.join(u'\n').toStdString();
+    exchangeSettled();
+    const QStringList answers = sim.scanAnswers().mid(answersBefore);
+    EXPECT_EQ(answers.size(), 3) << "one answer a scan: " << answers.join(u'|').toStdString();
+    for (const QString& a : answers)
+        EXPECT_TRUE(a.startsWith(QStringLiteral("1;"))) << a.toStdString();
+    EXPECT_EQ(saved.size(), 1);
+    EXPECT_EQ(p.UI_Status(), usCompleted);
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
+    EXPECT_TRUE(consoleSaid.isEmpty()) << consoleSaid.join(u'|').toStdString();
+}
+
 // With the reader on, the machine scans the one pack of each blister and
 // the screen answers by the country's rule, from the catalogue's barcode
 // tables: a right pack fills the blister, and a pack refused is said on
@@ -1728,20 +1829,33 @@ TEST(PatientLoadOtherWorkstation, Run)
     c.FormShow();
     c.InicioClick();
     ASSERT_TRUE(waitUntil([&] { return !c.run().active(); })) << said.join(u'|').toStdString();
-    EXPECT_EQ(stored.size(), 1) << said.join(u'|').toStdString();
+    if (peerArguments().value(1) == QLatin1String("refused")) {
+        // The week is in course at the other desk: nothing goes to this
+        // machine, and the pharmacist is told where it is in course.
+        EXPECT_TRUE(stored.isEmpty());
+        EXPECT_TRUE(sim.receivedNamed(QStringLiteral("STARTU")).isEmpty()
+                    && sim.receivedNamed(QStringLiteral("START")).isEmpty());
+        EXPECT_TRUE(said.join(u'|').contains(QStringLiteral("ESTA EN CURSO EN EL PUESTO")))
+            << said.join(u'|').toStdString();
+        EXPECT_EQ(c.FCarga(), QDate::currentDate()) << "the refused week stays planned";
+    } else {
+        EXPECT_EQ(stored.size(), 1) << said.join(u'|').toStdString();
+    }
     std::printf("stored=%d\n", stored.value(0));
     std::fflush(stdout);
 }
 
 // Workstations A and B, each with its machine, load the same patient's
-// week (today .. today + 6). B planned it first; A, another program on the
-// same database, fills and stores it: before B presses INICIO, or while B's
-// machine fills the week. B sends nothing of it (or stores nothing of what
-// its machine filled), tells the pharmacist so and plans the next week; the
-// week is stored once and the stock taken once.
+// week (today .. today + 6); B planned it first. A, another program on the
+// same database, presses INICIO before B does: A fills and stores the week,
+// and B's INICIO sends nothing, names the week stored (not the next one it
+// plans) and plans the next week. Or A presses INICIO while B's machine
+// fills the week: the week is in course at B, so A sends nothing and says
+// where it is in course; B stores it. Either way the week is filled and
+// stored once and the stock taken once.
 class PatientLoadTwoWorkstationsTest : public PatientLoadTest, public ::testing::WithParamInterface<bool> {};
 
-TEST_P(PatientLoadTwoWorkstationsTest, AWeekStoredAtTheOtherWorkstationIsNeverFilledOrStoredAgain)
+TEST_P(PatientLoadTwoWorkstationsTest, AWeekStoredOrInCourseAtTheOtherWorkstationIsNeverFilledThere)
 {
     const bool whileFilling = GetParam();
     pac = pacienteConTratamiento(QStringLiteral("P-20"), QVariant()); // the week in one blister
@@ -1749,10 +1863,11 @@ TEST_P(PatientLoadTwoWorkstationsTest, AWeekStoredAtTheOtherWorkstationIsNeverFi
     const QDate week = b.FCarga();
     ASSERT_EQ(week, QDate::currentDate());
     QString aSaid;
-    bool aStored = false;
+    bool aDone = false;
     const auto workstationA = [&] {
-        aStored = runPeer(QStringLiteral("PatientLoadOtherWorkstation.Run"), QStringLiteral("workstation"),
-                          {QString::number(pac)}, &aSaid);
+        aDone = runPeer(QStringLiteral("PatientLoadOtherWorkstation.Run"), QStringLiteral("workstation"),
+                        {QString::number(pac), whileFilling ? QStringLiteral("refused") : QStringLiteral("stored")},
+                        &aSaid);
     };
     if (whileFilling) {
         sim.beforePill = [&](int charge, int pill) {
@@ -1763,27 +1878,96 @@ TEST_P(PatientLoadTwoWorkstationsTest, AWeekStoredAtTheOtherWorkstationIsNeverFi
         };
     } else {
         workstationA();
-    }
-    if (!whileFilling) {
-        ASSERT_TRUE(aStored) << aSaid.toStdString();
+        ASSERT_TRUE(aDone) << aSaid.toStdString();
     }
     b.InicioClick();
     ASSERT_TRUE(waitUntil([&] { return !b.run().active(); })) << errors.join(u'|').toStdString();
-    ASSERT_TRUE(aStored) << aSaid.toStdString();
+    ASSERT_TRUE(aDone) << aSaid.toStdString();
 
-    EXPECT_EQ(orders().contains(QStringLiteral("START")), whileFilling) << orders().join(u' ').toStdString();
-    EXPECT_TRUE(saved.isEmpty()) << "B stores nothing";
-    EXPECT_EQ(recargas(), 1) << "the week is stored once, by A";
+    EXPECT_EQ(recargas(), 1) << "the week is stored once";
     EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT SUM(CantidadRestante) FROM Inventario WHERE idPaciente = :p"),
                              {{QStringLiteral("p"), pac}})
                   .toDouble(),
               3 * (40 - 7))
         << "the stock taken once: " << existencias().toStdString();
     const QString told = errors.join(u'|');
-    EXPECT_TRUE(told.contains(QStringLiteral("SE HA GUARDADO MIENTRAS TANTO EN OTRO PUESTO"))) << told.toStdString();
-    EXPECT_EQ(told.contains(QStringLiteral("NO LO ENTREGUE")), whileFilling) << told.toStdString();
-    EXPECT_EQ(b.FCarga(), week.addDays(7)) << "the next week is planned";
-    EXPECT_TRUE(labelled.isEmpty());
+    if (whileFilling) {
+        EXPECT_EQ(saved.size(), 1) << "B stores it: " << told.toStdString();
+        EXPECT_TRUE(told.isEmpty()) << told.toStdString();
+    } else {
+        EXPECT_FALSE(orders().contains(QStringLiteral("START"))) << orders().join(u' ').toStdString();
+        EXPECT_TRUE(saved.isEmpty()) << "B stores nothing";
+        EXPECT_TRUE(told.contains(QStringLiteral("SE HA GUARDADO MIENTRAS TANTO EN OTRO PUESTO")))
+            << told.toStdString();
+        const QString periodo = week.toString(QStringLiteral("dd/MM/yyyy")) + QStringLiteral(" - ")
+            + week.addDays(6).toString(QStringLiteral("dd/MM/yyyy"));
+        EXPECT_TRUE(told.contains(periodo)) << "names the week stored: " << told.toStdString();
+        EXPECT_TRUE(labelled.isEmpty());
+        EXPECT_EQ(b.FCarga(), week.addDays(7)) << "the next week is planned";
+    }
+    EXPECT_EQ(count(QStringLiteral("CargaEnCurso")), 0) << "nothing left in course";
+}
+
+// A week left in course by a desk that died (its row stands, its key is no
+// run of this program's): INICIO refuses it, names where it is in course
+// and says how to release it; a user who is not a pharmacist is not asked;
+// a pharmacist asked may keep it held or release it, and INICIO then fills
+// and stores it once, leaving nothing in course.
+TEST_F(PatientLoadTest, AWeekLeftInCourseByADeskThatDiedIsReleasedOnlyByAPharmacist)
+{
+    runQuery(dm->mainDb(), QStringLiteral("UPDATE Paciente SET NumMediporBlister = NULL WHERE idPaciente = :p"),
+             {{QStringLiteral("p"), pac}});
+    PatientLoadController& p = controller();
+    const QDate week = p.FCarga();
+    insert(QStringLiteral("CargaEnCurso"),
+           {{QStringLiteral("IDPaciente"), pac},
+            {QStringLiteral("FechaInicio"), week},
+            {QStringLiteral("FechaFin"), week.addDays(6)},
+            {QStringLiteral("Toma"), 0},
+            {QStringLiteral("Puesto"), QStringLiteral("MOSTRADOR-2")},
+            {QStringLiteral("Usuario"), QStringLiteral("luis")},
+            {QStringLiteral("FechaComienzo"), QDateTime::currentDateTime()},
+            {QStringLiteral("Clave"), QStringLiteral("a-desk-that-died")}});
+    QStringList asked;
+    p.hooks.confirm = [&](const QString& t) {
+        asked << t;
+        return answerYes;
+    };
+    struct Try {
+        const char* name;
+        int perfil;
+        bool answer;
+        bool released;
+    };
+    addUser(QStringLiteral("Luis Gil"), QStringLiteral("luis"), 0);
+    for (const Try& k :
+         {Try{"an assistant is not asked", 0, true, false}, Try{"a pharmacist keeps it", 1, false, false},
+          Try{"a pharmacist releases it", 1, true, true}}) {
+        SCOPED_TRACE(k.name);
+        ASSERT_TRUE(dm->Usuario_CheckLogin(k.perfil == 1 ? QStringLiteral("ana") : QStringLiteral("luis"),
+                                           QStringLiteral("x")));
+        errors.clear();
+        warnings.clear();
+        asked.clear();
+        answerYes = k.answer;
+        p.InicioClick();
+        ASSERT_TRUE(waitUntil([&] { return !p.run().active(); }));
+        exchangeSettled();
+        EXPECT_FALSE(orders().contains(QStringLiteral("START"))) << orders().join(u' ').toStdString();
+        const QString told = errors.join(u'|');
+        EXPECT_TRUE(told.contains(QStringLiteral("ESTA EN CURSO EN EL PUESTO MOSTRADOR-2"))) << told.toStdString();
+        EXPECT_TRUE(told.contains(QStringLiteral("LIBERARLA"))) << "says how: " << told.toStdString();
+        EXPECT_EQ(asked.size(), k.perfil == 1 ? 1 : 0) << asked.join(u'|').toStdString();
+        EXPECT_EQ(count(QStringLiteral("CargaEnCurso")), k.released ? 0 : 1);
+        EXPECT_TRUE(p.periodInCourseElsewhere());
+        EXPECT_EQ(p.FCarga(), week) << "the week refused stays planned";
+    }
+    answerYes = true;
+    errors.clear();
+    p.InicioClick();
+    ASSERT_TRUE(waitUntil([&] { return saved.size() == 1 && !p.run().active(); })) << errors.join(u'|').toStdString();
+    EXPECT_EQ(recargas(), 1);
+    EXPECT_EQ(count(QStringLiteral("CargaEnCurso")), 0) << "released once stored";
 }
 
 INSTANTIATE_TEST_SUITE_P(BeforeInicioOrWhileFilling, PatientLoadTwoWorkstationsTest, ::testing::Bool());

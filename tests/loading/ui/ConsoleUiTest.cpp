@@ -15,6 +15,7 @@
 #include "loading/ConsoleModels.h"
 #include "loading/LoadFileAside.h"
 #include "loading/LoadFileConsole.h"
+#include "loading/MachineClaim.h"
 #include "loading/ResultsJournal.h"
 #include "loading/ui/ConsoleView.h"
 #include "loading/ui/DlgQorvCargaParameters.h"
@@ -597,8 +598,16 @@ TEST_F(ConsoleMainWindow, TheServiceLightShowsInServiceModeOnly)
         flushEvents();
         EXPECT_EQ(window->Semaforo->isVisible(), c.shown) << c.servicio << c.withConsole;
         EXPECT_EQ(window->TSemaforo->isVisible(), c.shown) << c.servicio << c.withConsole;
-        if (c.shown)
+        if (c.shown) {
             EXPECT_EQ(window->TSemaforo->text(), QStringLiteral("EN ESPERA"));
+            // Another screen's run holds the machine: it is loading.
+            const int run = 0;
+            ASSERT_TRUE(claimMachine(tcp.get(), &run));
+            ASSERT_TRUE(waitUntil([&] { return window->TSemaforo->text() == QLatin1String("CARGANDO"); }))
+                << window->TSemaforo->text().toStdString();
+            releaseMachine(tcp.get(), &run);
+            ASSERT_TRUE(waitUntil([&] { return window->TSemaforo->text() == QLatin1String("EN ESPERA"); }));
+        }
         if (c.withConsole) {
             window->console.finishCurrentFile();
             screens.setMainWindow(nullptr);
