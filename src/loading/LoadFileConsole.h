@@ -287,7 +287,9 @@ public:
     void DispenserChangeState(const TArrayPastillas& counts, int total, int current, enum_DispenserMode mode,
                               const QString& product);
     void DispenserValBarcode(const QString& idMedicamento, const QString& code);
-    void DispenserClose();
+    // `named`: the patient the machine's close names (empty: the console's
+    // own simulation closed the blister in flight).
+    void DispenserClose(const QString& named = {});
     void FinCarga();
     void MarcarCargaCancelada(const CapturedBlister& blister);
     void FinalizarFichero();
@@ -530,7 +532,9 @@ private:
     // where the file lies in this console's claim folder, else in a note of
     // its own (ClosedBlisterNote). False, with `why`, when it cannot be
     // noted at all: the blister then never goes to the machine.
-    // Each records what the blister's move owes (blister.life).
+    // Each records what the blister's move owes (blister.life), through
+    // the console's one recorder of a blister's records.
+    class Recorder;
     bool noteStartedBlister(CapturedBlister& blister, QString* why);
     void noteSentBlister(CapturedBlister& blister);
     void noteClosedBlister(CapturedBlister& blister);
@@ -584,6 +588,12 @@ private:
     void machineCancelled();
     bool cancelAnswered();
     bool machineLinked() const;
+    // The machine's last START it may have acted on (as
+    // TDispenser::startsSent counts them): a START of this console whose
+    // INIT never went out on a link that held is not known to have reached
+    // it, and leaves the blister it cancelled before kept.
+    quint64 lastStartReached() const;
+    QSet<quint64> m_unreachedStarts;
     void cancelledBlisterDone(const CapturedBlister& blister, bool tellMachine, bool stopRun);
     // Filling or Cancelling -> LinkLost, said to the pharmacist.
     void blisterEndUnknown();
@@ -591,7 +601,14 @@ private:
     // another START: the machine made it. It is recorded where every
     // console reads (its file's journal, or its mark) and stored before the
     // operator is told.
-    void closedAfterCancel();
+    // `named`: the close named that blister's patient, whatever STARTs
+    // went out since.
+    void closedAfterCancel(bool named = false);
+    // A close that names neither the blister in flight nor the one kept
+    // after its cancel: nothing is stored on it, both are left doubtful
+    // (the one in flight for the pharmacist to say; the kept one at every
+    // console), and it is told.
+    void closeNamesNeither(const QString& named);
     void closedAfterCancelElsewhere(const CapturedBlister& blister, bool marked);
     // The blister cancelled after its machine was told to fill it may still
     // be closed, filled, by that machine until it is sent another START: it
@@ -745,6 +762,10 @@ private:
     // It changed under the run: kept as it is, neither written nor deleted,
     // and said.
     void fileChangedUnderRun(const QString& path);
+    // The file at `path` is this console's to write results into or to set
+    // aside: taken into its claim folder, or read from outside the load
+    // folder. One lying in the load folder is every console's.
+    bool holdsFile(const QString& path) const;
     QByteArray m_readHash;
     bool m_changedUnderRun = false;
     // The file shown is one whose check failed, opened for the operator to
