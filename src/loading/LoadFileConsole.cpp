@@ -238,7 +238,9 @@ bool LoadFileConsole::permitted(ConsoleCommand command)
     LogWrite(
         QStringLiteral(": LOAD FILE: %1 refused while %2: %3")
             .arg(QLatin1String(consoleCommandName(command)), QLatin1String(consoleRunStateName(m_run.state())), why));
-    if (hooks.showWarning)
+    if (m_run.active() && hooks.sayInStateLine)
+        hooks.sayInStateLine(why);
+    else if (hooks.showWarning)
         hooks.showWarning(why);
     return false;
 }

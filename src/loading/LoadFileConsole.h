@@ -166,6 +166,10 @@ public:
 struct ConsoleHooks {
     std::function<void(const QString&)> showError; // MostrarError
     std::function<void(const QString&)> showWarning; // MensajeAviso
+    // Says in the window's state line, with no box to answer, why a click
+    // is refused while a file is being filled: a box brought up by a click
+    // never holds the machine's run. Unset: showWarning.
+    std::function<void(const QString&)> sayInStateLine;
     std::function<bool(const QString&)> confirm; // Confirmar, yes
     std::function<QString(const QString& folder, bool full)> chooseFile; // the open dialog; empty: cancelled
     std::function<void(int idPaciente)> editPatient; // EditarPaciente

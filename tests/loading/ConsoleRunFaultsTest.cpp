@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSqlQuery>
+#include <QTimer>
 
 namespace qorv::test {
 namespace {
@@ -966,6 +967,31 @@ TEST_F(ConsoleRunFaults, ALoadWithoutItsPeriodIsNeverSentAndOneDatedOnlyByItsL1I
         << loads.at(0).ErrText.toStdString();
     EXPECT_TRUE(loads.at(1).Icarga);
     EXPECT_EQ(loads.at(1).SI_FECINI, QStringLiteral("30/06/2025"));
+}
+
+// A double click on the load list between two blisters is refused in the
+// state line, with no box to answer: the run goes on and fills the rest.
+TEST_F(ConsoleRunFaults, AClickRefusedBetweenBlistersIsSaidWithoutABoxAndTheRunGoesOn)
+{
+    QStringList stateLine;
+    console->hooks.sayInStateLine = [&](const QString& t) { stateLine << t; };
+    int clicks = 0;
+    QObject::connect(console.get(), &LoadFileConsole::loadSaved, console.get(), [&](int numCarga, int) {
+        if (numCarga != 2)
+            return;
+        QTimer::singleShot(0, console.get(), [&] {
+            ++clicks;
+            console->LoadDoubleClicked(0);
+        });
+    });
+    const QString file = drop(QStringLiteral("three.Qorv"),
+                              twoPatients() + r1(QStringLiteral("P3"), QStringLiteral("TRES"), QStringLiteral("3"))
+                                  + r2(QStringLiteral("7123456"), QStringLiteral("SINTROM"), {4}));
+    ASSERT_TRUE(serveUntil([&] { return !QFile::exists(file); })) << (errors + warnings).join('|').toStdString();
+    EXPECT_EQ(clicks, 1);
+    EXPECT_EQ(count(QStringLiteral("Recarga")), 3);
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join('|').toStdString();
+    EXPECT_EQ(stateLine.size(), 1) << stateLine.join('|').toStdString();
 }
 
 } // namespace
