@@ -792,7 +792,8 @@ void LoadFileConsole::closedAfterCancel(bool named)
     bool began = false;
     if (m_run.state() == ConsoleRunState::Idle && fileName == QFileInfo(m_filePath).fileName()
         && claimMachineForRun()) {
-        began = claimShownFile() && m_run.begin();
+        // Taken quietly: what the machine did is stored first, then said.
+        began = claimShownFile(false) && m_run.begin();
         if (began)
             m_runFileSettings.reset();
         else

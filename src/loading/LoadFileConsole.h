@@ -417,7 +417,9 @@ private:
     bool claimForService(const QString& name, bool byHand = false);
     // Takes the file shown for a run started by hand; false, said, when
     // another console holds it or it changed since it was read.
-    bool claimShownFile();
+    // `tell`: a file another console holds, or changed since it was read,
+    // is said to the operator (not when a late close is being stored).
+    bool claimShownFile(bool tell = true);
     // Puts the files taken back into the load folder.
     void giveBackClaims();
     // The run's table: false, with the reason said, when refused.

@@ -994,5 +994,45 @@ TEST_F(ConsoleRunFaults, AClickRefusedBetweenBlistersIsSaidWithoutABoxAndTheRunG
     EXPECT_EQ(stateLine.size(), 1) << stateLine.join('|').toStdString();
 }
 
+// The machine closes a blister it cancelled after its file changed in the
+// load folder: the close is stored first, then said; nothing about the
+// file comes before it, and no box has to be answered for it to be stored.
+TEST_F(ConsoleRunFaults, ALateCloseIsStoredBeforeAnythingIsSaid)
+{
+    sim->reportEachPill = true;
+    sim->zeroAfterCancel = true;
+    sim->sendClose = false;
+    bool cancelled = false;
+    sim->beforePill = [&](int, int) {
+        if (!cancelled) {
+            cancelled = true;
+            sim->cancelFilling();
+        }
+    };
+    const auto fileX = [](const char* others) {
+        return r1(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
+            + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL"), {1, 2})
+            + r1(QStringLiteral("P2"), QStringLiteral("DOS"), QStringLiteral("2"))
+            + r2(QStringLiteral("7123456"), QStringLiteral("SINTROM"), {3}, QString::fromLatin1(others));
+    };
+    drop(QStringLiteral("X.Qorv"), fileX(""));
+    console->TCargaAutoTimer();
+    ASSERT_TRUE(waitUntil([&] { return cancelled && console->serviceState() == 3 && settled(); }));
+    sim->beforePill = nullptr;
+    // Another console loads P2 and gives the file back, rewritten.
+    drop(QStringLiteral("X.Qorv"), "R0;X.Qorv;0;\r\n" + fileX("1"));
+    QList<std::pair<QString, int>> told; // each message, and the loads stored when it came
+    console->hooks.showWarning = [&](const QString& t) { told << std::make_pair(t, count(QStringLiteral("Recarga"))); };
+    console->hooks.showError = console->hooks.showWarning;
+    sim->sendMessage(QStringLiteral("close;P1;|"));
+    ASSERT_TRUE(waitUntil([&] { return count(QStringLiteral("Recarga")) == 1 && !told.isEmpty(); }));
+    EXPECT_EQ(savedLoads(), QStringList{QStringLiteral("P1:6543210")});
+    for (const auto& [text, stored] : told) {
+        EXPECT_EQ(stored, 1) << "told before it was stored: " << text.toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral("HA CAMBIADO")) || text.contains(QStringLiteral("OTRA CONSOLA")))
+            << text.toStdString();
+    }
+}
+
 } // namespace
 } // namespace qorv::test
