@@ -793,6 +793,17 @@ int LoadFileConsole::saveBlister(const CapturedBlister& blister, QString* error,
             idRecarga = RecargaSave(*m_dm, recarga, inicio, fin, true, &saveError);
             if (idRecarga <= 0)
                 throw DatabaseError(saveError);
+            // The file's blister number and this console's preparer, as a
+            // load saved the other way carries them: the full save numbers
+            // the blister by the pharmacy's own format and has no user here.
+            QVariantMap fromFile;
+            if (!load->SI_Numcarga.trimmed().isEmpty())
+                fromFile.insert(QStringLiteral("BFRefRecarga"), load->SI_Numcarga);
+            if (!(full && m_dm->Usuario()))
+                fromFile.insert(QStringLiteral("idUsuario"), 1);
+            if (!fromFile.isEmpty())
+                updateRows(db, DatabaseKind::Main, QStringLiteral("Recarga"), fromFile,
+                           QStringLiteral("idRecarga = :id"), {{QStringLiteral("id"), idRecarga}});
         }
         if (full && blister.used.rowCount() > 0) {
             QString lotError;
