@@ -154,6 +154,8 @@ bool MachineBlister::on(BlisterEvent event)
     }
     m_pending.reset();
     applyStep(*step);
+    if (event == BE::OrdersOut)
+        m_ordersOut = true;
     return true;
 }
 

@@ -109,6 +109,9 @@ public:
     BlisterState state() const { return m_state; }
     std::optional<BlisterEnd> end() const { return m_end; }
     bool ended() const { return m_end.has_value(); }
+    // Every order went out, INIT last, on a link that held: the machine may
+    // fill it, and its START is known to have reached the machine.
+    bool ordersOut() const { return m_ordersOut; }
 
     // The event happens: false (logged, nothing changed) when the table
     // refuses it or the blister has ended. A gated move waits for record().
@@ -147,6 +150,7 @@ private:
     std::optional<BlisterStep> m_pending; // a gated move awaiting its record
     std::array<BlisterKept, 7> m_kept{}; // by BlisterRecord
     BlisterKept m_journal = BlisterKept::No;
+    bool m_ordersOut = false;
 };
 
 const char* blisterStateName(BlisterState s);
