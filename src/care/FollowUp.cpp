@@ -9,6 +9,7 @@
 #include "data/DataModule.h"
 #include "data/PatientRemoved.h"
 
+#include <QRegularExpression>
 #include <QSqlQuery>
 #include <QStringDecoder>
 
@@ -150,9 +151,21 @@ bool FormatoDiaSemana(int celda, int primeraToma, const QDate& inicio, QString& 
 
 // --- Analytic limits -------------------------------------------------------------
 
+QLocale FormatoNumerosCuidado()
+{
+    return localeOfLanguage(Idioma());
+}
+
 std::optional<double> LeerLimiteTecleado(const QString& text, const QLocale& locale)
 {
-    return NumeroEnFormato(text, locale);
+    if (const auto v = NumeroEnFormato(text, locale))
+        return v;
+    // "7.5" typed where the comma is the decimal sign is still 7,5; but
+    // "150.000" might mean 150000 there, and is refused rather than guessed.
+    if (locale.groupSeparator() == QLatin1String(".")
+        && text.trimmed().contains(QRegularExpression(QStringLiteral("\\.\\d{3}$"))))
+        return std::nullopt;
+    return NumeroEnFormato(text, QLocale::c());
 }
 
 std::optional<double> LeerLimiteGuardado(const QString& plain)

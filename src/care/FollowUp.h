@@ -72,17 +72,22 @@ bool FormatoDiaSemana(int celda, int primeraToma, const QDate& inicio, QString& 
 
 // --- Analytic limits -------------------------------------------------------------
 
-// A limit as typed, in the workstation's number format: digits with that
-// format's decimal separator only, no group separators; nothing when the
-// text is not such a number (blanks included).
+// The number format of the follow-up screens: the program's language's, so
+// that a grid, its chart and the boxes beside them write a decimal alike,
+// whatever the workstation's own format.
+QLocale FormatoNumerosCuidado();
+// A limit as typed, in `locale`: digits with its decimal separator, no
+// group separators; a decimal point is read too, unless it could be that
+// format's group separator (a point followed by three digits); nothing
+// when the text is not such a number (blanks included).
 std::optional<double> LeerLimiteTecleado(const QString& text, const QLocale& locale);
 // A limit as stored (plain, after unprotecting): a decimal comma, and a
 // point read as well; nothing for the empty text or a non-number.
 std::optional<double> LeerLimiteGuardado(const QString& plain);
 // The plain text a limit is stored as: a decimal comma whatever the locale.
 QString TextoLimiteGuardado(double value);
-// A limit shown for typing: in the workstation's number format, so that it
-// reads back as it is shown.
+// A limit shown for typing: in `locale`, so that it reads back as it is
+// shown.
 QString TextoLimiteTecleado(double value, const QLocale& locale);
 
 // --- Periods and loaders -----------------------------------------------------------

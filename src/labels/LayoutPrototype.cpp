@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
 namespace qorv::labels {
 
@@ -66,8 +67,36 @@ bool protoKeptOnLaterSheets(const QString& name)
     return kept.contains(name);
 }
 
-void protoCell(Page& page, int n, const ProtoCell& c, const LotListRow& row, const FontSpec& f, double h)
+// What one cell prints: a medication, or a line of a name too long for one
+// cell (the name goes on in the next cells, the last of them holding the
+// rest of the medication).
+struct ProtoEntry {
+    LotListRow row;
+    std::optional<QString> nameLine; // a line of a name wrapped over cells
+    bool details = true; // false: the name's line alone
+    bool blank = false; // a cell left empty so a wrapped name stays on one sheet
+};
+
+// The smallest type a cell's name is set in: read at arm's length.
+constexpr double kProtoNamePoints = 5.0;
+
+// The name a cell prints for a row: its description left to the cell's
+// second line when the name ends with it and would not fit otherwise.
+QString protoName(const LotListRow& row, const FontSpec& f, double width)
 {
+    QString nombre = row.medicamento;
+    const QString descripcion = u' ' + row.descripcion.trimmed();
+    if (descripcion.size() > 1 && nombre.trimmed().endsWith(descripcion, Qt::CaseInsensitive)
+        && textWidthMm(nombre.trimmed(), FontSpec{f.family, kProtoNamePoints, true}) > width)
+        nombre = nombre.trimmed().chopped(descripcion.size());
+    return nombre;
+}
+
+void protoCell(Page& page, int n, const ProtoCell& c, const ProtoEntry& e, const FontSpec& f, double h)
+{
+    if (e.blank)
+        return;
+    const LotListRow& row = e.row;
     const QString k = QString::number(n);
     const auto add = [&](const QString& name, double x, double y, double w, const QString& text, const FontSpec& font,
                          Qt::Alignment a = Qt::AlignLeft) {
@@ -77,12 +106,10 @@ void protoCell(Page& page, int n, const ProtoCell& c, const LotListRow& row, con
     // description, and the cell's second line prints that description. A
     // name that would be set below 5 pt (not read at arm's length) or
     // refused leaves the description to the second line.
-    QString nombre = row.medicamento;
-    const QString descripcion = u' ' + row.descripcion.trimmed();
-    if (descripcion.size() > 1 && nombre.trimmed().endsWith(descripcion, Qt::CaseInsensitive)
-        && textWidthMm(nombre.trimmed(), FontSpec{f.family, 5, true}) > c.nameW)
-        nombre = nombre.trimmed().chopped(descripcion.size());
+    const QString nombre = e.nameLine ? *e.nameLine : protoName(row, f, c.nameW);
     add(QStringLiteral("MED1_") + k, c.nameX, c.nameY, c.nameW, nombre, FontSpec{f.family, f.points, true});
+    if (!e.details)
+        return;
     // The description at the left, the posology at the right. A short
     // posology leaves the description the rest of the line: a catalogue
     // description ("30 COMPRIMIDOS RECUBIERTOS CON PELICULA EFG") then prints
@@ -166,7 +193,7 @@ LayoutOutcome buildPrototype(LabelContext& ctx, bool small)
     pair("QRLMedico", "MEDICO  :", 127.8, 144.5, docY, "QRDentroFarmacia", 50.0);
     pair("QRLTelMedico", "TEL. :", 127.8, 144.5, docY + 3.2, "QRDentroTelefono", 30.0);
 
-    std::vector<LotListRow> cells;
+    std::vector<ProtoEntry> cells;
     if (!real) {
         setText(face, "QRFueraCodigo", QStringLiteral("REF0000"));
         setText(face, "QRFueraBlister", QStringLiteral("B000001"));
@@ -252,13 +279,43 @@ LayoutOutcome buildPrototype(LabelContext& ctx, bool small)
             roomOf(kProtoSmallCells);
         else
             roomOf(kProtoCells);
-        for (const LotListRow& r : listaMedicamentosLote(ctx))
-            if (r.spd == 1)
-                for (const QString& piece : posologyPiecesToWidth(r.posologia, arial(small ? 7 : 8), posoRoom)) {
-                    LotListRow part = r;
-                    part.posologia = piece;
-                    cells.push_back(part);
+        // A name wider than the narrowest cell even in 5 pt goes on, a line
+        // a cell, in the cells before its medication's: its lines together
+        // on one sheet.
+        double nameRoom = 1e9;
+        const auto nameRoomOf = [&](const auto& geometry) {
+            for (const ProtoCell& c : geometry)
+                nameRoom = std::min(nameRoom, c.nameW);
+        };
+        if (small)
+            nameRoomOf(kProtoSmallCells);
+        else
+            nameRoomOf(kProtoCells);
+        const int perSheet = small ? 10 : 8;
+        const FontSpec nameFloor{QStringLiteral("Arial"), kProtoNamePoints, true};
+        for (const LotListRow& r : listaMedicamentosLote(ctx)) {
+            if (r.spd != 1)
+                continue;
+            const QString nombre = protoName(r, arial(small ? 7 : 8), nameRoom).trimmed();
+            QStringList lines;
+            if (textWidthMm(nombre, nameFloor) > nameRoom)
+                lines = wrapParagraphs(nombre, nameFloor, nameRoom);
+            for (const QString& piece : posologyPiecesToWidth(r.posologia, arial(small ? 7 : 8), posoRoom)) {
+                LotListRow part = r;
+                part.posologia = piece;
+                if (lines.size() > 1 && lines.size() <= perSheet) {
+                    const int free = perSheet - int(cells.size() % size_t(perSheet));
+                    if (free < lines.size())
+                        for (int i = 0; i < free; ++i)
+                            cells.push_back(ProtoEntry{{}, std::nullopt, false, true});
+                    for (int i = 0; i + 1 < lines.size(); ++i)
+                        cells.push_back(ProtoEntry{part, lines.at(i), false, false});
+                    cells.push_back(ProtoEntry{part, lines.back(), true, false});
+                } else {
+                    cells.push_back(ProtoEntry{part, std::nullopt, true, false});
                 }
+            }
+        }
     }
 
     // The sheets: one per group of cells; a load without blistered

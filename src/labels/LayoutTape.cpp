@@ -26,6 +26,46 @@ Item tapeText(const char* name, double x, double y, double w, double h, const QS
     return i;
 }
 
+// The type of the DataMatrix's digits: read at arm's length.
+constexpr double kCodeCaptionPoints = 5.0;
+
+// The code's digits in lines no wider than `widthMm` (a code has no blanks
+// to break at).
+QStringList codeCaptionLines(const QString& text, double widthMm)
+{
+    const FontSpec f = arial(kCodeCaptionPoints);
+    QStringList lines;
+    QString line;
+    for (const QChar ch : text) {
+        if (!line.isEmpty() && textWidthMm(line + ch, f) > widthMm) {
+            lines << line;
+            line.clear();
+        }
+        line += ch;
+    }
+    if (!line.isEmpty())
+        lines << line;
+    return lines;
+}
+
+// The DataMatrix in `code` and its digits below it, in `caption`, on as
+// many lines as they take; empty when they take more than it holds.
+std::vector<Item> tapeCode(const std::shared_ptr<const CodeSymbol>& dm, const QRectF& code, const QRectF& caption)
+{
+    // The symbol's own readable line would be set to its width, far below
+    // a readable type: the digits go in their own box.
+    auto bare = std::make_shared<CodeSymbol>(*dm);
+    bare->humanReadable.clear();
+    std::vector<Item> out{codeItem(QStringLiteral("QRDataMatrix"), code, bare)};
+    const QStringList lines = codeCaptionLines(dm->humanReadable, caption.width());
+    if (lines.size() > memoCapacity(arial(kCodeCaptionPoints), caption.height()))
+        return {};
+    Item m = memoItem(QStringLiteral("QRDataMatrixTexto"), caption, lines, arial(kCodeCaptionPoints));
+    m.align = Qt::AlignHCenter;
+    out.push_back(m);
+    return out;
+}
+
 // The identification the tape and the applicator share.
 struct TapeHeader : LoadHeaderFields {
     QString direccion;
@@ -152,6 +192,12 @@ LayoutOutcome ImprimirEtiquetaCinta(LabelContext& ctx, bool preview)
     std::shared_ptr<const CodeSymbol> dm;
     if (real && s.iPrintQR != 0)
         dm = ctx.dataMatrix(true);
+    std::vector<Item> code;
+    if (dm) {
+        code = tapeCode(dm, QRectF(4.8, 1.0, 14.6, 10.2), QRectF(0.5, 11.6, 20.2, 9.4));
+        if (code.empty())
+            return refused(ctx, overflowMessage(ctx, kLayout, {dm->humanReadable}));
+    }
 
     BandedReport b;
     b.title = ctx.jobTitle();
@@ -179,8 +225,7 @@ LayoutOutcome ImprimirEtiquetaCinta(LabelContext& ctx, bool preview)
         out.push_back(tapeText("QRLMedico", 21.2, 13.8, 18.5, 3.4, QStringLiteral("MEDICO"), f7, Qt::AlignRight));
         out.push_back(tapeText("QRDentroFarmacia", 40.2, 13.8, 30.8, 3.4, h.medico, f7));
         out.push_back(tapeText("QRDentroTelefono", 40.0, 17.2, 31.0, 3.4, h.medicoTel, f7));
-        if (dm)
-            out.push_back(codeItem(QStringLiteral("QRDataMatrix"), QRectF(4.8, 4.0, 14.6, 12.7), dm));
+        out.insert(out.end(), code.begin(), code.end());
     };
     b.pageFooter.heightMm = 3.2;
     b.pageFooter.fill = [&](BandItems& out, const BandInfo& info) {
@@ -215,6 +260,12 @@ LayoutOutcome ImprimirEtiquetaCintaApli(LabelContext& ctx, bool preview, int usa
     std::shared_ptr<const CodeSymbol> dm;
     if (real && s.iPrintQR != 0)
         dm = ctx.dataMatrix(true);
+    std::vector<Item> code;
+    if (dm) {
+        code = tapeCode(dm, QRectF(4.8, 40.2, 14.6, 10.2), QRectF(0.5, 50.8, 20.2, 11.4));
+        if (code.empty())
+            return refused(ctx, overflowMessage(ctx, kLayout, {dm->humanReadable}));
+    }
     // The test print fills no position (no data rows, no label band).
     const std::vector<AplicadorEtiqueta> etiquetas = real ? etiquetasAplicador(int(rows.size()), usadas)
                                                           : std::vector<AplicadorEtiqueta>{};
@@ -242,8 +293,7 @@ LayoutOutcome ImprimirEtiquetaCintaApli(LabelContext& ctx, bool preview, int usa
         out.push_back(tapeText("QRFueraFarmacia", 40.2, 40.2, 29.0, 3.4, s.ofNombre, f7));
         out.push_back(tapeText("QRDirFrama", 20.9, 42.9, 48.3, 3.4, h.direccion, f7));
         out.push_back(tapeText("QRFueraTelefono", 40.2, 46.0, 29.0, 3.4, s.ofTelefono, f7));
-        if (dm)
-            out.push_back(codeItem(QStringLiteral("QRDataMatrix"), QRectF(4.8, 42.9, 14.6, 12.7), dm));
+        out.insert(out.end(), code.begin(), code.end());
         out.push_back(tapeText("QRLMedico", 21.2, 53.2, 19.0, 3.4, QStringLiteral("MEDICO"), f7, Qt::AlignRight));
         out.push_back(tapeText("QRDentroFarmacia", 40.5, 53.2, 28.7, 3.4, h.medico, f7));
         out.push_back(tapeText("QRDentroTelefono", 40.0, 56.6, 29.2, 3.4, h.medicoTel, f7));

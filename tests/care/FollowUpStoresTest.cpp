@@ -129,8 +129,9 @@ TEST_F(FollowUpStoresTest, LimitsAreTypedInTheWorkstationsFormatAndStoredWithACo
         std::optional<double> read;
     } typed[] = {
         {"7,5", es, 7.5},
-        {"7.5", es, std::nullopt}, // the point is no decimal separator there
-        {"150.000", es, std::nullopt}, // nor a group separator: not 150, not 150000
+        {"7.5", es, 7.5}, // a point typed is still read as the decimal sign
+        {"150.000", es, std::nullopt}, // but not where it may group thousands: not 150, not 150000
+        {"7.500", es, std::nullopt},
         {"150000", es, 150000},
         {",5", es, 0.5},
         {"-2,25", es, -2.25},

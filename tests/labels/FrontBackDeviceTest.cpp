@@ -577,6 +577,16 @@ TEST(PrototypeWhole, LongCatalogueNamesPrintAndTheAdviceLinesKeepTheirLastLetter
                         << word.toStdString() << " of " << part.toStdString() << " missing: " << all.toStdString();
         for (const QString& last : advice)
             EXPECT_TRUE(words.contains(last)) << last.toStdString() << " lost its end: " << all.toStdString();
+        // A name longer than a cell goes on in the next cell rather than
+        // shrink below a type read at arm's length.
+        for (const Page& page : o.document.pages)
+            for (const Item& i : page.items)
+                if (i.name.startsWith(QStringLiteral("MED1_")))
+                    EXPECT_GE(i.font.points, 5.0) << i.name.toStdString() << ": " << i.text.toStdString();
+        for (const PdfWord& w : pdfWords(pdf))
+            if (w.text == QLatin1String("METFORMINA/SITAGLIPTINA") || w.text == QLatin1String("STADA")
+                || w.text == QLatin1String("GASTRORRESISTENTES"))
+                EXPECT_GE(w.mm.height(), 1.65) << w.text.toStdString() << " set smaller than 5 pt";
         // Each advice line ends before the QR code beside it, whose white
         // ground would cover its last letter.
         const Item* qr = o.document.pages.front().find(QStringLiteral("QR_QR"));

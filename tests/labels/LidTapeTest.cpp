@@ -368,6 +368,40 @@ TEST_F(LidTape, CodesOfTheLidAndTheTapeDecode)
     }
 }
 
+// The DataMatrix's digits under it print in a type read at arm's length
+// (5 pt at least), wrapped to the code's column, every digit on paper.
+TEST_F(LidTape, TheTapeCodesDigitsPrintAtFivePointsOrMore)
+{
+    QTemporaryDir dir;
+    const struct {
+        const char* name;
+        std::function<LayoutOutcome(LabelContext&)> layout;
+    } cases[] = {
+        {"tape", [](LabelContext& c) { return ImprimirEtiquetaCinta(c, false); }},
+        {"applicator", [](LabelContext& c) { return ImprimirEtiquetaCintaApli(c, false, 0); }},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        LabelContext c = h.context();
+        const QString code = c.blisterCode().codigo;
+        ASSERT_GE(code.size(), 16);
+        const LayoutOutcome o = k.layout(c);
+        ASSERT_TRUE(o.ok) << o.error.toStdString();
+        const QString pdf = dir.filePath(QString::fromUtf8(k.name) + QStringLiteral(".pdf"));
+        ASSERT_TRUE(writePdf(o.document, pdf, nullptr));
+        const int pages = int(o.document.pages.size());
+        QString digits;
+        for (int page = 1; page <= pages; ++page)
+            for (const PdfWord& w : pdfWords(pdf, page))
+                if (w.text.size() >= 4 && code.contains(w.text)) {
+                    digits += w.text;
+                    // 5 pt is 1.76 mm; a word's box is about its type's size.
+                    EXPECT_GE(w.mm.height(), 1.65) << w.text.toStdString() << " set smaller than 5 pt";
+                }
+        EXPECT_EQ(digits, code);
+    }
+}
+
 TEST(Applicator, PackingOfTheSheet)
 {
     const struct {

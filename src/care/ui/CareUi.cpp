@@ -8,6 +8,7 @@
 #include "base/Language.h"
 #include "base/db/Database.h"
 #include "care/CareListings.h"
+#include "care/FollowUp.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -173,10 +174,9 @@ CareGrid::CareGrid(QWidget* parent, const char* name, MemTable* table)
     setObjectName(QLatin1String(name));
     setSourceModel(m_model);
     horizontalHeader()->setStretchLastSection(true);
-    // Numbers (analysis limits and results) read as their boxes take and
-    // show them: in the workstation's number format, whatever language
-    // the window speaks.
-    setLocale(QLocale());
+    // Numbers (analysis limits and results) read as their boxes and charts
+    // take and show them: in the program's number format.
+    setLocale(FormatoNumerosCuidado());
 }
 
 void CareGrid::mostrarColumnas(const QList<QPair<QString, QString>>& columnas)
@@ -187,6 +187,8 @@ void CareGrid::mostrarColumnas(const QList<QPair<QString, QString>>& columnas)
 
 void CareGrid::refrescar()
 {
+    // The language may have changed since the grid was made.
+    setLocale(FormatoNumerosCuidado());
     m_model->refresh();
     if (m_columnas.isEmpty())
         return;

@@ -162,7 +162,7 @@ bool TDlgParamAnalisis::Guardar()
     return guardarEdicion(
         this, [&](TDM& dm) { m_p.idParam = GuardarParametro(dm, m_p, locale); },
         [&](TDM& dm) {
-            const std::optional<ParametroAnalitico> ahora = LeerParametro(dm, m_p.idParam, QLocale());
+            const std::optional<ParametroAnalitico> ahora = LeerParametro(dm, m_p.idParam, locale);
             if (!ahora)
                 return false;
             m_p = *ahora;
@@ -182,7 +182,7 @@ bool ShowParamAnalisisNuevo(QWidget* parent)
 bool ShowParamAnalisisEditar(int idParam, QWidget* parent)
 {
     std::optional<ParametroAnalitico> p;
-    if (!enBaseDeDatos([&](TDM& dm) { p = LeerParametro(dm, idParam, QLocale()); }) || !p)
+    if (!enBaseDeDatos([&](TDM& dm) { p = LeerParametro(dm, idParam, FormatoNumerosCuidado()); }) || !p)
         return false;
     TDlgParamAnalisis dlg(*p, parent);
     return dlg.exec() == QDialog::Accepted;
@@ -199,7 +199,7 @@ TDlgShowParamAnalisis::TDlgShowParamAnalisis(int idPaciente, int idParam, int id
         desc = resultados.value(0, QStringLiteral("DescParam")).toString();
     else
         enBaseDeDatos([&](TDM& dm) {
-            if (auto p = LeerParametro(dm, idParam, QLocale()))
+            if (auto p = LeerParametro(dm, idParam, FormatoNumerosCuidado()))
                 desc = p->descripcion;
         });
     LDescParam = namedWidget<QLabel>(this, "LDescParam", desc);
@@ -323,7 +323,7 @@ void GraficoEvolucion::cargar(const MemTable& resultados)
             valores->append(x, v.toDouble());
             hi = std::max(hi, v.toDouble());
             ++m_puntos;
-            lectura << fecha + QStringLiteral(": ") + QString::number(v.toDouble());
+            lectura << fecha + QStringLiteral(": ") + FormatoNumerosCuidado().toString(v.toDouble());
         }
         const QVariant mx = resultados.value(i, QStringLiteral("Vmax"));
         if (!mx.isNull()) {
@@ -348,8 +348,8 @@ void GraficoEvolucion::cargar(const MemTable& resultados)
     // The value axis starts at zero and steps in round numbers (1, 2, 5
     // times a power of ten) so a reader can place a value between lines.
     // Its numbers written as the grid beside writes the results: with the
-    // workstation's decimal sign.
-    c->setLocale(locale());
+    // program's decimal sign.
+    c->setLocale(FormatoNumerosCuidado());
     c->setLocalizeNumbers(true);
     auto* ejeY = new QValueAxis;
     ejeY->setRange(std::min(0.0, hi), hi > 0 ? hi * 1.1 : 1.0);

@@ -54,7 +54,7 @@ public:
     QLineEdit* VMax;
     QPushButton* btnAceptar;
     QPushButton* btnCancelar;
-    QLocale locale; // the workstation's number format
+    QLocale locale = FormatoNumerosCuidado(); // the program's number format
     bool Guardar();
 
 private:

@@ -478,8 +478,10 @@ TEST_F(FollowUpDialogsTest, TheChartValueAxisWritesDecimalsAsTheGridBesideIt)
                 {QStringLiteral("IDParam"), idParam},
                 {QStringLiteral("Fecha"), QDate(2026, 12, 15 + i)},
                 {QStringLiteral("Valor"), i == 0 ? 0.35 : 0.41}});
+    // A workstation that writes a decimal point: the program writes its own
+    // decimal comma in the grid and on the chart alike.
     const QLocale before;
-    QLocale::setDefault(QLocale(QLocale::Spanish, QLocale::Spain));
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     struct Restore {
         QLocale l;
         ~Restore() { QLocale::setDefault(l); }
@@ -574,8 +576,8 @@ TEST_F(FollowUpDialogsTest, TheParameterChooserOpensCentredOnTheMainWindow)
     }
 }
 
-// On a workstation whose numbers take a decimal point, a parameter's limit
-// reads the same in the chooser's grid as in the box that edits it.
+// Whatever the workstation's number format, a parameter's limit reads the
+// same in the chooser's grid as in the box that edits it.
 TEST_F(FollowUpDialogsTest, ALimitReadsAlikeInTheChooserAndInItsBoxWhateverTheNumberFormat)
 {
     const QLocale before;
@@ -604,11 +606,12 @@ TEST_F(FollowUpDialogsTest, ALimitReadsAlikeInTheChooserAndInItsBoxWhateverTheNu
         auto* delegate = qobject_cast<QStyledItemDelegate*>(chooser.DBGrid1->itemDelegateForIndex(vmin));
         ASSERT_NE(delegate, nullptr);
         const QString inGrid = delegate->displayText(vmin.data(), chooser.DBGrid1->locale());
-        const std::optional<ParametroAnalitico> edited = LeerParametro(*dm, id, QLocale());
+        const std::optional<ParametroAnalitico> edited = LeerParametro(*dm, id, FormatoNumerosCuidado());
         ASSERT_TRUE(edited);
         TDlgParamAnalisis box(*edited);
         EXPECT_EQ(inGrid, box.VMin->text());
-        EXPECT_EQ(inGrid, QStringLiteral("70") + workstation.decimalPoint() + u'5');
+        // The program's decimal comma, whatever the workstation's format.
+        EXPECT_EQ(inGrid, QStringLiteral("70,5"));
     }
 }
 
