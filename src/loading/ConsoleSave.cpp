@@ -173,6 +173,7 @@ void LoadFileConsole::finishBlister()
     // The file says loaded, or it is set aside: the note has done its work,
     // and nothing of it is left in doubt.
     blisterMarksGo(*b);
+    releaseWeekInCourse(*b);
     if (b->idRecarga > 0)
         emit loadSaved(b->numCarga, b->idRecarga);
     blisterDone(*b);
@@ -529,6 +530,7 @@ void LoadFileConsole::DiscardBlisterClick()
     }
     // Thrown away, its lines to fill again: nothing of it is left in doubt.
     blisterMarksGo(*gone);
+    releaseWeekInCourse(*gone);
     emit blisterDiscarded(gone->numCarga);
     SetEstadoCarga(2);
     finishIfLoaded();
