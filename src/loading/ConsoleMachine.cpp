@@ -458,6 +458,13 @@ void LoadFileConsole::sendBlister()
     const auto stillSending = [&] { return m_run.still(sending); };
     const bool machine = !m_settings.simulate && m_machine && m_machineGuard;
     const int lineCount = int(m_run.blister()->lines.size());
+    // Its week in course at a desk or another console: never sent, its load
+    // left to fill later, and the file goes on.
+    if (!holdWeekInCourse(*m_run.blister())) {
+        if (m_run.cancelled())
+            scheduleNextLoad();
+        return;
+    }
     // Noted before the machine hears of it: a stop from here on, even
     // between the machine's close and its note, is shown at the next start.
     QString why;
@@ -1072,6 +1079,7 @@ void LoadFileConsole::machineCancelled()
 
 void LoadFileConsole::cancelledBlisterDone(const CapturedBlister& b, bool tellMachine, bool stopRun)
 {
+    releaseWeekInCourse(b);
     // Its START went out, its INIT never did: the machine may not have
     // heard it, and the blister cancelled before stays kept.
     if (b.start != 0 && !b.life.ordersOut())

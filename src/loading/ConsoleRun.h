@@ -162,6 +162,10 @@ struct CapturedBlister {
     // moves drive it, the console's notes record what each owes.
     MachineBlister life;
     std::shared_ptr<BlisterMarks> marks = std::make_shared<BlisterMarks>();
+    // The key its patient's week is held in course under (CargaEnCurso),
+    // from its START until it is stored, discarded or cancelled; empty
+    // while it holds none.
+    QString weekKey;
 
     bool everyLineCharged() const;
     // Patient and lines, for the log of a discarded blister.

@@ -26,6 +26,7 @@
 #include "loading/DoubtSettling.h"
 #include "loading/LoadFileAside.h"
 #include "loading/LoadFileClaim.h"
+#include "loading/LoadPeriodStore.h"
 #include "loading/ResultsJournal.h"
 #include "machine/DispenserTcp.h"
 #include "machine/Recarga.h"
@@ -173,6 +174,9 @@ void LoadFileConsole::finishBlister()
     // The file says loaded, or it is set aside: the note has done its work,
     // and nothing of it is left in doubt.
     blisterMarksGo(*b);
+    // A load stored let its week go in its own transaction.
+    if (b->idRecarga <= 0)
+        releaseWeekInCourse(*b);
     if (b->idRecarga > 0)
         emit loadSaved(b->numCarga, b->idRecarga);
     blisterDone(*b);
@@ -529,6 +533,7 @@ void LoadFileConsole::DiscardBlisterClick()
     }
     // Thrown away, its lines to fill again: nothing of it is left in doubt.
     blisterMarksGo(*gone);
+    releaseWeekInCourse(*gone);
     emit blisterDiscarded(gone->numCarga);
     SetEstadoCarga(2);
     finishIfLoaded();
@@ -813,6 +818,10 @@ int LoadFileConsole::saveBlister(const CapturedBlister& blister, QString* error,
         // The treatment version the load was made on, as a load screen marks
         // it: the delivery's list of treatment changes compares with it.
         UPDSPDHISTCarga(*m_dm, idPaciente, idRecarga);
+        // Stored, its week is in course no longer: released with the load,
+        // one commit less a blister.
+        if (!blister.weekKey.isEmpty())
+            LiberarSemanasEnCurso(db, blister.weekKey);
         tx.commit();
     } catch (const DatabaseError& e) {
         return fail(e.text());

@@ -533,6 +533,13 @@ private:
     static int doubtOf(const QList<LoadFileAside::Doubt>& doubts, const ConsoleLoad& load);
     void queueNotice(ConsoleNotice notice, FileHold hold);
     void showNextNotice();
+    // Before its START, in one write transaction: its patient's week is in
+    // course at no desk or other console, and is recorded in course for
+    // this blister. False when it is held elsewhere (or cannot be read):
+    // nothing goes out, and the operator is told which week and where.
+    bool holdWeekInCourse(CapturedBlister& blister);
+    // Its blister stored, discarded or cancelled: the week is free again.
+    void releaseWeekInCourse(const CapturedBlister& blister);
     // The blister noted before the machine is told to fill it, and its
     // close before anything of it is written: in its file's results journal
     // where the file lies in this console's claim folder, else in a note of

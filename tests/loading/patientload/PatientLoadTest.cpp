@@ -26,6 +26,7 @@
 #include <QSqlQuery>
 
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 
 #include <tuple>
@@ -1967,6 +1968,196 @@ TEST_F(PatientLoadTest, AWeekLeftInCourseByADeskThatDiedIsReleasedOnlyByAPharmac
     p.InicioClick();
     ASSERT_TRUE(waitUntil([&] { return saved.size() == 1 && !p.run().active(); })) << errors.join(u'|').toStdString();
     EXPECT_EQ(recargas(), 1);
+    EXPECT_EQ(count(QStringLiteral("CargaEnCurso")), 0) << "released once stored";
+}
+
+// The desk of PatientLoadConsoleAndDeskTest: the patient's load controller
+// in another program on the database of the test's program folder, with a
+// machine of its own. Its INICIO sends the week; with the first pill on its
+// machine it says "ready" and waits, the week in course, until told to go
+// on; then it stores the week.
+TEST(PatientLoadHoldingDesk, Run)
+{
+    if (peerRole() != QLatin1String("holding-desk"))
+        GTEST_SKIP() << "the desk of PatientLoadConsoleAndDeskTest";
+    setExecutableNameOverride(QStringLiteral("Qorv"));
+    TDM dm;
+    ASSERT_EQ(dm.Open(), OpenStatus::Opened);
+    ASSERT_TRUE(dm.Usuario_CheckLogin(QStringLiteral("ana"), QStringLiteral("x")));
+    SimulatedDispenser sim;
+    sim.reportEachPill = true;
+    sim.reportChargedEach = true;
+    sim.statusAfterClose = true;
+    sim.beforePill = [&sim](int charge, int pill) {
+        if (charge == 0 && pill == 1) {
+            sim.beforePill = nullptr;
+            peerReadyThenWait();
+        }
+    };
+    TDispenserTCP tcp(sim.loopbackConfig());
+    ASSERT_TRUE(waitUntil([&] { return tcp.IsConnected && sim.isConnected(); }));
+    ASSERT_TRUE(sim.waitForMessage(QStringLiteral("REQUESTCOMMODE")));
+    PatientLoadController c(&dm, &tcp);
+    c.timing.chargeGapMs = 5;
+    c.timing.betweenBlistersMs = 200;
+    c.timing.machineWaitMs = 1500;
+    c.timing.safetyMs = 5000;
+    QStringList said;
+    c.hooks.error = [&said](const QString& t) { said << t; };
+    c.hooks.warning = [&said](const QString& t) { said << t; };
+    c.hooks.confirm = [](const QString&) { return true; };
+    QList<int> stored;
+    QObject::connect(&c, &PatientLoadController::blisterSaved, [&stored](int id) { stored << id; });
+    c.setIdPaciCode(peerArguments().value(0));
+    c.FormShow();
+    c.InicioClick();
+    ASSERT_TRUE(waitUntil([&] { return !c.run().active(); })) << said.join(u'|').toStdString();
+    EXPECT_EQ(stored.size(), 1) << said.join(u'|').toStdString();
+}
+
+// The load-file console, storing its loads (SAVECARDB 1), and a desk in
+// another program load the same patient's week (today .. today + 6) on
+// their own machines. A week the desk has on its machine is not sent by the
+// console, which says which week and where it is in course, leaves that
+// load to fill later and fills the file's other load. A week the console
+// has on its machine is refused by the desk's INICIO, which says where it
+// is in course. Either way the week is filled and stored once, and nothing
+// is left in course.
+class PatientLoadConsoleAndDeskTest : public PatientLoadTest {
+protected:
+    // A console that serves the load folder, on this program's machine.
+    std::unique_ptr<LoadFileConsole> serviceConsole()
+    {
+        const QString in = QDir(programFolder()).filePath(QStringLiteral("Interface/IN"));
+        const QString out = QDir(programFolder()).filePath(QStringLiteral("Interface/OUT"));
+        QDir().mkpath(in);
+        QDir().mkpath(out);
+        IniFile ini(ownIniPath());
+        for (const auto& [key, value] :
+             std::initializer_list<std::pair<const char*, QString>>{{"DIRCARGA", in},
+                                                                    {"DIRLOGTRATA", out},
+                                                                    {"DBEXITS", QStringLiteral("1")},
+                                                                    {"SAVECARDB", QStringLiteral("1")},
+                                                                    {"IRSERVICIO", QStringLiteral("1")},
+                                                                    {"INTERVCHECK", QStringLiteral("3600")},
+                                                                    {"ESPERAMAQUINA", QStringLiteral("10")}})
+            ini.writeString(QStringLiteral("VERSION"), QString::fromLatin1(key), value);
+        auto console = std::make_unique<LoadFileConsole>();
+        console->setMachine(tcp.get());
+        console->setDataModule(dm.get());
+        console->chargeGapMs = 1;
+        console->fileSettleMs = 0;
+        console->hooks.showError = [this](const QString& t) { consoleSaid << t; };
+        console->hooks.showWarning = [this](const QString& t) { consoleSaid << t; };
+        console->hooks.sayInStateLine = [this](const QString& t) { stateLine << t; };
+        console->show();
+        return console;
+    }
+
+    // A load file of one week (today .. today + 6) for each reference: a
+    // tablet of enalapril every morning.
+    QString dropFile(const QString& name, const QStringList& refs)
+    {
+        const QString path = QDir(QDir(programFolder()).filePath(QStringLiteral("Interface/IN"))).filePath(name);
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        QStringList counts(28, QStringLiteral("0"));
+        for (int day = 0; day < 7; ++day)
+            counts[day * 4] = QStringLiteral("1");
+        const QString first = week.toString(QStringLiteral("dd/MM/yyyy"));
+        const QString last = week.addDays(6).toString(QStringLiteral("dd/MM/yyyy"));
+        for (const QString& ref : refs)
+            f.write(
+                QStringLiteral("R1;%1;FICHERO, PACIENTE;%2;7;%2;%3;\r\nR2;%4;ENALAPRIL 20 MG;20 MG 28 COMP;%5-;;;\r\n")
+                    .arg(ref, first, last, QString::number(kEnalapril), counts.join(u'-'))
+                    .toLatin1());
+        return path;
+    }
+
+    int recargasDe(int idPaciente)
+    {
+        return dm
+            ->fgleerdato(QStringLiteral("SELECT COUNT(*) FROM Recarga WHERE idPaciente = :p"),
+                         {{QStringLiteral("p"), idPaciente}})
+            .toInt();
+    }
+
+    QDate week = QDate::currentDate();
+    QStringList consoleSaid, stateLine;
+};
+
+TEST_F(PatientLoadConsoleAndDeskTest, AWeekInCourseAtTheDeskIsNotSentByTheConsole)
+{
+    pac = pacienteConTratamiento(QStringLiteral("P-20"), QVariant());
+    QProcess desk;
+    startPeer(desk, QStringLiteral("PatientLoadHoldingDesk.Run"), QStringLiteral("holding-desk"),
+              {QString::number(pac)});
+    ASSERT_TRUE(waitPeerReady(desk)) << desk.readAllStandardError().toStdString();
+    ASSERT_EQ(count(QStringLiteral("CargaEnCurso")), 1) << "the desk's week is in course";
+
+    std::unique_ptr<LoadFileConsole> console = serviceConsole();
+    const QString file = dropFile(QStringLiteral("semana.Qorv"), {QStringLiteral("P-20"), QStringLiteral("Z-9")});
+    // The list as it stands when the file's other load is stored.
+    QList<ConsoleLoad> listed;
+    QObject::connect(console.get(), &LoadFileConsole::loadSaved, [&] { listed = console->loads(); });
+    console->TCargaAutoTimer();
+    ASSERT_TRUE(waitUntil([&] { return !console->runActive() && !sim.closedBlisters().empty(); }))
+        << consoleSaid.join(u'|').toStdString();
+    QStringList closed;
+    for (const SimulatedDispenser::ClosedBlister& b : sim.closedBlisters())
+        closed << b.patientId;
+    EXPECT_EQ(closed, QStringList{QStringLiteral("Z-9")}) << "the file's other load is filled";
+    EXPECT_EQ(sim.receivedNamed(QStringLiteral("STARTU")).size(), 1) << "nothing of P-20 goes out";
+    EXPECT_EQ(recargasDe(pac), 0);
+    const QString periodo = week.toString(QStringLiteral("dd/MM/yyyy")) + QStringLiteral(" - ")
+        + week.addDays(6).toString(QStringLiteral("dd/MM/yyyy"));
+    for (const QStringList* told : {&stateLine, &consoleSaid}) {
+        const QString t = told->join(u'|');
+        EXPECT_TRUE(t.contains(QStringLiteral("ESTA EN CURSO EN EL PUESTO")) && t.contains(periodo)
+                    && t.contains(QStringLiteral("QUEDA POR CARGAR")))
+            << t.toStdString();
+    }
+    // Left to fill later: neither filled, nor doubtful, nor consumed.
+    EXPECT_TRUE(QFile::exists(file));
+    const auto refused = std::find_if(listed.begin(), listed.end(),
+                                      [](const ConsoleLoad& l) { return l.RefPaciente == QLatin1String("P-20"); });
+    ASSERT_NE(refused, listed.end());
+    EXPECT_FALSE(refused->Icarga);
+    EXPECT_FALSE(refused->doubtful);
+    EXPECT_TRUE(refused->EstadoCarga.isEmpty() || refused->EstadoCarga == QLatin1String("0"))
+        << refused->EstadoCarga.toStdString();
+
+    // The desk goes on and stores its week; nothing is left in course.
+    desk.write("\n");
+    desk.closeWriteChannel();
+    ASSERT_TRUE(desk.waitForFinished(-1));
+    EXPECT_EQ(desk.exitCode(), 0) << desk.readAllStandardOutput().toStdString();
+    EXPECT_EQ(recargasDe(pac), 1);
+    EXPECT_EQ(count(QStringLiteral("CargaEnCurso")), 0);
+}
+
+TEST_F(PatientLoadConsoleAndDeskTest, AWeekTheConsoleFillsIsRefusedAtTheDesk)
+{
+    pac = pacienteConTratamiento(QStringLiteral("P-20"), QVariant());
+    std::unique_ptr<LoadFileConsole> console = serviceConsole();
+    QString deskSaid;
+    bool deskDone = false;
+    int inCourse = -1;
+    sim.beforePill = [&](int charge, int pill) {
+        if (charge == 0 && pill == 1) {
+            sim.beforePill = nullptr;
+            inCourse = count(QStringLiteral("CargaEnCurso"));
+            deskDone = runPeer(QStringLiteral("PatientLoadOtherWorkstation.Run"), QStringLiteral("workstation"),
+                               {QString::number(pac), QStringLiteral("refused")}, &deskSaid);
+        }
+    };
+    const QString file = dropFile(QStringLiteral("semana.Qorv"), {QStringLiteral("P-20")});
+    console->TCargaAutoTimer();
+    ASSERT_TRUE(waitUntil([&] { return !QFile::exists(file) && !console->runActive(); }))
+        << consoleSaid.join(u'|').toStdString();
+    EXPECT_EQ(inCourse, 1) << "the console's week is in course while its machine fills it";
+    EXPECT_TRUE(deskDone) << "the desk sends nothing and says where it is in course: " << deskSaid.toStdString();
+    EXPECT_EQ(recargasDe(pac), 1) << consoleSaid.join(u'|').toStdString();
     EXPECT_EQ(count(QStringLiteral("CargaEnCurso")), 0) << "released once stored";
 }
 
