@@ -630,6 +630,15 @@ bool LoadFileConsole::writeResultsOnly(const QString& path, QString* why, bool* 
     why->clear();
     *unwritable = false;
     if (path == m_filePath && !fileStillAsRead(path)) {
+        // Changed in the load folder, where every console serves it: another
+        // console loaded it since this one gave it back. That is not a file
+        // changed while loading: it is neither written nor set aside here.
+        if (!holdsFile(path)) {
+            LogWrite(QStringLiteral(": LOAD FILE: %1 changed in the load folder since it was read here: its results "
+                                    "are not written over it")
+                         .arg(QFileInfo(path).fileName()));
+            return false;
+        }
         fileChangedUnderRun(path);
         return false;
     }
@@ -829,6 +838,11 @@ QString consoleReason(const QString& why)
     static const QRegularExpression path(QStringLiteral("(/[^\\s:]+)"));
     const QRegularExpressionMatch named = path.match(why);
     return named.hasMatch() ? QDir::toNativeSeparators(named.captured(1)) + QStringLiteral(": ") + text : text;
+}
+
+bool LoadFileConsole::holdsFile(const QString& path) const
+{
+    return QFileInfo(path).absolutePath() != QFileInfo(m_settings.loadFolder).absoluteFilePath();
 }
 
 bool LoadFileConsole::isHeld(const QString& path) const

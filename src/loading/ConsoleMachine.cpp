@@ -13,6 +13,7 @@
 #include "loading/ConsoleRoutines.h"
 #include "loading/ConsoleStore.h"
 #include "loading/MachineClaim.h"
+#include "machine/DispenserOrders.h"
 #include "machine/DispenserTcp.h"
 #include "rules/PackCheck.h"
 #include "settings/PharmacyChecks.h"
@@ -36,6 +37,15 @@ QString consoleChargeField(QString text)
     return text;
 }
 
+// The machine's close names the patient its START gave it: the blister it
+// closed is that patient's. Empty: the console's own simulation, which
+// closes the blister in flight.
+bool closeNames(const QString& named, const CapturedBlister& b)
+{
+    return named.isEmpty()
+        || named.compare(dispenserPlainField(b.load.RefPaciente).trimmed(), Qt::CaseInsensitive) == 0;
+}
+
 } // namespace
 
 void LoadFileConsole::hookMachine()
@@ -49,7 +59,7 @@ void LoadFileConsole::hookMachine()
     m_machine->OnValBarcode = [this](QObject*, const QString& id, const QString& code) {
         DispenserValBarcode(id, code);
     };
-    m_machine->OnClose = [this](QObject*, int) { DispenserClose(); };
+    m_machine->OnClose = [this](QObject*, int) { DispenserClose(m_machine ? m_machine->closedPatient : QString()); };
     m_machine->OnCancel = [](QObject*) {};
     m_machine->OnClientConnect = [](QObject*) {};
     // Handled from the event loop, not inside the socket's own signal.
@@ -110,7 +120,7 @@ void LoadFileConsole::TCargaAutoTimer()
     // Another screen sent the machine a START since this console cancelled
     // a blister on it: that blister can no longer close.
     if (const CapturedBlister* c = m_run.cancelledOnMachine();
-        c && m_machine && m_machineGuard && m_machine->startsSent() != c->start)
+        c && m_machine && m_machineGuard && lastStartReached() != c->start)
         releaseCancelledBlister();
     broadcast(true);
     connectionTimer(true);
@@ -478,8 +488,6 @@ void LoadFileConsole::sendBlister()
                          QStringLiteral("0"), QStringLiteral("0"));
         m_run.blister()->start = m_machine->startsSent();
         m_machine->NumMedicar = 0;
-        // The blister cancelled before on this machine can no longer close.
-        releaseCancelledBlister();
     }
     for (int i = 0; i < lineCount; ++i) {
         consolePause(chargeGapMs);
@@ -494,8 +502,17 @@ void LoadFileConsole::sendBlister()
     }
     if (machine && m_machine && m_machineGuard)
         m_machine->SendINIT(QString::number(m_machine->NumMedicar));
+    // A link gone by now took the INIT with it: the machine cannot fill the
+    // blister, and its START is not known to have reached it.
+    if (machine && !machineLinked()) {
+        DispenserLost();
+        return;
+    }
     if (!m_run.sent())
         return;
+    // Its START reached the machine with its INIT over a link that held:
+    // the blister cancelled before on this machine can no longer close.
+    releaseCancelledBlister();
     // What a stop from here on leaves noted says the blister went out whole.
     noteSentBlister(*m_run.blister());
     clearScannedPack();
@@ -685,14 +702,26 @@ void LoadFileConsole::AcceptScannedPack()
         m_machine->ANS_ValBarcode(true, QString(), 0);
 }
 
-void LoadFileConsole::DispenserClose()
+void LoadFileConsole::DispenserClose(const QString& named)
 {
     if (EsModoTodo())
         LogWrite(QStringLiteral(": LOAD FILE : Fin de la Carga (0)"));
-    if (!m_run.blisterInFlight()) {
+    const CapturedBlister* kept = m_run.cancelledOnMachine();
+    const CapturedBlister* inFlight = m_run.blister();
+    // Only the blister the close names is stored.
+    if (inFlight && !closeNames(named, *inFlight)) {
+        if (kept && closeNames(named, *kept))
+            QTimer::singleShot(0, this, [this] { closedAfterCancel(true); });
+        else
+            closeNamesNeither(named);
+        return;
+    }
+    if (!inFlight) {
+        if (kept && !closeNames(named, *kept))
+            closeNamesNeither(named);
         // Stored from the event loop, not inside the machine's close event.
-        if (m_run.cancelledOnMachine())
-            QTimer::singleShot(0, this, [this] { closedAfterCancel(); });
+        else if (kept)
+            QTimer::singleShot(0, this, [this, byName = !named.isEmpty()] { closedAfterCancel(byName); });
         return;
     }
     if (EsModoTodo())
@@ -715,15 +744,27 @@ void LoadFileConsole::DispenserClose()
     });
 }
 
-void LoadFileConsole::closedAfterCancel()
+void LoadFileConsole::closedAfterCancel(bool named)
 {
     const CapturedBlister* c = m_run.cancelledOnMachine();
     if (!c || !m_machine || !m_machineGuard)
         return;
-    // A close after another START is not this blister's: it can no longer
-    // close.
-    if (m_machine->startsSent() != c->start) {
+    // A close after another START is not this blister's (unless it names
+    // it): it can no longer close.
+    if (!named && lastStartReached() != c->start) {
         releaseCancelledBlister();
+        return;
+    }
+    // Named while another blister is this console's run: stored apart from
+    // the run, as for a file no longer this console's.
+    if (named && m_run.blisterInFlight()) {
+        const bool marked = c->life.kept(BlisterRecord::CancelMark) == BlisterKept::Shared
+            && c->marks->cancelHold.held();
+        LogWrite(QStringLiteral(": LOAD FILE: the machine closed the blister cancelled before, which its close "
+                                "names: ")
+                 + c->describe());
+        if (const std::optional<CapturedBlister> apart = m_run.forgetCancelled())
+            closedAfterCancelElsewhere(*apart, marked);
         return;
     }
     const CapturedBlister late = *c;
@@ -751,18 +792,19 @@ void LoadFileConsole::closedAfterCancel()
     bool began = false;
     if (m_run.state() == ConsoleRunState::Idle && fileName == QFileInfo(m_filePath).fileName()
         && claimMachineForRun()) {
-        began = claimShownFile() && m_run.begin();
+        // Taken quietly: what the machine did is stored first, then said.
+        began = claimShownFile(false) && m_run.begin();
         if (began)
             m_runFileSettings.reset();
         else
             releaseMachineOfRun();
     }
-    if (m_filePath != late.filePath || !m_run.closedAfterCancel(m_machine->startsSent())) {
+    if (m_filePath != late.filePath || !m_run.closedAfterCancel(named ? late.start : lastStartReached())) {
         if (began)
             endRun(true);
         // The question to the machine ran the event loop: another START may
         // have gone out meanwhile.
-        if (m_machine->startsSent() != late.start) {
+        if (!named && lastStartReached() != late.start) {
             releaseCancelledBlister();
             return;
         }
@@ -870,6 +912,55 @@ void LoadFileConsole::closedAfterCancelElsewhere(const CapturedBlister& late, bo
     stopService(text);
 }
 
+void LoadFileConsole::closeNamesNeither(const QString& named)
+{
+    const CapturedBlister* b = m_run.blister();
+    QStringList ours;
+    if (b)
+        ours << b->load.RefPaciente + QLatin1Char(' ') + b->load.Nombre;
+    if (const CapturedBlister* c = m_run.cancelledOnMachine())
+        ours << c->load.RefPaciente + QLatin1Char(' ') + c->load.Nombre;
+    LogWrite(QStringLiteral(": LOAD FILE: the machine reports closing the blister of patient %1, none of this "
+                            "console's (%2): nothing is stored on it")
+                 .arg(named, ours.join(QStringLiteral(", "))));
+    // The blister the machine was filling: whether it filled it is for the
+    // pharmacist to say, looking at the machine.
+    if (b && (m_run.state() == ConsoleRunState::Filling || m_run.state() == ConsoleRunState::Cancelling)) {
+        m_run.linkLost();
+        m_run.stopAfterBlister = true;
+        m_simRunning = false;
+        broadcast(true);
+    }
+    // The blister kept after its cancel: its load stays doubtful at every
+    // console, its mark left for whoever answers it.
+    if (std::optional<CapturedBlister> gone = m_run.leaveCancelledDoubtful()) {
+        const bool marked = gone->life.kept(BlisterRecord::CancelMark) == BlisterKept::Shared
+            && gone->marks->cancelHold.held();
+        if (marked) {
+            LoadFileAside::noteDoubt(
+                gone->marks->cancelMark,
+                consoleText("ERR_CIERRE_OTRO_PACIENTE_DUDOSO",
+                            "LA MAQUINA CANCELO EL BLISTER DE %1 (CARGA %2 DEL FICHERO %3) Y DESPUES AVISO DE QUE "
+                            "CERRABA EL BLISTER DE OTRO PACIENTE (%4): ESE BLISTER QUEDA DUDOSO. COMPRUEBE EN LA "
+                            "MAQUINA SI LO LLENO")
+                    .arg(gone->load.RefPaciente + QLatin1Char(' ') + gone->load.Nombre)
+                    .arg(gone->numCarga)
+                    .arg(QFileInfo(gone->filePath).fileName(), named));
+            gone->marks->cancelHold.release();
+            gone->marks->cancelMark.clear();
+            closedBlisterDone(*gone);
+        }
+        gone->life.record(BlisterRecord::DoubtMark, marked ? BlisterKept::Shared : BlisterKept::ThisWorkstation);
+    }
+    emit controlsChanged();
+    stopService(consoleText("ERR_CIERRE_OTRO_PACIENTE",
+                            "LA MAQUINA HA AVISADO DE QUE CERRO EL BLISTER DEL PACIENTE %1, QUE NO ES EL DE ESTA "
+                            "CONSOLA (%2): NO SE GUARDA NADA. COMPRUEBE EL BLISTER EN LA MAQUINA; SI ESTABA "
+                            "LLENANDO UNO, ELIJA EN EL MENU CARGA \"BLISTER LLENO: GUARDAR\" O \"BLISTER NO LLENO: "
+                            "CANCELAR\"")
+                    .arg(named, ours.join(QStringLiteral(", "))));
+}
+
 void LoadFileConsole::SimularCarga()
 {
     const ConsoleRun::Moment filling = m_run.moment(ConsoleRunState::Filling);
@@ -920,6 +1011,14 @@ void LoadFileConsole::blisterCancelled(bool byMachine, bool machineTold)
     if (machineTold && m_machine && m_machineGuard)
         m_machine->DosisClear();
     cancelledBlisterDone(*b, byMachine && !machineTold, byMachine);
+}
+
+quint64 LoadFileConsole::lastStartReached() const
+{
+    quint64 n = m_machine ? m_machine->startsSent() : 0;
+    while (n > 0 && m_unreachedStarts.contains(n))
+        --n;
+    return n;
 }
 
 bool LoadFileConsole::machineLinked() const
@@ -973,6 +1072,10 @@ void LoadFileConsole::machineCancelled()
 
 void LoadFileConsole::cancelledBlisterDone(const CapturedBlister& b, bool tellMachine, bool stopRun)
 {
+    // Its START went out, its INIT never did: the machine may not have
+    // heard it, and the blister cancelled before stays kept.
+    if (b.start != 0 && !b.life.ordersOut())
+        m_unreachedStarts.insert(b.start);
     QString why;
     const std::optional<BlisterKept> kept = keepCancelledBlister(b, &why);
     if (kept)
@@ -1016,7 +1119,7 @@ void LoadFileConsole::DispenserLost()
     if (m_settings.simulate)
         return;
     const CapturedBlister* b = m_run.blister();
-    if (b && !b->initSent) {
+    if (b && !b->life.ordersOut()) {
         LogWrite(QStringLiteral(": LOAD FILE: machine link lost before the blister's orders were all sent"));
         blisterCancelled(false);
         if (m_run.state() == ConsoleRunState::Preparing) {
@@ -1140,14 +1243,14 @@ void LoadFileConsole::cancelBlister(bool ask)
         m_machine->Cancel();
         // Without its INIT the machine cannot fill the blister: nothing to
         // wait for.
-        if (m_run.blister()->initSent)
+        if (m_run.blister()->life.ordersOut())
             answered = cancelAnswered();
     }
     if (m_run.state() == ConsoleRunState::Cancelling) {
         // Counted cancelled, a blister whose close report came after the
         // wait would be neither stored nor filled again knowingly: its
         // load would go to the machine a second time.
-        if (answered || m_settings.simulate || !m_run.blister()->initSent)
+        if (answered || m_settings.simulate || !m_run.blister()->life.ordersOut())
             blisterCancelled(false);
         else
             blisterEndUnknown();

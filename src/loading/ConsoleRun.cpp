@@ -4,6 +4,7 @@
 
 #include "base/Language.h"
 #include "base/Log.h"
+#include "loading/ConsoleRoutines.h"
 
 #include <QStringList>
 
@@ -93,6 +94,14 @@ QList<ConsoleLoad> consoleLoadsOf(const QList<PendingLoadLine>& lines)
             loads.last().Icorrect = false;
             loads.last().ErrText = p.ErrText;
         }
+    }
+    // A load whose period reads from neither its R1 nor its L1 could be
+    // filled but never stored: it is never sent, and says why.
+    for (ConsoleLoad& l : loads) {
+        if (!l.Icorrect || l.Icarga || (FechaDeFichero(l.SI_FECINI).isValid() && FechaDeFichero(l.SI_FECFIN).isValid()))
+            continue;
+        l.Icorrect = false;
+        l.ErrText = faltanFechasBlisterText(l.SI_FECINI, l.SI_FECFIN);
     }
     return loads;
 }
@@ -260,7 +269,6 @@ bool ConsoleRun::capture(CapturedBlister blister)
         return false;
     blister.charged = QList<bool>(blister.lines.size(), false);
     blister.current = 0;
-    blister.initSent = false;
     blister.start = 0;
     blister.life = MachineBlister();
     blister.marks = std::make_shared<BlisterMarks>();
@@ -287,7 +295,6 @@ bool ConsoleRun::sent()
 {
     if (m_state != ConsoleRunState::Sending || !lifeMoves(*m_blister, BlisterEvent::OrdersOut))
         return false;
-    m_blister->initSent = true;
     m_state = ConsoleRunState::Filling;
     return true;
 }
@@ -361,7 +368,11 @@ std::optional<CapturedBlister> ConsoleRun::releaseCancelled()
     m_blister.reset();
     m_state = ConsoleRunState::Preparing;
     ++m_generation;
-    if (out->start != 0) {
+    // Only a blister whose INIT went out may be filled by the machine after
+    // its cancel; one whose START never got that far leaves the blister
+    // kept before as it was: its START is not known to have reached the
+    // machine.
+    if (out->start != 0 && out->life.ordersOut()) {
         // Only one START is the machine's last: a blister kept before has
         // had its next one.
         if (m_cancelled)
@@ -390,6 +401,13 @@ bool ConsoleRun::closedAfterCancel(quint64 startsSent)
 std::optional<CapturedBlister> ConsoleRun::forgetCancelled()
 {
     if (!m_cancelled || !lifeMoves(*m_cancelled, BlisterEvent::MachineClosed))
+        return std::nullopt;
+    return std::exchange(m_cancelled, std::nullopt);
+}
+
+std::optional<CapturedBlister> ConsoleRun::leaveCancelledDoubtful()
+{
+    if (!m_cancelled || !lifeMoves(*m_cancelled, BlisterEvent::LeftDoubtful))
         return std::nullopt;
     return std::exchange(m_cancelled, std::nullopt);
 }

@@ -153,7 +153,6 @@ struct CapturedBlister {
     QList<LabelLoadLine> labels; // its label lines
     QList<bool> charged; // the machine completed each medicine
     int current = 0; // the line being filled
-    bool initSent = false; // every order went out, INIT last: the machine may fill it
     quint64 start = 0; // its START on the machine (TDispenser::startsSent); 0 before it
     MemTable used; // the packs used (lots), when scanned
     int idRecarga = 0; // the stored load, once saved
@@ -233,6 +232,9 @@ public:
     // That blister, closed after its cancel and stored apart from the run
     // (its file is no longer this console's): it ends here, once.
     std::optional<CapturedBlister> forgetCancelled();
+    // That blister's end cannot be settled here (the machine reported a
+    // close that names another patient): it ends doubtful.
+    std::optional<CapturedBlister> leaveCancelledDoubtful();
     // The machine was sent another START: that blister can no longer close
     // and ends here (given back for what stands on disk of it to go).
     std::optional<CapturedBlister> nextStart();

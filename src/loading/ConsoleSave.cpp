@@ -203,54 +203,121 @@ QString blisterContentsText(const CapturedBlister& b)
 
 } // namespace
 
-bool LoadFileConsole::noteStartedBlister(CapturedBlister& b, QString* why)
-{
-    if (!b.life.on(BlisterEvent::Start))
-        return false;
-    const QString patient = b.load.RefPaciente + QLatin1Char(' ') + b.load.Nombre;
-    // Beside a file this console holds, the note is one synced record in
-    // the journal its result goes to; whoever takes the file back after a
-    // stop finds it there.
-    const bool claimed = m_claims && !b.filePath.isEmpty() && b.filePath == m_filePath
-        && m_claims->claimedPath(QFileInfo(m_filePath).fileName()) == m_filePath;
-    if (claimed) {
+// The blister's records, where its life owes them: in its file's results
+// journal while that journal speaks for it (the file lies in this
+// console's claim folder), else in its note apart; the console's one
+// writer of them, whatever the move.
+class LoadFileConsole::Recorder : public BlisterRecorder {
+public:
+    Recorder(LoadFileConsole& console, CapturedBlister& blister, QString* why = nullptr)
+        : m_console(console)
+        , m_b(blister)
+        , m_why(why)
+    {
+    }
+
+    BlisterKept write(const MachineBlister& life, BlisterRecord what) override
+    {
+        switch (what) {
+        case BlisterRecord::JournalStarted:
+            return started();
+        case BlisterRecord::JournalSent:
+            return sent(life);
+        case BlisterRecord::JournalClosed:
+            return closed(life);
+        default:
+            // The console's other records (its cancel mark, the stored load)
+            // are written by the steps that make them.
+            return BlisterKept::No;
+        }
+    }
+
+private:
+    QString patient() const { return m_b.load.RefPaciente + QLatin1Char(' ') + m_b.load.Nombre; }
+
+    BlisterKept started()
+    {
+        // Beside a file this console holds, the note is one synced record in
+        // the journal its result goes to; whoever takes the file back after a
+        // stop finds it there.
+        const QString& current = m_console.m_filePath;
+        const bool claimed = m_console.m_claims && !m_b.filePath.isEmpty() && m_b.filePath == current
+            && m_console.m_claims->claimedPath(QFileInfo(current).fileName()) == current;
+        if (!claimed)
+            return m_b.marks->note.open(m_b.filePath, m_b.numCarga, patient(), blisterContentsText(m_b), false, m_why)
+                ? BlisterKept::ThisWorkstation
+                : BlisterKept::No;
         try {
-            ResultsJournal::noteStarted(b.filePath,
-                                        {b.numCarga, b.load.RefPaciente, patient, blisterContentsText(b), 0, false});
-            b.life.record(BlisterRecord::JournalStarted, BlisterKept::Shared);
-            forgetTold(QStringLiteral("unwritable:") + b.filePath);
-            return true;
+            ResultsJournal::noteStarted(
+                m_b.filePath, {m_b.numCarga, m_b.load.RefPaciente, patient(), blisterContentsText(m_b), 0, false});
+            m_console.forgetTold(QStringLiteral("unwritable:") + m_b.filePath);
+            return BlisterKept::Shared;
         } catch (const LoadFileError& e) {
             // Never noted apart instead: a note only this workstation sees
             // would leave the file, back in the load folder, saying nothing
             // of a blister filled, and another console would fill it again.
             LogWrite(QStringLiteral(": LOAD FILE: ") + e.text() + QStringLiteral("; the blister is not sent"));
-            if (why)
-                *why = e.text();
-            return false;
+            if (m_why)
+                *m_why = e.text();
+            return BlisterKept::No;
         }
     }
-    return b.life.record(BlisterRecord::JournalStarted,
-                         b.marks->note.open(b.filePath, b.numCarga, patient, blisterContentsText(b), false, why)
-                             ? BlisterKept::ThisWorkstation
-                             : BlisterKept::No);
+
+    BlisterKept sent(const MachineBlister& life)
+    {
+        if (!life.inSharedJournal()) {
+            m_b.marks->note.sent();
+            return BlisterKept::ThisWorkstation;
+        }
+        try {
+            ResultsJournal::noteSent(m_b.filePath, m_b.numCarga);
+            return BlisterKept::Shared;
+        } catch (const LoadFileError& e) {
+            // The journal still says it was about to be sent, which it was.
+            LogWrite(QStringLiteral(": LOAD FILE: cannot note the sent blister: ") + e.text());
+            return BlisterKept::No;
+        }
+    }
+
+    BlisterKept closed(const MachineBlister& life)
+    {
+        if (life.inSharedJournal()) {
+            try {
+                ResultsJournal::noteClosed(
+                    m_b.filePath, {m_b.numCarga, m_b.load.RefPaciente, patient(), blisterContentsText(m_b), 0});
+                return BlisterKept::Shared;
+            } catch (const LoadFileError& e) {
+                // The journal still says the blister started: it is not lost.
+                LogWrite(QStringLiteral(": LOAD FILE: ") + e.text()
+                         + QStringLiteral("; the closed blister is noted apart"));
+            }
+        }
+        if (m_b.marks->note.isOpen()) {
+            m_b.marks->note.closed();
+            return BlisterKept::ThisWorkstation;
+        }
+        // A journal that says the blister started still tells of it.
+        return m_b.marks->note.open(m_b.filePath, m_b.numCarga, patient(), blisterContentsText(m_b), true, m_why)
+            ? BlisterKept::ThisWorkstation
+            : life.inSharedJournal() ? BlisterKept::Shared
+                                     : BlisterKept::No;
+    }
+
+    LoadFileConsole& m_console;
+    CapturedBlister& m_b;
+    QString* m_why;
+};
+
+bool LoadFileConsole::noteStartedBlister(CapturedBlister& b, QString* why)
+{
+    Recorder recorder(*this, b, why);
+    return b.life.move(BlisterEvent::Start, recorder);
 }
 
 void LoadFileConsole::noteSentBlister(CapturedBlister& b)
 {
-    if (b.life.inSharedJournal()) {
-        try {
-            ResultsJournal::noteSent(b.filePath, b.numCarga);
-            b.life.record(BlisterRecord::JournalSent, BlisterKept::Shared);
-            return;
-        } catch (const LoadFileError& e) {
-            // The journal still says it was about to be sent, which it was.
-            LogWrite(QStringLiteral(": LOAD FILE: cannot note the sent blister: ") + e.text());
-            return;
-        }
-    }
-    b.marks->note.sent();
-    b.life.record(BlisterRecord::JournalSent, BlisterKept::ThisWorkstation);
+    Recorder recorder(*this, b);
+    b.life.writeOwed(recorder);
 }
 
 void LoadFileConsole::noteClosedBlister(CapturedBlister& b)
@@ -258,32 +325,9 @@ void LoadFileConsole::noteClosedBlister(CapturedBlister& b)
     // Noted once: the close owes its record until it is kept.
     if (b.life.owed() != BlisterRecord::JournalClosed)
         return;
-    const QString patient = b.load.RefPaciente + QLatin1Char(' ') + b.load.Nombre;
-    if (b.life.inSharedJournal()) {
-        try {
-            ResultsJournal::noteClosed(b.filePath,
-                                       {b.numCarga, b.load.RefPaciente, patient, blisterContentsText(b), 0});
-            b.life.record(BlisterRecord::JournalClosed, BlisterKept::Shared);
-            return;
-        } catch (const LoadFileError& e) {
-            // The journal still says the blister started: it is not lost.
-            LogWrite(QStringLiteral(": LOAD FILE: ") + e.text()
-                     + QStringLiteral("; the closed blister is noted apart"));
-        }
-    }
-    if (b.marks->note.isOpen()) {
-        b.marks->note.closed();
-        b.life.record(BlisterRecord::JournalClosed, BlisterKept::ThisWorkstation);
-        return;
-    }
     QString why;
-    // A journal that says the blister started still tells of it.
-    b.life.record(BlisterRecord::JournalClosed,
-                  b.marks->note.open(b.filePath, b.numCarga, patient, blisterContentsText(b), true, &why)
-                      ? BlisterKept::ThisWorkstation
-                      : b.life.inSharedJournal() ? BlisterKept::Shared
-                                                 : BlisterKept::No);
-    if (b.life.mayTell() || b.noteRefused)
+    Recorder recorder(*this, b, &why);
+    if (b.life.writeOwed(recorder) || b.noteRefused)
         return;
     // Nothing on the disk says this blister closed: a stop before its file
     // says loaded would leave no trace of it, so the operator knows now.
@@ -291,7 +335,7 @@ void LoadFileConsole::noteClosedBlister(CapturedBlister& b)
     const QString text = consoleText("ERR_NOTA_BLISTER_CERRADO",
                                      "NO SE HA PODIDO ANOTAR EL BLISTER CERRADO DE %1 (CARGA %2 DEL FICHERO %3): %4. "
                                      "SI EL PROGRAMA SE DETIENE ANTES DE GUARDARLO, COMPRUEBE ESTE BLISTER")
-                             .arg(patient)
+                             .arg(b.load.RefPaciente + QLatin1Char(' ') + b.load.Nombre)
                              .arg(b.numCarga)
                              .arg(QFileInfo(b.filePath).fileName(), consoleReason(why));
     LogWrite(QStringLiteral(": ERROR: LOAD FILE: ") + text);
@@ -350,7 +394,7 @@ std::optional<BlisterKept> LoadFileConsole::keepCancelledBlister(const CapturedB
     // Without its INIT (or without a machine) nothing can be filled; one
     // that never had its START leaves the blister cancelled before on the
     // machine as it was.
-    if (b.start == 0 || !b.initSent || m_settings.simulate || b.filePath.isEmpty())
+    if (b.start == 0 || !b.life.ordersOut() || m_settings.simulate || b.filePath.isEmpty())
         return std::nullopt;
     LoadFileAside::Doubt d;
     d.name = QFileInfo(b.filePath).fileName();
@@ -749,6 +793,17 @@ int LoadFileConsole::saveBlister(const CapturedBlister& blister, QString* error,
             idRecarga = RecargaSave(*m_dm, recarga, inicio, fin, true, &saveError);
             if (idRecarga <= 0)
                 throw DatabaseError(saveError);
+            // The file's blister number and this console's preparer, as a
+            // load saved the other way carries them: the full save numbers
+            // the blister by the pharmacy's own format and has no user here.
+            QVariantMap fromFile;
+            if (!load->SI_Numcarga.trimmed().isEmpty())
+                fromFile.insert(QStringLiteral("BFRefRecarga"), load->SI_Numcarga);
+            if (!(full && m_dm->Usuario()))
+                fromFile.insert(QStringLiteral("idUsuario"), 1);
+            if (!fromFile.isEmpty())
+                updateRows(db, DatabaseKind::Main, QStringLiteral("Recarga"), fromFile,
+                           QStringLiteral("idRecarga = :id"), {{QStringLiteral("id"), idRecarga}});
         }
         if (full && blister.used.rowCount() > 0) {
             QString lotError;

@@ -293,6 +293,14 @@ QString nameFromHeader(const QString& currentPath, const QString& headerName)
 
 } // namespace
 
+QString faltanFechasBlisterText(const QString& first, const QString& last)
+{
+    return Lng(QStringLiteral("MSG_FALTAN_FECHAS_BLISTER"),
+               QStringLiteral("FALTAN LAS FECHAS DEL BLISTER, O NO SON VALIDAS (DEL \"%1\" AL \"%2\"), EN SUS "
+                              "REGISTROS R1 Y L1: NO SE CARGA"))
+        .arg(first, last);
+}
+
 QString faltanDatosBlisterText()
 {
     return Lng(QStringLiteral("MSG_FALTAN_DATOS_BLISTER"), QStringLiteral("FALTAN DATOS DEL BLISTER"));
@@ -478,7 +486,7 @@ LoadFileContent readContent(const FileLines& file, const QString& path, const Lo
         }
     }
     content.loadCount = loadNumber;
-    UI_CompletarDatos(content.lines, content.labels);
+    UI_CompletarDatos(content.lines, content.labels, &content.bareLabelHeaders);
     return content;
 }
 
@@ -572,13 +580,18 @@ LoadFileContent LeerFicheroCargas(const QString& path, const QByteArray& bytes, 
     return readContent(FileLines(bytes, path, settings, cipher), path, settings, today, false);
 }
 
-void UI_CompletarDatos(QList<PendingLoadLine>& lines, const QList<LabelLoadLine>& labels)
+void UI_CompletarDatos(QList<PendingLoadLine>& lines, const QList<LabelLoadLine>& labels,
+                       const QHash<int, LabelLoadLine>* bareHeaders)
 {
     QHash<int, const LabelLoadLine*> firstLabel;
     for (const LabelLoadLine& l : labels) {
         if (!firstLabel.contains(l.NumCarga))
             firstLabel.insert(l.NumCarga, &l);
     }
+    if (bareHeaders)
+        for (auto it = bareHeaders->cbegin(); it != bareHeaders->cend(); ++it)
+            if (!firstLabel.contains(it.key()))
+                firstLabel.insert(it.key(), &it.value());
     for (PendingLoadLine& p : lines) {
         const LabelLoadLine* l = firstLabel.value(p.NumCarga);
         if (!l)

@@ -118,6 +118,8 @@ bool loadedWhole(const LoadFileContent& content);
 
 // Error texts of an R2 line (language keys with their Spanish defaults).
 QString faltanDatosBlisterText(); // MSG_FALTAN_DATOS_BLISTER
+// A load whose period reads from neither its R1 nor its L1.
+QString faltanFechasBlisterText(const QString& first, const QString& last);
 QString faltanDatosMedicamentoText(); // MSG_FALTAN_DATOS_MEDICAMENTO
 QString posologiaIncorrectaText(); // MSG_POSOLOGIA_INCORRECTA
 
@@ -140,10 +142,12 @@ LoadFileContent LeerFicheroCargas(const QString& path, const QByteArray& bytes, 
                                   const QDate& today = QDate::currentDate(),
                                   LoadFileLineCipher& cipher = defaultLoadFileLineCipher());
 
-// Completes every R2 row whose load has label rows: an empty first or last
-// day and an empty or single-blank blister number from its L1; the doctor
-// and doctor's telephone always.
-void UI_CompletarDatos(QList<PendingLoadLine>& lines, const QList<LabelLoadLine>& labels);
+// Completes every R2 row whose load has an L1: an empty first or last day
+// and an empty or single-blank blister number from its L1; the doctor and
+// doctor's telephone always. The L1 is the first label row of the load, or
+// `bareHeaders`' (an L1 with no L2 line after it).
+void UI_CompletarDatos(QList<PendingLoadLine>& lines, const QList<LabelLoadLine>& labels,
+                       const QHash<int, LabelLoadLine>* bareHeaders = nullptr);
 
 // True when every R2 line has patient reference, name and load date in its
 // R1, code, name and description (empty ones count as "." unless

@@ -145,7 +145,7 @@ QString LoadFileConsole::pathOf(const QString& name) const
     return QDir(m_settings.loadFolder).filePath(name);
 }
 
-bool LoadFileConsole::claimShownFile()
+bool LoadFileConsole::claimShownFile(bool tell)
 {
     if (m_filePath.isEmpty())
         return true;
@@ -155,7 +155,7 @@ bool LoadFileConsole::claimShownFile()
     if (shown.absolutePath() != QFileInfo(m_settings.loadFolder).absoluteFilePath())
         return true;
     const QString name = shown.fileName();
-    if (!claimForService(name, true))
+    if (!claimForService(name, tell))
         return false;
     const QString claimed = pathOf(name);
     const QFileInfo now(claimed);
@@ -163,6 +163,8 @@ bool LoadFileConsole::claimShownFile()
         // Another console worked on it since it was read: what is shown is
         // not what the file says now.
         m_claims->giveBack(name);
+        if (!tell)
+            return false;
         LeerFichero(QDir(m_settings.loadFolder).filePath(name));
         if (hooks.showWarning)
             hooks.showWarning(consoleText("MSG_FICHERO_CAMBIADO",
@@ -181,7 +183,7 @@ bool LoadFileConsole::claimShownFile()
                                  "VUELVA A INICIAR CUANDO LO HAYA CERRADO")
                                  .arg(name);
         LogWrite(QStringLiteral(": LOAD FILE: ") + text);
-        if (hooks.showWarning)
+        if (tell && hooks.showWarning)
             hooks.showWarning(text);
         return false;
     }
@@ -238,7 +240,9 @@ bool LoadFileConsole::permitted(ConsoleCommand command)
     LogWrite(
         QStringLiteral(": LOAD FILE: %1 refused while %2: %3")
             .arg(QLatin1String(consoleCommandName(command)), QLatin1String(consoleRunStateName(m_run.state())), why));
-    if (hooks.showWarning)
+    if (m_run.active() && hooks.sayInStateLine)
+        hooks.sayInStateLine(why);
+    else if (hooks.showWarning)
         hooks.showWarning(why);
     return false;
 }

@@ -166,6 +166,10 @@ public:
 struct ConsoleHooks {
     std::function<void(const QString&)> showError; // MostrarError
     std::function<void(const QString&)> showWarning; // MensajeAviso
+    // Says in the window's state line, with no box to answer, why a click
+    // is refused while a file is being filled: a box brought up by a click
+    // never holds the machine's run. Unset: showWarning.
+    std::function<void(const QString&)> sayInStateLine;
     std::function<bool(const QString&)> confirm; // Confirmar, yes
     std::function<QString(const QString& folder, bool full)> chooseFile; // the open dialog; empty: cancelled
     std::function<void(int idPaciente)> editPatient; // EditarPaciente
@@ -287,7 +291,9 @@ public:
     void DispenserChangeState(const TArrayPastillas& counts, int total, int current, enum_DispenserMode mode,
                               const QString& product);
     void DispenserValBarcode(const QString& idMedicamento, const QString& code);
-    void DispenserClose();
+    // `named`: the patient the machine's close names (empty: the console's
+    // own simulation closed the blister in flight).
+    void DispenserClose(const QString& named = {});
     void FinCarga();
     void MarcarCargaCancelada(const CapturedBlister& blister);
     void FinalizarFichero();
@@ -411,7 +417,9 @@ private:
     bool claimForService(const QString& name, bool byHand = false);
     // Takes the file shown for a run started by hand; false, said, when
     // another console holds it or it changed since it was read.
-    bool claimShownFile();
+    // `tell`: a file another console holds, or changed since it was read,
+    // is said to the operator (not when a late close is being stored).
+    bool claimShownFile(bool tell = true);
     // Puts the files taken back into the load folder.
     void giveBackClaims();
     // The run's table: false, with the reason said, when refused.
@@ -530,7 +538,9 @@ private:
     // where the file lies in this console's claim folder, else in a note of
     // its own (ClosedBlisterNote). False, with `why`, when it cannot be
     // noted at all: the blister then never goes to the machine.
-    // Each records what the blister's move owes (blister.life).
+    // Each records what the blister's move owes (blister.life), through
+    // the console's one recorder of a blister's records.
+    class Recorder;
     bool noteStartedBlister(CapturedBlister& blister, QString* why);
     void noteSentBlister(CapturedBlister& blister);
     void noteClosedBlister(CapturedBlister& blister);
@@ -584,6 +594,12 @@ private:
     void machineCancelled();
     bool cancelAnswered();
     bool machineLinked() const;
+    // The machine's last START it may have acted on (as
+    // TDispenser::startsSent counts them): a START of this console whose
+    // INIT never went out on a link that held is not known to have reached
+    // it, and leaves the blister it cancelled before kept.
+    quint64 lastStartReached() const;
+    QSet<quint64> m_unreachedStarts;
     void cancelledBlisterDone(const CapturedBlister& blister, bool tellMachine, bool stopRun);
     // Filling or Cancelling -> LinkLost, said to the pharmacist.
     void blisterEndUnknown();
@@ -591,7 +607,14 @@ private:
     // another START: the machine made it. It is recorded where every
     // console reads (its file's journal, or its mark) and stored before the
     // operator is told.
-    void closedAfterCancel();
+    // `named`: the close named that blister's patient, whatever STARTs
+    // went out since.
+    void closedAfterCancel(bool named = false);
+    // A close that names neither the blister in flight nor the one kept
+    // after its cancel: nothing is stored on it, both are left doubtful
+    // (the one in flight for the pharmacist to say; the kept one at every
+    // console), and it is told.
+    void closeNamesNeither(const QString& named);
     void closedAfterCancelElsewhere(const CapturedBlister& blister, bool marked);
     // The blister cancelled after its machine was told to fill it may still
     // be closed, filled, by that machine until it is sent another START: it
@@ -745,6 +768,10 @@ private:
     // It changed under the run: kept as it is, neither written nor deleted,
     // and said.
     void fileChangedUnderRun(const QString& path);
+    // The file at `path` is this console's to write results into or to set
+    // aside: taken into its claim folder, or read from outside the load
+    // folder. One lying in the load folder is every console's.
+    bool holdsFile(const QString& path) const;
     QByteArray m_readHash;
     bool m_changedUnderRun = false;
     // The file shown is one whose check failed, opened for the operator to

@@ -12,7 +12,7 @@ using BS = BlisterState;
 using BE = BlisterEvent;
 using BR = BlisterRecord;
 
-BlisterStep move(BS to, BR record = BR::None)
+BlisterStep goTo(BS to, BR record = BR::None)
 {
     return BlisterStep{to, record, false, std::nullopt};
 }
@@ -41,20 +41,20 @@ std::optional<BlisterStep> MachineBlister::stepOf(BlisterState from, BlisterEven
             return ending(BS::Captured, BlisterEnd::NothingWritten);
         // Filled by hand, never on the machine: the operator's word closes it.
         if (event == BE::SaidFilled)
-            return move(BS::Closed, BR::JournalClosed);
+            return goTo(BS::Closed, BR::JournalClosed);
         return std::nullopt;
     case BS::Sent:
         switch (event) {
         case BE::OrdersOut:
-            return move(BS::Filling, BR::JournalSent);
+            return goTo(BS::Filling, BR::JournalSent);
         case BE::CancelAsked:
-            return move(BS::Cancelling);
+            return goTo(BS::Cancelling);
         // Without its INIT the machine cannot fill it, but a close it
         // reports is believed.
         case BE::Cancelled:
-            return move(BS::Cancelled, BR::CancelMark);
+            return goTo(BS::Cancelled, BR::CancelMark);
         case BE::MachineClosed:
-            return move(BS::Closed, BR::JournalClosed);
+            return goTo(BS::Closed, BR::JournalClosed);
         case BE::LeftDoubtful:
             return leftDoubtful();
         default:
@@ -65,11 +65,11 @@ std::optional<BlisterStep> MachineBlister::stepOf(BlisterState from, BlisterEven
         // A machine's own cancel of a filling blister is asked back and
         // confirmed first: it goes through Cancelling.
         case BE::CancelAsked:
-            return move(BS::Cancelling);
+            return goTo(BS::Cancelling);
         case BE::MachineClosed:
-            return move(BS::Closed, BR::JournalClosed);
+            return goTo(BS::Closed, BR::JournalClosed);
         case BE::EndUnknown:
-            return move(BS::LinkLost);
+            return goTo(BS::LinkLost);
         case BE::LeftDoubtful:
             return leftDoubtful();
         default:
@@ -78,11 +78,11 @@ std::optional<BlisterStep> MachineBlister::stepOf(BlisterState from, BlisterEven
     case BS::Cancelling:
         switch (event) {
         case BE::Cancelled:
-            return move(BS::Cancelled, BR::CancelMark);
+            return goTo(BS::Cancelled, BR::CancelMark);
         case BE::MachineClosed:
-            return move(BS::Closed, BR::JournalClosed);
+            return goTo(BS::Closed, BR::JournalClosed);
         case BE::EndUnknown:
-            return move(BS::LinkLost);
+            return goTo(BS::LinkLost);
         // Another START went to a machine waiting with the link held: it
         // let this blister go, and a close of it would have come first.
         case BE::NextStart:
@@ -96,7 +96,7 @@ std::optional<BlisterStep> MachineBlister::stepOf(BlisterState from, BlisterEven
         switch (event) {
         // Closed before another START: the machine made it.
         case BE::MachineClosed:
-            return move(BS::ClosedAfterCancel, BR::JournalClosed);
+            return goTo(BS::ClosedAfterCancel, BR::JournalClosed);
         case BE::NextStart:
             return ending(BS::Cancelled, BlisterEnd::NothingWritten);
         case BE::LeftDoubtful:
@@ -121,11 +121,11 @@ std::optional<BlisterStep> MachineBlister::stepOf(BlisterState from, BlisterEven
         // A cancel the machine reports does not end it: it may have closed
         // the blister before, its report lost with the link.
         case BE::MachineClosed:
-            return move(BS::Closed, BR::JournalClosed);
+            return goTo(BS::Closed, BR::JournalClosed);
         case BE::SaidFilled:
-            return move(BS::Closed, BR::JournalClosed);
+            return goTo(BS::Closed, BR::JournalClosed);
         case BE::SaidNotFilled:
-            return move(BS::Cancelled, BR::CancelMark);
+            return goTo(BS::Cancelled, BR::CancelMark);
         case BE::LeftDoubtful:
             return leftDoubtful();
         default:
@@ -154,7 +154,27 @@ bool MachineBlister::on(BlisterEvent event)
     }
     m_pending.reset();
     applyStep(*step);
+    if (event == BE::OrdersOut)
+        m_ordersOut = true;
     return true;
+}
+
+bool MachineBlister::move(BlisterEvent event, BlisterRecorder& recorder)
+{
+    if (!on(event))
+        return false;
+    const bool gated = m_pending.has_value();
+    writeOwed(recorder);
+    return !gated || !m_pending;
+}
+
+bool MachineBlister::writeOwed(BlisterRecorder& recorder)
+{
+    if (m_owed == BR::None)
+        return true;
+    const BlisterRecord what = m_owed;
+    record(what, recorder.write(*this, what));
+    return m_owed == BR::None;
 }
 
 bool MachineBlister::record(BlisterRecord what, BlisterKept kept)

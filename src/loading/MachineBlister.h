@@ -78,6 +78,21 @@ enum class BlisterKept {
     ThisWorkstation, // only in this workstation's program folder
 };
 
+class MachineBlister;
+
+// Where a blister's records are written: the console's journal and marks,
+// a load screen's note in its workstation's folder. The core says which
+// record a move owes and when; what the record holds (the patient, the
+// lines, the stored load) and where it goes are the recorder's.
+class BlisterRecorder {
+public:
+    virtual ~BlisterRecorder() = default;
+    // Writes `what` for `blister` (in the state the move left it; for a
+    // gated move, the state it leaves). Where it was kept; No when it could
+    // not be written: it stays owed.
+    virtual BlisterKept write(const MachineBlister& blister, BlisterRecord what) = 0;
+};
+
 struct BlisterStep {
     BlisterState to = BlisterState::Captured;
     BlisterRecord record = BlisterRecord::None;
@@ -94,10 +109,22 @@ public:
     BlisterState state() const { return m_state; }
     std::optional<BlisterEnd> end() const { return m_end; }
     bool ended() const { return m_end.has_value(); }
+    // Every order went out, INIT last, on a link that held: the machine may
+    // fill it, and its START is known to have reached the machine.
+    bool ordersOut() const { return m_ordersOut; }
 
     // The event happens: false (logged, nothing changed) when the table
     // refuses it or the blister has ended. A gated move waits for record().
     bool on(BlisterEvent event);
+    // The event happens, and what it owes is written through `recorder`
+    // before this returns. False when the table refuses it, and when a
+    // gated move's record was not kept: that move has not happened (give
+    // it up with NotSent, or write it again with writeOwed()). A move the
+    // machine made has happened whatever the disk says: its record stays
+    // owed when it was not kept (mayTell() false).
+    bool move(BlisterEvent event, BlisterRecorder& recorder);
+    // The record still owed, written again; true once nothing is owed.
+    bool writeOwed(BlisterRecorder& recorder);
     // The record owed, written (`kept`): a gated move completes once kept.
     // False when it is not the record owed, or it was not kept (still owed).
     bool record(BlisterRecord what, BlisterKept kept);
@@ -123,6 +150,7 @@ private:
     std::optional<BlisterStep> m_pending; // a gated move awaiting its record
     std::array<BlisterKept, 7> m_kept{}; // by BlisterRecord
     BlisterKept m_journal = BlisterKept::No;
+    bool m_ordersOut = false;
 };
 
 const char* blisterStateName(BlisterState s);

@@ -716,6 +716,7 @@ void TDispenser::handleMessage(const QString& message)
             id = 0;
         ach_completed = true;
         ach_idpaciente = id;
+        closedPatient = f.at(0).trimmed();
         if (OnClose)
             OnClose(this, id);
         Q_EMIT loadClosed(id);

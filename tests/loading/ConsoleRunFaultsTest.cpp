@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSqlQuery>
+#include <QTimer>
 
 namespace qorv::test {
 namespace {
@@ -820,6 +821,217 @@ TEST_F(ConsoleRunFaults, ABlisterCancelledOnTheMachineIsKeptOutElsewhereUntilIts
     ASSERT_TRUE(serveUntil([&] { return !QFile::exists(file); })) << errors.join('|').toStdString();
     EXPECT_EQ(savedLoads(), QStringList{QStringLiteral("P1:6543210")});
     EXPECT_TRUE(doubtMarks().isEmpty()) << doubtMarks().join(' ').toStdString();
+}
+
+// The machine cancels P1's blister and keeps it; the console's next START
+// (P3's) goes out as the link drops, before its INIT: the machine never
+// acts on it. Back on the link, the machine reports it closed P1's: that
+// is the blister stored, P1's, never P3's, which was never filled.
+TEST_F(ConsoleRunFaults, AStartLostWithTheLinkLeavesTheCancelledBlisterKeptAndItsCloseStoredAsItsOwn)
+{
+    sim->reportEachPill = true;
+    sim->zeroAfterCancel = true;
+    sim->sendClose = false;
+    bool cancelled = false;
+    sim->beforePill = [&](int, int) {
+        if (!cancelled) {
+            cancelled = true;
+            sim->cancelFilling();
+        }
+    };
+    const QString x = drop(QStringLiteral("X.Qorv"),
+                           r1(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
+                               + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL"), {1, 2}));
+    console->TCargaAutoTimer();
+    ASSERT_TRUE(waitUntil([&] { return cancelled && console->serviceState() == 3 && settled(); }));
+    sim->beforePill = nullptr;
+    ASSERT_TRUE(console->run().cancelledOnMachine());
+    // Another console has taken X meanwhile; Y arrives.
+    ASSERT_TRUE(QFile::rename(x, folder.file(QStringLiteral("X.elsewhere"))));
+    drop(QStringLiteral("Y.Qorv"),
+         r1(QStringLiteral("P3"), QStringLiteral("TRES"), QStringLiteral("3"))
+             + r2(QStringLiteral("7123456"), QStringLiteral("SINTROM"), {3}));
+    machineBackToWaiting();
+    bool dropped = false;
+    sim->onMessage = [&](const QString& name) {
+        if (!dropped && name.startsWith(QLatin1String("START"))) {
+            dropped = true;
+            sim->disconnectFromProgram();
+        }
+    };
+    console->ServicioIniciarClick();
+    console->TCargaAutoTimer();
+    ASSERT_TRUE(waitUntil([&] { return dropped && settled() && !tcp->HasClients(); }));
+    sim->onMessage = nullptr;
+    connectMachine();
+    sim->sendMessage(QStringLiteral("close;P1;|"));
+    ASSERT_TRUE(waitUntil([&] { return count(QStringLiteral("Recarga")) > 0 && settled(); }))
+        << (errors + warnings).join('|').toStdString();
+    EXPECT_EQ(savedLoads(), QStringList{QStringLiteral("P1:6543210")}) << (errors + warnings).join('|').toStdString();
+    EXPECT_TRUE((errors + warnings).filter(QStringLiteral("P3 TRES DESPUES DE CANCELARLO")).isEmpty())
+        << (errors + warnings).join('|').toStdString();
+}
+
+// A close names its patient: one that names neither the blister on the
+// machine nor the one kept after its cancel stores nothing, leaves the
+// blister the machine was filling for the pharmacist to settle, and is
+// told.
+TEST_F(ConsoleRunFaults, ACloseNamingAnotherPatientStoresNothingAndIsTold)
+{
+    sim->sendClose = false;
+    drop(QStringLiteral("named.Qorv"),
+         r1(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
+             + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL"), {1, 2}));
+    console->TCargaAutoTimer();
+    ASSERT_TRUE(waitUntil([&] { return console->run().state() == ConsoleRunState::Filling && !sim->filling(); }));
+    machineHeardAll();
+    sim->sendMessage(QStringLiteral("close;P9;|"));
+    ASSERT_TRUE(waitUntil([&] { return console->run().state() == ConsoleRunState::LinkLost; }))
+        << consoleRunStateName(console->run().state());
+    EXPECT_EQ(count(QStringLiteral("Recarga")), 0);
+    EXPECT_EQ(errors.filter(QStringLiteral("P9")).size(), 1) << errors.join('|').toStdString();
+    // Its own close, after, is stored as usual.
+    sim->sendMessage(QStringLiteral("close;P1;|"));
+    ASSERT_TRUE(waitUntil([&] { return count(QStringLiteral("Recarga")) == 1 && settled(); }))
+        << consoleRunStateName(console->run().state());
+    EXPECT_EQ(savedLoads(), QStringList{QStringLiteral("P1:6543210")});
+}
+
+// A's machine cancels P1's blister; A keeps it and stops. Another console
+// loads the rest of the file and gives it back. Started again, A neither
+// writes into that file nor sets it aside as "changed while loading": it
+// is not A's; and P1's load, freed once A's machine has another START, is
+// filled once.
+TEST_F(ConsoleRunFaults, AConsoleStartedAgainAfterACancelLeavesAFileAnotherConsoleLoadedAndItsLoadIsFilledOnce)
+{
+    sim->reportEachPill = true;
+    sim->zeroAfterCancel = true;
+    bool cancelled = false;
+    sim->beforePill = [&](int, int) {
+        if (!cancelled) {
+            cancelled = true;
+            sim->cancelFilling();
+        }
+    };
+    const auto fileX = [](const char* others) {
+        return r1(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
+            + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL"), {1, 2})
+            + r1(QStringLiteral("P2"), QStringLiteral("DOS"), QStringLiteral("2"))
+            + r2(QStringLiteral("7123456"), QStringLiteral("SINTROM"), {3}, QString::fromLatin1(others));
+    };
+    const QString x = drop(QStringLiteral("X.Qorv"), fileX(""));
+    console->TCargaAutoTimer();
+    ASSERT_TRUE(waitUntil([&] { return cancelled && console->serviceState() == 3 && settled(); }));
+    sim->beforePill = nullptr;
+    ASSERT_TRUE(QFile::exists(x));
+    // Another console loads P2 and gives the file back, rewritten.
+    drop(QStringLiteral("X.Qorv"), "R0;X.Qorv;0;\r\n" + fileX("1"));
+    const QString y = drop(QStringLiteral("Y.Qorv"),
+                           r1(QStringLiteral("P3"), QStringLiteral("TRES"), QStringLiteral("3"))
+                               + r2(QStringLiteral("7123456"), QStringLiteral("SINTROM"), {3}));
+    machineBackToWaiting();
+    console->ServicioIniciarClick();
+    ASSERT_TRUE(serveUntil([&] { return !QFile::exists(x) && !QFile::exists(y); }))
+        << (errors + warnings).join('|').toStdString();
+    EXPECT_TRUE(QDir(inFolder()).entryList({QStringLiteral("*.aside")}, QDir::Files | QDir::Hidden).isEmpty());
+    EXPECT_TRUE((errors + warnings).filter(QStringLiteral("HA CAMBIADO MIENTRAS SE CARGABA")).isEmpty())
+        << (errors + warnings).join('|').toStdString();
+    QStringList saved = savedLoads();
+    saved.sort();
+    EXPECT_EQ(saved, (QStringList{QStringLiteral("P1:6543210"), QStringLiteral("P3:7123456")}));
+}
+
+// A load's period comes from its R1, or else from its L1, even one with
+// no L2 line after it; a load with no period anywhere is listed incorrect,
+// saying why, and never goes to the machine: filled, it could never be
+// stored.
+TEST_F(ConsoleRunFaults, ALoadWithoutItsPeriodIsNeverSentAndOneDatedOnlyByItsL1IsStored)
+{
+    const QString dated = QStringLiteral("L1;P2;DOS;2;29/06/2025;30/06/2025;06/07/2025;FARMACIA;1;DR;2;\r\n");
+    const QString file = drop(QStringLiteral("nodates.Qorv"),
+                              QByteArray("R1;P1;UNO;30/06/2025;;;;\r\n")
+                                  + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL"), {1})
+                                  + "R1;P2;DOS;30/06/2025;;;;\r\n"
+                                  + r2(QStringLiteral("7123456"), QStringLiteral("SINTROM"), {3}) + dated.toLatin1());
+    ASSERT_TRUE(serveUntil([&] { return count(QStringLiteral("Recarga")) == 1; }))
+        << (errors + warnings).join('|').toStdString();
+    EXPECT_EQ(savedLoads(), QStringList{QStringLiteral("P2:7123456")});
+    EXPECT_EQ(starts(), 1) << "the load without a period went to the machine";
+    EXPECT_TRUE((errors + warnings).filter(QStringLiteral("NO SE HA PODIDO GUARDAR")).isEmpty())
+        << (errors + warnings).join('|').toStdString();
+    // As the console lists the file left with the load it could not send.
+    const QList<ConsoleLoad> loads = consoleLoadsOf(reread(file).lines);
+    ASSERT_EQ(loads.size(), 2);
+    EXPECT_FALSE(loads.at(0).Icorrect);
+    EXPECT_TRUE(loads.at(0).ErrText.contains(QStringLiteral("FALTAN LAS FECHAS DEL BLISTER")))
+        << loads.at(0).ErrText.toStdString();
+    EXPECT_TRUE(loads.at(1).Icarga);
+    EXPECT_EQ(loads.at(1).SI_FECINI, QStringLiteral("30/06/2025"));
+}
+
+// A double click on the load list between two blisters is refused in the
+// state line, with no box to answer: the run goes on and fills the rest.
+TEST_F(ConsoleRunFaults, AClickRefusedBetweenBlistersIsSaidWithoutABoxAndTheRunGoesOn)
+{
+    QStringList stateLine;
+    console->hooks.sayInStateLine = [&](const QString& t) { stateLine << t; };
+    int clicks = 0;
+    QObject::connect(console.get(), &LoadFileConsole::loadSaved, console.get(), [&](int numCarga, int) {
+        if (numCarga != 2)
+            return;
+        QTimer::singleShot(0, console.get(), [&] {
+            ++clicks;
+            console->LoadDoubleClicked(0);
+        });
+    });
+    const QString file = drop(QStringLiteral("three.Qorv"),
+                              twoPatients() + r1(QStringLiteral("P3"), QStringLiteral("TRES"), QStringLiteral("3"))
+                                  + r2(QStringLiteral("7123456"), QStringLiteral("SINTROM"), {4}));
+    ASSERT_TRUE(serveUntil([&] { return !QFile::exists(file); })) << (errors + warnings).join('|').toStdString();
+    EXPECT_EQ(clicks, 1);
+    EXPECT_EQ(count(QStringLiteral("Recarga")), 3);
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join('|').toStdString();
+    EXPECT_EQ(stateLine.size(), 1) << stateLine.join('|').toStdString();
+}
+
+// The machine closes a blister it cancelled after its file changed in the
+// load folder: the close is stored first, then said; nothing about the
+// file comes before it, and no box has to be answered for it to be stored.
+TEST_F(ConsoleRunFaults, ALateCloseIsStoredBeforeAnythingIsSaid)
+{
+    sim->reportEachPill = true;
+    sim->zeroAfterCancel = true;
+    sim->sendClose = false;
+    bool cancelled = false;
+    sim->beforePill = [&](int, int) {
+        if (!cancelled) {
+            cancelled = true;
+            sim->cancelFilling();
+        }
+    };
+    const auto fileX = [](const char* others) {
+        return r1(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
+            + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL"), {1, 2})
+            + r1(QStringLiteral("P2"), QStringLiteral("DOS"), QStringLiteral("2"))
+            + r2(QStringLiteral("7123456"), QStringLiteral("SINTROM"), {3}, QString::fromLatin1(others));
+    };
+    drop(QStringLiteral("X.Qorv"), fileX(""));
+    console->TCargaAutoTimer();
+    ASSERT_TRUE(waitUntil([&] { return cancelled && console->serviceState() == 3 && settled(); }));
+    sim->beforePill = nullptr;
+    // Another console loads P2 and gives the file back, rewritten.
+    drop(QStringLiteral("X.Qorv"), "R0;X.Qorv;0;\r\n" + fileX("1"));
+    QList<std::pair<QString, int>> told; // each message, and the loads stored when it came
+    console->hooks.showWarning = [&](const QString& t) { told << std::make_pair(t, count(QStringLiteral("Recarga"))); };
+    console->hooks.showError = console->hooks.showWarning;
+    sim->sendMessage(QStringLiteral("close;P1;|"));
+    ASSERT_TRUE(waitUntil([&] { return count(QStringLiteral("Recarga")) == 1 && !told.isEmpty(); }));
+    EXPECT_EQ(savedLoads(), QStringList{QStringLiteral("P1:6543210")});
+    for (const auto& [text, stored] : told) {
+        EXPECT_EQ(stored, 1) << "told before it was stored: " << text.toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral("HA CAMBIADO")) || text.contains(QStringLiteral("OTRA CONSOLA")))
+            << text.toStdString();
+    }
 }
 
 } // namespace

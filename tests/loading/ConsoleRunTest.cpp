@@ -202,6 +202,26 @@ TEST(ConsoleRunTransitions, ABlisterCancelledOnTheMachineComesBackOnlyForItsOwnC
     EXPECT_EQ(run.state(), S::Preparing);
 }
 
+// A START whose INIT never went out is not known to have reached the
+// machine: the blister cancelled before stays the one kept on it.
+TEST(ConsoleRunTransitions, AStartWithoutItsInitLeavesTheBlisterKeptBefore)
+{
+    ConsoleRun run;
+    run.begin();
+    captureStarted(run, blisterOf(1, 1));
+    run.blister()->start = 5;
+    run.sent();
+    run.cancelAsked();
+    ASSERT_TRUE(run.cancelled().has_value());
+    captureStarted(run, blisterOf(2, 1));
+    run.blister()->start = 6;
+    ASSERT_TRUE(run.cancelled().has_value()); // the link dropped before its INIT
+    ASSERT_NE(run.cancelledOnMachine(), nullptr);
+    EXPECT_EQ(run.cancelledOnMachine()->numCarga, 1);
+    EXPECT_TRUE(run.closedAfterCancel(5));
+    EXPECT_EQ(run.blister()->numCarga, 1);
+}
+
 TEST(ConsoleRunTransitions, AFailedSaveKeepsTheBlisterUntilRetriedOrDiscarded)
 {
     ConsoleRun run;
@@ -231,10 +251,10 @@ TEST(ConsoleRunTransitions, ABlisterWhoseLinkWasLostEndsOnceByTheMachinesWordOrT
     ConsoleRun run;
     run.begin();
     captureStarted(run, blisterOf(1, 1));
-    EXPECT_FALSE(run.blister()->initSent);
+    EXPECT_FALSE(run.blister()->life.ordersOut());
     EXPECT_FALSE(run.linkLost()); // still sending: handled as a cancel
     run.sent();
-    EXPECT_TRUE(run.blister()->initSent);
+    EXPECT_TRUE(run.blister()->life.ordersOut());
     ASSERT_TRUE(run.linkLost());
     EXPECT_EQ(run.state(), S::LinkLost);
     EXPECT_FALSE(run.linkLost());

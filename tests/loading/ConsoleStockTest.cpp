@@ -288,6 +288,28 @@ TEST_F(ConsoleStock, TheFullLoadSaveDrawsOnStockAndCountsTheLoadOnce)
               2);
 }
 
+// Whichever way the load is saved (ILOTCADU 0 or 1), the stored load
+// carries the file's blister number and a preparer.
+TEST_F(ConsoleStock, TheStoredLoadKeepsTheFilesBlisterNumberAndAPreparerEitherWay)
+{
+    for (const char* lotCadu : {"0", "1"}) {
+        SCOPED_TRACE(lotCadu);
+        setIni("ILOTCADU", QString::fromLatin1(lotCadu));
+        console->LeerParametrosConsola();
+        load(QStringLiteral("n%1.Qorv").arg(QLatin1String(lotCadu)),
+             r1(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("00120050"))
+                 + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL"), {1, 5, 9}));
+        const int id = console->GuardarCargaComoRecarga(1);
+        ASSERT_GT(id, 0) << errors.join('|').toStdString();
+        const QVariantMap row = dm->rows(QStringLiteral("SELECT BFRefRecarga, idUsuario FROM Recarga WHERE "
+                                                        "idRecarga = :r"),
+                                         {{QStringLiteral("r"), id}})
+                                    .front();
+        EXPECT_EQ(row.value(QStringLiteral("BFRefRecarga")).toString(), QStringLiteral("00120050"));
+        EXPECT_FALSE(row.value(QStringLiteral("idUsuario")).isNull());
+    }
+}
+
 // The seven-digit national code of a six-digit code: the six and their
 // check digit, as the reading of a Spanish file makes it.
 int nacional(int seis)

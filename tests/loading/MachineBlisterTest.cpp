@@ -154,6 +154,51 @@ TEST(MachineBlisterTable, StartWaitsForItsRecord)
     EXPECT_TRUE(blisterIn(BS::Filling).inSharedJournal());
 }
 
+// The recorder writes what each move owes, when the move owes it; a record
+// it could not keep stays owed, and a start not recorded does not go out.
+struct ScriptedRecorder : BlisterRecorder {
+    BlisterKept answer = BlisterKept::Shared;
+    std::vector<std::pair<BR, BS>> asked; // each record asked for, with the state it was asked in
+    BlisterKept write(const MachineBlister& blister, BlisterRecord what) override
+    {
+        asked.emplace_back(what, blister.state());
+        return answer;
+    }
+};
+
+TEST(MachineBlisterTable, RecorderWritesWhatEachMoveOwes)
+{
+    MachineBlister b;
+    ScriptedRecorder r;
+    r.answer = BlisterKept::No;
+    EXPECT_FALSE(b.move(BE::Start, r)); // not recorded: not sent
+    EXPECT_EQ(b.state(), BS::Captured);
+    EXPECT_EQ(b.owed(), BR::JournalStarted);
+    r.answer = BlisterKept::Shared;
+    EXPECT_TRUE(b.writeOwed(r)); // written again: now it goes out
+    EXPECT_EQ(b.state(), BS::Sent);
+    EXPECT_TRUE(b.inSharedJournal());
+    EXPECT_TRUE(b.move(BE::OrdersOut, r));
+    // The machine's close has happened even when its record cannot be kept.
+    r.answer = BlisterKept::No;
+    EXPECT_TRUE(b.move(BE::MachineClosed, r));
+    EXPECT_EQ(b.state(), BS::Closed);
+    EXPECT_FALSE(b.mayTell());
+    r.answer = BlisterKept::ThisWorkstation;
+    EXPECT_TRUE(b.writeOwed(r));
+    EXPECT_TRUE(b.mayTell());
+    EXPECT_EQ(b.kept(BR::JournalClosed), BlisterKept::ThisWorkstation);
+    // A move that owes nothing asks for nothing; a refused one neither.
+    const std::size_t before = r.asked.size();
+    EXPECT_FALSE(b.move(BE::OrdersOut, r));
+    EXPECT_EQ(r.asked.size(), before);
+    const std::vector<std::pair<BR, BS>> expected{
+        {BR::JournalStarted, BS::Captured}, {BR::JournalStarted, BS::Captured}, {BR::JournalSent, BS::Filling},
+        {BR::JournalClosed, BS::Closed},    {BR::JournalClosed, BS::Closed},
+    };
+    EXPECT_EQ(r.asked, expected);
+}
+
 // A close the machine reports has happened whatever the disk says; until
 // its record is kept the operator may be told only that it was not.
 TEST(MachineBlisterTable, MachineMovesOweTheirRecord)

@@ -315,6 +315,9 @@ ConsoleView::ConsoleView(TFCargasFichero* window, TDM* dm, TDispenserTCP* machin
     // --- what the console asks of the user ------------------------------------------
     c->hooks.showError = [](const QString& t) { MostrarError(t); };
     c->hooks.showWarning = [](const QString& t) { MensajeAviso(t); };
+    c->hooks.sayInStateLine = [this, c](const QString& t) {
+        m_window->LabelEstado->setText(LoadFileConsole::loadStateText(c->loadState()) + QStringLiteral("  ") + t);
+    };
     c->hooks.confirm = [](const QString& t) { return Confirmar(t) == kAnswerYes; };
     // Told while the service goes on: never a modal message inside a tick.
     c->hooks.showNotice = [this, c](const ConsoleNotice& notice) {
