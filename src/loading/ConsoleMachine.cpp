@@ -740,6 +740,10 @@ void LoadFileConsole::DispenserClose(const QString& named)
     if (EsModoTodo())
         LogWrite(QStringLiteral(": LOAD FILE : Fin de la Carga (2)"));
     m_run.blister()->used = m_used;
+    // Told its end was unknown, the operator is told it is known now.
+    blisterEndKnown(consoleText("MSG_BLISTER_CERRADO_TRAS_AVISO",
+                                "LA MAQUINA HA AVISADO DE QUE CERRO EL BLISTER DE %1: SE GUARDA COMO LLENO")
+                        .arg(m_run.blister()->load.RefPaciente + QLatin1Char(' ') + m_run.blister()->load.Nombre));
     // Noted at once: from here a stop must not lose the closed blister.
     noteClosedBlister(*m_run.blister());
     emit controlsChanged();
@@ -1140,28 +1144,49 @@ void LoadFileConsole::DispenserLost()
     blisterEndUnknown();
 }
 
-void LoadFileConsole::blisterEndUnknown()
+void LoadFileConsole::blisterEndUnknown(bool cancelUnanswered)
 {
     if (!m_run.linkLost())
         return;
     const CapturedBlister* b = m_run.blister();
-    LogWrite(
-        QStringLiteral(": LOAD FILE: machine link lost (or its cancel unanswered) with the blister on the machine, "
-                       "its end unknown: ")
-        + b->describe());
-    const QString text =
-        consoleText("ERR_CONEXION_PERDIDA_BLISTER",
-                    "SE HA PERDIDO LA CONEXION CON LA MAQUINA DURANTE EL BLISTER DE %1. SI LA MAQUINA, AL VOLVER, "
-                    "AVISA DE QUE LO CERRO, SE GUARDA SOLO; SI NO, COMPRUEBE EL BLISTER EN LA MAQUINA Y ELIJA EN EL "
-                    "MENU CARGA \"BLISTER LLENO: GUARDAR\" O \"BLISTER NO LLENO: CANCELAR\"")
-            .arg(b->load.RefPaciente + QLatin1Char(' ') + b->load.Nombre);
+    LogWrite(QStringLiteral(": LOAD FILE: %1 with the blister on the machine, its end unknown: ")
+                 .arg(cancelUnanswered ? QStringLiteral("the machine did not answer the cancel")
+                                       : QStringLiteral("machine link lost"))
+             + b->describe());
+    const QString who = b->load.RefPaciente + QLatin1Char(' ') + b->load.Nombre;
+    const QString text = cancelUnanswered
+        ? consoleText("ERR_CANCELACION_SIN_CONFIRMAR_BLISTER",
+                      "LA MAQUINA NO HA CONFIRMADO LA CANCELACION DEL BLISTER DE %1. SI AVISA DE QUE LO CERRO, SE "
+                      "GUARDA SOLO; SI NO, COMPRUEBE EL BLISTER EN LA MAQUINA Y ELIJA EN EL MENU CARGA \"BLISTER "
+                      "LLENO: GUARDAR\" O \"BLISTER NO LLENO: CANCELAR\"")
+              .arg(who)
+        : consoleText("ERR_CONEXION_PERDIDA_BLISTER",
+                      "SE HA PERDIDO LA CONEXION CON LA MAQUINA DURANTE EL BLISTER DE %1. SI LA MAQUINA, AL VOLVER, "
+                      "AVISA DE QUE LO CERRO, SE GUARDA SOLO; SI NO, COMPRUEBE EL BLISTER EN LA MAQUINA Y ELIJA EN "
+                      "EL MENU CARGA \"BLISTER LLENO: GUARDAR\" O \"BLISTER NO LLENO: CANCELAR\"")
+              .arg(who);
     // However it ends, the run stops after it; the machine must be able to
     // find the program again.
     m_run.stopAfterBlister = true;
     m_simRunning = false;
     broadcast(true);
     emit controlsChanged();
-    stopService(text);
+    stopService(QString());
+    // A notice, not a box that waits: the machine's close may still come,
+    // and then this is no longer true.
+    blisterEndKnown();
+    queueNotice(ConsoleNotice{0, text, false, QString()}, FileHold());
+    m_endUnknownNotice = m_lastNotice;
+}
+
+void LoadFileConsole::blisterEndKnown(const QString& text)
+{
+    if (m_endUnknownNotice == 0)
+        return;
+    withdrawNotice(m_endUnknownNotice);
+    m_endUnknownNotice = 0;
+    if (!text.isEmpty())
+        queueNotice(ConsoleNotice{0, text, false, QString()}, FileHold());
 }
 
 void LoadFileConsole::ConfirmFilledClick()
@@ -1181,6 +1206,7 @@ void LoadFileConsole::ConfirmFilledClick()
     LogWrite(QStringLiteral(": LOAD FILE: the pharmacist says the machine filled the blister whose link was lost: ")
              + m_run.blister()->describe());
     m_run.blister()->used = m_used;
+    blisterEndKnown();
     emit controlsChanged();
     FinCarga();
 }
@@ -1199,6 +1225,7 @@ void LoadFileConsole::ConfirmNotFilledClick()
     const std::optional<CapturedBlister> gone = m_run.notFilledByWord();
     if (!gone)
         return;
+    blisterEndKnown();
     LogWrite(
         QStringLiteral(": LOAD FILE: the pharmacist says the machine did not fill the blister whose link was lost: ")
         + gone->describe());
@@ -1216,10 +1243,7 @@ void LoadFileConsole::cancelBlister(bool ask)
     const ConsoleRunState s = m_run.state();
     if (s != ConsoleRunState::Preparing && s != ConsoleRunState::Sending && s != ConsoleRunState::Filling)
         return;
-    if (ask
-        && (!hooks.confirm
-            || !hooks.confirm(
-                consoleText("QST_CANCELAR_RECARGA_FICHERO", "¿ESTAS SEGURO CANCELAR LA RECARGA ACTUAL?"))))
+    if (ask && !askCancel())
         return;
     // The question let the machine go on: it may have closed the blister
     // meanwhile, which is then saved as any closed one.
@@ -1261,7 +1285,7 @@ void LoadFileConsole::cancelBlister(bool ask)
         if (answered || m_settings.simulate || !m_run.blister()->life.ordersOut())
             blisterCancelled(false);
         else
-            blisterEndUnknown();
+            blisterEndUnknown(true);
     }
     if (m_run.state() == ConsoleRunState::Preparing) {
         finishIfLoaded();
@@ -1276,10 +1300,33 @@ void LoadFileConsole::cancelBlister(bool ask)
     LogWrite(QStringLiteral(": LOAD FILE: the machine had closed the blister before the cancel; it is saved"));
 }
 
+bool LoadFileConsole::askCancel()
+{
+    if (!hooks.confirm)
+        return false;
+    const bool outer = m_cancelAsking;
+    m_cancelAsking = true;
+    const bool yes = hooks.confirm(
+        consoleText("QST_CANCELAR_RECARGA_FICHERO", "¿ESTAS SEGURO CANCELAR LA RECARGA ACTUAL?"));
+    m_cancelAsking = outer;
+    if (outer)
+        return yes;
+    // The operator wants this run to end: whatever became of the blister
+    // meanwhile, no other one follows it.
+    if (yes && m_run.active())
+        m_run.stopAfterBlister = true;
+    if (m_nextLoadWaits) {
+        m_nextLoadWaits = false;
+        scheduleNextLoad();
+    }
+    return yes;
+}
+
 void LoadFileConsole::endRun(bool stop)
 {
     if (m_run.state() != ConsoleRunState::Preparing)
         return;
+    blisterEndKnown();
     m_run.end();
     m_runFileSettings.reset();
     releaseMachineOfRun();
@@ -1318,6 +1365,13 @@ void LoadFileConsole::scheduleNextLoad()
     QTimer::singleShot(0, this, [this, preparing = m_run.moment(ConsoleRunState::Preparing)] {
         if (!m_run.still(preparing))
             return;
+        // Nothing more goes to the machine while the operator decides
+        // whether to cancel: the answer lets the run go on, or stops it.
+        if (m_cancelAsking) {
+            m_nextLoadWaits = true;
+            LogWrite(QStringLiteral(": LOAD FILE: the next blister waits for the answer to the cancel question"));
+            return;
+        }
         // A file held back (its result could not be recorded beside it)
         // stops alone; the service goes on.
         const bool held = isHeld(m_filePath);

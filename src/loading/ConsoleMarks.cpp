@@ -412,6 +412,21 @@ void LoadFileConsole::showNextNotice()
     });
 }
 
+void LoadFileConsole::withdrawNotice(quint64 id)
+{
+    for (qsizetype i = 0; i < m_notices.size(); ++i) {
+        if (m_notices.at(i).notice.id != id)
+            continue;
+        const bool shown = i == 0 && m_noticeShown;
+        m_notices.removeAt(i);
+        if (shown) {
+            m_noticeShown = false;
+            emit noticeWithdrawn(id);
+        }
+        return;
+    }
+}
+
 std::optional<ConsoleNotice> LoadFileConsole::shownNotice() const
 {
     if (!m_noticeShown || m_notices.isEmpty())
@@ -534,17 +549,11 @@ bool LoadFileConsole::settleDoubt(const QString& markPath, bool filled)
         return false;
     }
     // This console's own notice of it lets go: it is being answered.
-    for (qsizetype i = 0; i < m_notices.size(); ++i) {
-        if (m_notices.at(i).notice.markPath != markPath)
-            continue;
-        const quint64 id = m_notices.at(i).notice.id;
-        const bool shown = i == 0 && m_noticeShown;
-        m_notices.removeAt(i);
-        if (shown) {
-            m_noticeShown = false;
-            emit noticeWithdrawn(id);
+    for (const QueuedNotice& q : std::as_const(m_notices)) {
+        if (q.notice.markPath == markPath) {
+            withdrawNotice(q.notice.id);
+            break;
         }
-        break;
     }
     // Held while it is settled: never by two consoles at once.
     FileHold hold = FileHold::tryHold(markPath);

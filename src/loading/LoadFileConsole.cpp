@@ -619,8 +619,7 @@ bool LoadFileConsole::closeConsole()
         return false;
     const ConsoleRunState s = m_run.state();
     if (s == ConsoleRunState::Sending || s == ConsoleRunState::Filling) {
-        if (!hooks.confirm
-            || !hooks.confirm(consoleText("QST_CANCELAR_RECARGA_FICHERO", "¿ESTAS SEGURO CANCELAR LA RECARGA ACTUAL?")))
+        if (!askCancel())
             return false;
         cancelLoadNow();
     }

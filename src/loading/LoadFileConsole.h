@@ -596,6 +596,11 @@ private:
     CapturedBlister captureLoad(int loadRow) const;
     void sendBlister();
     void cancelBlister(bool ask);
+    // The operator's cancel question. While it is open the blister on the
+    // machine goes on and its reports are recorded, but the next blister
+    // waits for the answer: a yes stops the run (after the blister, if it
+    // is still on the machine), a no lets it go on.
+    bool askCancel();
     // `machineTold`: the machine has had our cancel already.
     void blisterCancelled(bool byMachine, bool machineTold = false);
     void machineCancelled();
@@ -608,8 +613,16 @@ private:
     quint64 lastStartReached() const;
     QSet<quint64> m_unreachedStarts;
     void cancelledBlisterDone(const CapturedBlister& blister, bool tellMachine, bool stopRun);
-    // Filling or Cancelling -> LinkLost, said to the pharmacist.
-    void blisterEndUnknown();
+    // Filling or Cancelling -> LinkLost, said to the pharmacist: the link
+    // dropped, or (`cancelUnanswered`) the machine did not confirm our
+    // cancel. Said in a notice that goes once the blister's end is known.
+    void blisterEndUnknown(bool cancelUnanswered = false);
+    // The blister whose end was unknown has ended: its notice goes, and
+    // `text`, when given, says how it ended.
+    void blisterEndKnown(const QString& text = QString());
+    quint64 m_endUnknownNotice = 0;
+    // Takes a queued notice away, closing it where it is shown.
+    void withdrawNotice(quint64 id);
     // A close report for the blister cancelled last, before the machine had
     // another START: the machine made it. It is recorded where every
     // console reads (its file's journal, or its mark) and stored before the
@@ -797,6 +810,8 @@ private:
     int m_loadState = 0;
     bool m_simRunning = false;
     bool m_serviceStopped = false; // the pharmacist stopped the service during a run
+    bool m_cancelAsking = false; // the cancel question is open
+    bool m_nextLoadWaits = false; // the next blister waits for its answer
     bool m_waitingForOtherRun = false; // the service waits while another screen's run holds the machine
     int m_started = 0;
     int m_completed = 0;

@@ -12,6 +12,7 @@
 #include "base/db/Database.h"
 #include "machine/DispenserOrders.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QSqlQuery>
@@ -547,16 +548,71 @@ TEST_F(ConsoleRunFaults, ACloseReportedAfterTheCancelsWaitIsSavedOnce)
     // there, and nothing else for a while.
     sim->silent = true;
     sim->onHTRequest = [&] { sim->sendMessage(QStringLiteral("answerht;41;23;|")); };
+    // What the operator is told stands beside the run, never over it.
+    console->hooks.showNotice = [](const ConsoleNotice&) {};
+    const auto told = [&] { return console->shownNotice() ? console->shownNotice()->text : QString(); };
     answers = {true};
     console->cancelLoadNow();
     sim->onHTRequest = nullptr;
     EXPECT_EQ(count(QStringLiteral("Recarga")), 0);
+    // The link held: the machine only left the cancel unanswered.
+    EXPECT_TRUE(told().contains(QStringLiteral("LA MAQUINA NO HA CONFIRMADO LA CANCELACION DEL BLISTER DE P1 UNO")))
+        << told().toStdString();
+    EXPECT_FALSE(told().contains(QStringLiteral("CONEXION"))) << told().toStdString();
     sim->silent = false;
     sim->sendMessage(QStringLiteral("close;P1;|"));
     ASSERT_TRUE(waitUntil([&] { return count(QStringLiteral("Recarga")) == 1 && settled() && !QFile::exists(file); }))
         << consoleRunStateName(console->run().state()) << " " << errors.join('|').toStdString();
     EXPECT_EQ(savedLoads(), QStringList{QStringLiteral("P1:6543210")});
     EXPECT_EQ(starts(), 1);
+    // Stored, the blister is no longer in doubt: the notice says so now.
+    EXPECT_EQ(told(), QStringLiteral("LA MAQUINA HA AVISADO DE QUE CERRO EL BLISTER DE P1 UNO: SE GUARDA COMO LLENO"));
+}
+
+// The operator's cancel question stays open while the machine closes the
+// blister: the close is stored, but the next blister waits for the answer.
+// No lets the run go on; yes ends it there, the rest left to fill.
+TEST_F(ConsoleRunFaults, AnOpenCancelQuestionHoldsTheNextBlisterUntilItIsAnswered)
+{
+    sim->fillStepMs = 40;
+    for (const bool cancel : {false, true}) {
+        SCOPED_TRACE(cancel ? "yes" : "no");
+        runQuery(dm->mainDb(), QStringLiteral("DELETE FROM RecargaLinea"));
+        runQuery(dm->mainDb(), QStringLiteral("DELETE FROM Recarga"));
+        sim->clearReceived();
+        const QString file = drop(QStringLiteral("question.Qorv"), twoPatients());
+        console->ServicioIniciarClick();
+        console->TCargaAutoTimer();
+        ASSERT_TRUE(waitUntil([&] { return console->run().state() == ConsoleRunState::Filling; }))
+            << errors.join('|').toStdString();
+        int startsAsked = -1;
+        console->hooks.confirm = [&](const QString& question) {
+            EXPECT_EQ(question, QStringLiteral("¿ESTAS SEGURO CANCELAR LA RECARGA ACTUAL?"));
+            EXPECT_TRUE(waitUntil([&] {
+                return count(QStringLiteral("Recarga")) == 1 && console->run().state() == ConsoleRunState::Preparing;
+            })) << consoleRunStateName(console->run().state());
+            // Whatever the run has posted runs now.
+            QCoreApplication::processEvents();
+            machineHeardAll();
+            startsAsked = starts();
+            return cancel;
+        };
+        console->MenuCancelarClick();
+        EXPECT_EQ(startsAsked, 1);
+        ASSERT_TRUE(waitUntil([&] { return settled() && (cancel || !QFile::exists(file)); }))
+            << errors.join('|').toStdString();
+        if (cancel) {
+            EXPECT_EQ(savedLoads(), QStringList{QStringLiteral("P1:6543210")});
+            EXPECT_EQ(starts(), 1);
+            EXPECT_EQ(console->serviceState(), 3);
+            // The rest is filled when the service is started again.
+            machineBackToWaiting();
+            console->ServicioIniciarClick();
+            ASSERT_TRUE(serveUntil([&] { return !QFile::exists(file); })) << errors.join('|').toStdString();
+        }
+        EXPECT_EQ(savedLoads(), (QStringList{QStringLiteral("P1:6543210"), QStringLiteral("P2:7123456")}));
+        machineBackToWaiting();
+    }
 }
 
 // A cancel the machine reported before the blister's orders reached it (a

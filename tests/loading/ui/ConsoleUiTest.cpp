@@ -742,8 +742,10 @@ TEST_F(ConsoleMainWindow, ALostLinkOffersTheTwoAnswersInTheCargaMenu)
     EXPECT_FALSE(window->CargaCancelar1->isEnabled());
     EXPECT_FALSE(window->CargaIniciar1->isEnabled());
     EXPECT_FALSE(window->findChild<QAction*>(QStringLiteral("ReintentarGuardado1"))->isVisible());
-    ASSERT_FALSE(shown.isEmpty());
-    EXPECT_TRUE(shown.last().contains(QStringLiteral("BLISTER LLENO: GUARDAR")));
+    // Told in a notice beside the window: the machine's close may still come.
+    EXPECT_TRUE(shown.isEmpty()) << shown.join('|').toStdString();
+    ASSERT_TRUE(console->shownNotice().has_value());
+    EXPECT_TRUE(console->shownNotice()->text.contains(QStringLiteral("BLISTER LLENO: GUARDAR")));
     if (const QString dir = qEnvironmentVariable("QORV_LINKLOST_MENU_PNG"); !dir.isEmpty()) {
         window->Carga1->popup(window->mapToGlobal(QPoint(20, 20)));
         flushEvents();
@@ -1363,8 +1365,10 @@ TEST_F(ConsoleMainWindow, ADoubtAnotherConsoleIsAnsweringIsSaidSoFromTheLoadList
             // report is lost with the link.
             runQuery(dm->mainDb(), QStringLiteral("DROP TRIGGER NoLoads"));
             sim->dropInsteadOfClose = true;
-            ASSERT_TRUE(runReaches(c.run, [&] {
-                w.window->findChild<QAction*>(QStringLiteral("ReintentarGuardado1"))->trigger();
+            w.window->findChild<QAction*>(QStringLiteral("ReintentarGuardado1"))->trigger();
+            // Said in a notice beside the window, not a box that waits.
+            ASSERT_TRUE(waitUntil([&] {
+                return w.console()->run().state() == c.run && w.console()->shownNotice().has_value();
             })) << consoleRunStateName(w.console()->run().state());
         } else {
             // The pharmacist says the machine filled it: the run ends.
