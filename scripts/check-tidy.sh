@@ -81,7 +81,7 @@ for f in "${changed[@]}"; do
     name="${f##*/}"
     user=$(printf '%s\n' "${known[@]}" | grep -E '\.cpp$' \
       | { xargs -r grep -lE "^#include \"($(sed 's/[.+]/\\&/g' <<<"$rel")|$(sed 's/[.+]/\\&/g' <<<"$name"))\"" 2>/dev/null || true; } \
-      | head -n 1)
+      | sed -n 1p)
     if [ -n "$user" ]; then sources+=("$user"); else skipped+=("$f"); fi
     ;;
   esac
