@@ -4,7 +4,10 @@
 # flags of the source a newcomer opens. This gives every source of a batch
 # an entry of its own: the batch's command with the source in its place,
 # compiled as it would be alone (no precompiled header). The batch entries
-# are dropped; everything else is kept as written.
+# are dropped. A source kept out of the batches loses its precompiled
+# header too: the header is GCC's, which a clang tool (clang-tidy) finds
+# beside the header's name and cannot read. Everything else is kept as
+# written.
 set(db ${CMAKE_ARGV3})
 if(NOT EXISTS ${db})
   return()
@@ -21,6 +24,10 @@ foreach(i RANGE ${last})
   string(JSON entry GET "${json}" ${i})
   string(JSON file GET "${entry}" file)
   if(NOT file MATCHES "_batches/batch_[^/]*\\.cpp$")
+    if(NOT file MATCHES "cmake_pch\\.hxx\\.cxx$")
+      string(REGEX REPLACE " -Winvalid-pch" "" entry "${entry}")
+      string(REGEX REPLACE " -include [^ \"]*/cmake_pch\\.hxx" "" entry "${entry}")
+    endif()
     string(APPEND out "${sep}${entry}")
     set(sep ",\n")
     continue()

@@ -18,11 +18,11 @@ cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DQORV_DEBUG_INFO="${QORV_DEBUG_INFO:-none}" -DQORV_SANITIZE="${QORV_SANITIZE:-}" \
   -DQORV_BUILD_BENCH="${QORV_BUILD_BENCH:-OFF}" >/dev/null
 if [ "${QORV_WERROR:-0}" != 1 ]; then
-  exec cmake --build "$BUILD_DIR" -j "$JOBS"
+  exec cmake --build "$BUILD_DIR" -j "$JOBS" "$@"
 fi
 output="$BUILD_DIR/build-output.log"
 status=0
-cmake --build "$BUILD_DIR" -j "$JOBS" 2>&1 | tee "$output" || status=$?
+cmake --build "$BUILD_DIR" -j "$JOBS" "$@" 2>&1 | tee "$output" || status=$?
 if ((status)); then
   exit "$status"
 fi

@@ -6,6 +6,8 @@ PACKAGES=(
   build-essential cmake ninja-build ccache mold pkg-config
   # The house style, checked by .ci/run (scripts/check-format.sh).
   clang-format
+  # The sources a change touches pass .clang-tidy (scripts/check-tidy.sh).
+  clang-tidy
   qt6-base-dev libqt6sql6-sqlite qt6-serialport-dev qt6-charts-dev qt6-svg-dev
   # Bulk imports bind straight through SQLite on Qt's own connection.
   libsqlite3-dev

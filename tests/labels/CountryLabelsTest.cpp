@@ -4,6 +4,7 @@
 #include "PdfTools.h"
 
 #include "base/IniFile.h"
+#include "base/IniKey.h"
 #include "labels/LabelLayouts.h"
 #include "labels/LayoutConsole.h"
 #include "labels/Render.h"

@@ -4,6 +4,7 @@
 #include "LabelFixture.h"
 #include "PdfTools.h"
 
+#include "labels/Banded.h"
 #include "labels/LabelLayouts.h"
 #include "labels/LotList.h"
 #include "labels/Render.h"

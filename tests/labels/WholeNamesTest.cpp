@@ -8,6 +8,8 @@
 #include "labels/LabelText.h"
 #include "labels/Render.h"
 
+#include <gtest/gtest.h>
+
 namespace qorv::labels::test {
 namespace {
 

@@ -589,13 +589,11 @@ TEST(LeerFicheroCargas, EachFieldReadsAsTheFileHoldsIt)
     const QByteArray c28 = "1-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-";
     const QList<QByteArray> lines{
         "R0;some.Qorv;0;",
-        "r1;REF1|12345678Z;PE\xd1"
-        "A, EVA;;;;",
+        "r1;REF1|12345678Z;PE\321A, EVA;;;;",
         "R2;123456;OMEPRAZOL \x80 20;;" + c28 + ";1;;LOT;",
         "R2;654321-;;DESC;" + c28.left(c28.size() - 1),
         "R2;-77;X;Y;" + c28 + ";-1;AN ERROR;",
-        "l1;REF1;PE\xd1"
-        "A, EVA; ;01/01/2025;;07/01/2025",
+        "l1;REF1;PE\321A, EVA; ;01/01/2025;;07/01/2025",
         "L2;123456-9;OMEPRAZOL;;1@2;1;1",
         "L2;654321",
         "",
@@ -697,7 +695,8 @@ namespace {
 
 // The load-file fuzz target's seeds, read as the console reads a file it
 // found: a taken file reads as it was judged and its results can be
-// written; a refused one says why.
+// written; a refused one says why; and every seed passes the fuzz target's
+// own reading.
 TEST(LoadFileFuzzSeeds, EverySeedIsTakenOrRefusedWithAReason)
 {
     const QList<test::FuzzSeed> all = test::fuzzSeeds(QStringLiteral("loadfile"));
@@ -720,6 +719,15 @@ TEST(LoadFileFuzzSeeds, EverySeedIsTakenOrRefusedWithAReason)
             if (content) {
                 EXPECT_EQ(*content, LeerFicheroCargas(QStringLiteral("seed.Qorv"), s.bytes, settings, today));
                 EXPECT_NO_THROW(ResultadoCargasBytes(*content, settings));
+            }
+            // Read whatever the checker said, as the fuzz target reads it:
+            // a file that cannot be read says so with LoadFileError, and
+            // what was read can be judged and written back.
+            try {
+                const LoadFileContent read = LeerFicheroCargas(QStringLiteral("seed.Qorv"), s.bytes, settings, today);
+                unfinishedLoadOf(read);
+                ResultadoCargasBytes(read, settings);
+            } catch (const LoadFileError&) {
             }
         }
     }

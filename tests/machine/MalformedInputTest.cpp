@@ -144,8 +144,10 @@ TEST(MachineFuzzSeeds, EverySeedSplitsTheSameWhateverTheReadsAndIsHandled)
         for (qsizetype piece = 1; piece <= std::max<qsizetype>(1, s.bytes.size()); ++piece) {
             DispenserReceiveBuffer buffer;
             QList<QByteArray> frames;
-            for (qsizetype at = 0; at < s.bytes.size(); at += piece)
+            for (qsizetype at = 0; at < s.bytes.size(); at += piece) {
                 frames += buffer.feed(s.bytes.mid(at, piece));
+                EXPECT_LE(buffer.pendingSize(), DispenserReceiveBuffer::kMaxPending) << piece;
+            }
             EXPECT_EQ(frames, whole) << piece;
         }
         TDispenser d;

@@ -32,6 +32,7 @@
 #include "support/data/DataFixture.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>

@@ -97,6 +97,7 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPixmap>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
@@ -773,8 +774,8 @@ protected:
         // Spain, so that the medicines agency lookup opens; its server is a
         // closed loopback port.
         inikeys::Country.write(QStringLiteral("0"));
-        IniKey(IniScope::Shared, QStringLiteral("VERSION"), QStringLiteral("CIMASERVER"), QString())
-            .write(QStringLiteral("http://127.0.0.1:9/"));
+        IniKey{IniScope::Shared, QStringLiteral("VERSION"), QStringLiteral("CIMASERVER"), QString()}.write(
+            QStringLiteral("http://127.0.0.1:9/"));
         qputenv("XDG_DATA_HOME", folder.file(QStringLiteral("xdg")).toUtf8());
         addUser(QStringLiteral("FARMACEUTICA"), QStringLiteral("farma"), 1);
         ASSERT_TRUE(dm->Usuario_CheckLogin(QStringLiteral("farma"), QString()));

@@ -11,6 +11,7 @@
 #include "labels/LabelOutput.h"
 #include "support/TestDates.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>

@@ -11,6 +11,7 @@
 #include "labels/ui/LabelPreviewDialog.h"
 #include "labels/ui/LabelScreens.h"
 
+#include <QLabel>
 #include <QPushButton>
 #include <QTabWidget>
 

@@ -33,6 +33,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QToolButton>
 
 namespace qorv::test {
 namespace {

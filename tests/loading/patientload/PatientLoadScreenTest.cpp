@@ -12,6 +12,7 @@
 #include "app/ui/ScreenOpeners.h"
 #include "app/ui/SettingsScreen.h"
 #include "base/IniKey.h"
+#include "base/ProgramFolder.h"
 #include "loading/MachineClaim.h"
 #include "loading/ui/LoadDialogs.h"
 #include "loading/ui/LoadingScreens.h"

@@ -26,6 +26,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
+#include <QToolButton>
 
 namespace qorv::test {
 namespace {
