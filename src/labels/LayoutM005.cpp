@@ -426,6 +426,7 @@ LayoutOutcome printM005(LabelContext& ctx, const M005Spec& spec)
     }
 
     std::vector<const M005Entry*> all;
+    all.reserve(entries.size());
     for (const M005Entry& e : entries)
         all.push_back(&e);
     const auto slice = [&](int from, int n) {

@@ -330,7 +330,7 @@ LayoutOutcome buildPrototype(LabelContext& ctx, bool small)
             std::erase_if(page.items,
                           [](const Item& i) { return i.box.left() < 100.0 && !protoKeptOnLaterSheets(i.name); });
         for (int k = 0; k < perPage; ++k) {
-            const size_t i = size_t(pg * perPage + k);
+            const size_t i = size_t(pg) * size_t(perPage) + size_t(k);
             if (i >= cells.size())
                 break;
             protoCell(page, k + 1, small ? kProtoSmallCells[size_t(k)] : kProtoCells[size_t(k)], cells[i], cellFont,

@@ -280,6 +280,7 @@ Document ImprimirMarChart(const MemTable& data, int order, int descending, const
         : order == 2               ? QStringLiteral("DNI")
                                    : QStringLiteral("Nombre");
     std::vector<int> rows;
+    rows.reserve(size_t(data.rowCount()));
     for (int r = 0; r < data.rowCount(); ++r)
         rows.push_back(r);
     const auto txt = [&](int r, const char* f) {
