@@ -244,13 +244,12 @@ BackupResult CopiaSeguridadBD(const QSqlDatabase& db, BackupKind kind, const QSt
             } else if (!createOwnerOnly(partial)) {
                 why = QStringLiteral("no se puede crear la copia");
             } else {
-                QSqlDatabase handle = db;
-                QSqlQuery q(handle);
+                QSqlQuery q(db);
                 q.prepare(QStringLiteral("VACUUM INTO ?"));
                 q.addBindValue(partial);
                 if (!q.exec())
                     why = q.lastError().text();
-                else if (copyChecksOut(partial, handle.tables(), &why) && syncToDisk(partial))
+                else if (copyChecksOut(partial, db.tables(), &why) && syncToDisk(partial))
                     // Never over another copy: a copy of the same second
                     // (the one a restore is restoring, say) keeps its name
                     // and this one takes the next free one.

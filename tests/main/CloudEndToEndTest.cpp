@@ -54,8 +54,8 @@ protected:
         // A cloud that takes every load it is sent.
         cloud->answerWith("POST", QStringLiteral("/nube/sync/carga"), [](const test::LoopbackHttpServer::Request& r) {
             QJsonArray reply;
-            for (const QJsonValue& patient : QJsonDocument::fromJson(r.body).array())
-                for (const QJsonValue& load : patient.toObject().value(QStringLiteral("cargas")).toArray()) {
+            for (const QJsonValue patient : QJsonDocument::fromJson(r.body).array())
+                for (const QJsonValue load : patient.toObject().value(QStringLiteral("cargas")).toArray()) {
                     const QString id = load.toObject().value(QStringLiteral("cargaId")).toString();
                     reply.append(QJsonObject{{QStringLiteral("cargaId"), id},
                                              {QStringLiteral("token"), QStringLiteral("T") + id},

@@ -258,7 +258,7 @@ TEST_F(TreatmentTest, AWeeklyTableWhoseDaysAllDifferIsSavedWithEveryDoseAndReadB
     const QStringList doses{QStringLiteral("1"),   QStringLiteral("0,5"),  QStringLiteral("1,5"), QStringLiteral("2"),
                             QStringLiteral("2,5"), QStringLiteral("0,25"), QStringLiteral("0,75")};
     for (int d = 0; d < 7; ++d)
-        e.c.pos.cells[size_t(d * 4)] = doses.at(d);
+        e.c.pos.cells[size_t(d) * 4] = doses.at(d);
     e.c.cantidad = QStringLiteral("30");
     const QString inWords = PosologiaLegible(e.composedPosology());
     ASSERT_GT(inWords.size(), AnchoPosologiaEtiqueta()) << qPrintable(inWords);

@@ -146,9 +146,9 @@ TEST_F(BlisterModWizardTest, ModificarBlisterLeavesEveryTableAsItWasAndAceptarAp
     ASSERT_EQ(w->paginas().size(), 3u);
     std::array<int, 29> desayunos{}, cenas{}, noches{};
     for (int d = 0; d < 7; ++d) {
-        desayunos[size_t(d * 4)] = 1;
-        cenas[size_t(d * 4 + 2)] = 1;
-        noches[size_t(d * 4 + 3)] = 1;
+        desayunos[size_t(d) * 4] = 1;
+        cenas[size_t(d) * 4 + 2] = 1;
+        noches[size_t(d) * 4 + 3] = 1;
     }
     EXPECT_TRUE(w->paginas()[0] == (PaginaCambio{100, 1, desayunos}));
     EXPECT_TRUE(w->paginas()[1] == (PaginaCambio{200, 0, cenas}));

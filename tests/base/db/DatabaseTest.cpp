@@ -49,7 +49,8 @@ TEST_F(DataDatabaseTest, TransactionCommitsAndMovesOwnership)
     {
         Transaction t(dm->mainDb());
         Transaction moved(std::move(t));
-        EXPECT_FALSE(t.active());
+        // A moved-from guard must say it holds nothing: read on purpose.
+        EXPECT_FALSE(t.active()); // NOLINT(bugprone-use-after-move)
         EXPECT_TRUE(moved.active());
         addPatient(QStringLiteral("KEPT"));
         moved.commit();
