@@ -329,26 +329,17 @@ void CategoryLoadController::onPatientRunChanged()
     m_weekActive = false;
     const auto [id, fecha] = *m_current;
     const int row = rowOf(id, fecha);
-    if (m_patient->periodLoadedElsewhere()) {
-        // Loaded at another workstation since the list was planned: nothing
-        // of it was filled here (the pharmacist was told); the run goes on
-        // with the next patient-week.
+    // A week loaded at another workstation since the list was planned, or in
+    // course at another desk, is left to it (the pharmacist was told where):
+    // nothing of it was filled here and the run goes on with the next
+    // patient-week.
+    const bool loadedElsewhere = m_patient->periodLoadedElsewhere();
+    if (loadedElsewhere || m_patient->periodInCourseElsewhere()) {
         if (row >= 0) {
             m_pacientes.setValue(row, QStringLiteral("Estado"),
-                                 catText("MSG_SEMANA_CARGADA_OTRO_PUESTO", "Cargada en otro puesto"));
-            m_pacientes.setValue(row, QStringLiteral("EstadoCode"), 255);
-            m_pacientes.setValue(row, QStringLiteral("Icorrect"), false);
-        }
-        emit rowsChanged();
-        goOnAfterWeek();
-        return;
-    }
-    if (m_patient->periodInCourseElsewhere()) {
-        // In course at another desk: left to it (the pharmacist was told
-        // where); the run goes on with the next patient-week.
-        if (row >= 0) {
-            m_pacientes.setValue(row, QStringLiteral("Estado"),
-                                 catText("MSG_SEMANA_EN_CURSO_OTRO_PUESTO", "En curso en otro puesto"));
+                                 loadedElsewhere
+                                     ? catText("MSG_SEMANA_CARGADA_OTRO_PUESTO", "Cargada en otro puesto")
+                                     : catText("MSG_SEMANA_EN_CURSO_OTRO_PUESTO", "En curso en otro puesto"));
             m_pacientes.setValue(row, QStringLiteral("EstadoCode"), 255);
             m_pacientes.setValue(row, QStringLiteral("Icorrect"), false);
         }
