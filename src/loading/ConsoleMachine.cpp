@@ -207,7 +207,7 @@ void LoadFileConsole::TCargaAutoTimer()
         return;
     }
     setServiceTimer(false);
-    SetEstadoServicio(2);
+    SetEstadoServicio(ServiceState::Loading);
     if (!readFileRow(take)) {
         releaseMachineOfRun();
         stopService(consoleText("ERR_FICHERO_INCORRECTO", "FICHERO DE CARGAS INCORRECTO") + QStringLiteral(": ")
@@ -305,7 +305,7 @@ void LoadFileConsole::IniciarCargaFichero()
         }
         m_runFileSettings.reset();
     }
-    SetEstadoServicio(2);
+    SetEstadoServicio(ServiceState::Loading);
     m_started = 0;
     // Every request to the machine runs the event loop: a command may end
     // this run meanwhile.
@@ -341,7 +341,6 @@ bool LoadFileConsole::ComprobarMaquinaLista()
         if (!sameRun())
             return false;
     }
-    m_simRunning = m_settings.simulate;
     m_run.cursor = 0;
     emit controlsChanged();
     SiguienteCarga();
@@ -388,7 +387,8 @@ void LoadFileConsole::SiguienteCarga()
     for (;;) {
         if (m_run.state() != ConsoleRunState::Preparing)
             return;
-        if (m_settings.simulate && !m_simRunning) {
+        // A simulation fills nothing more once the run is to stop.
+        if (m_settings.simulate && m_run.course() == RunCourse::StopsAfterBlister) {
             endRun(true);
             return;
         }
@@ -526,7 +526,6 @@ void LoadFileConsole::sendBlister()
     setPackRefusal(QString());
     ++m_started;
     m_completed = 0;
-    SetEstadoCarga(1);
     if (m_settings.simulate)
         SimularCarga();
 }
@@ -826,7 +825,7 @@ void LoadFileConsole::closedAfterCancel(bool named)
         return;
     }
     // However it ends, the run stops after it.
-    m_run.stopAfterBlister = true;
+    m_run.stopAfterBlister();
     m_run.blister()->used = m_used;
     // The file is this console's again: the close is one record in its
     // journal, which whoever takes the file back reads.
@@ -938,8 +937,7 @@ void LoadFileConsole::closeNamesNeither(const QString& named)
     // pharmacist to say, looking at the machine.
     if (b && (m_run.state() == ConsoleRunState::Filling || m_run.state() == ConsoleRunState::Cancelling)) {
         m_run.linkLost();
-        m_run.stopAfterBlister = true;
-        m_simRunning = false;
+        m_run.stopAfterBlister();
         broadcast(true);
     }
     // The blister kept after its cancel: its load stays doubtful at every
@@ -975,7 +973,7 @@ void LoadFileConsole::closeNamesNeither(const QString& named)
 void LoadFileConsole::SimularCarga()
 {
     const ConsoleRun::Moment filling = m_run.moment(ConsoleRunState::Filling);
-    const auto running = [&] { return m_simRunning && m_run.still(filling); };
+    const auto running = [&] { return m_run.course() != RunCourse::StopsAfterBlister && m_run.still(filling); };
     const int lineCount = m_run.blister() ? int(m_run.blister()->lines.size()) : 0;
     for (int i = 0; i < lineCount; ++i) {
         if (!running())
@@ -1063,8 +1061,7 @@ void LoadFileConsole::machineCancelled()
     if (!m_run.cancelAsked())
         return;
     // However it ends, the machine's cancel stops the run after it.
-    m_run.stopAfterBlister = true;
-    m_simRunning = false;
+    m_run.stopAfterBlister();
     LogWrite(QStringLiteral(": LOAD FILE: the machine reports a cancel; asking it to cancel the blister: ")
              + m_run.blister()->describe());
     emit controlsChanged();
@@ -1108,8 +1105,7 @@ void LoadFileConsole::cancelledBlisterDone(const CapturedBlister& b, bool tellMa
         m_machine->Cancel();
         m_machine->DosisClear();
     }
-    m_simRunning = false;
-    SetEstadoCarga(2);
+    SetEstadoCarga(LoadState::Cancelled);
     broadcast(true);
     connectionTimer(true);
     if (hooks.usedPillsPanel)
@@ -1167,8 +1163,7 @@ void LoadFileConsole::blisterEndUnknown(bool cancelUnanswered)
               .arg(who);
     // However it ends, the run stops after it; the machine must be able to
     // find the program again.
-    m_run.stopAfterBlister = true;
-    m_simRunning = false;
+    m_run.stopAfterBlister();
     broadcast(true);
     emit controlsChanged();
     stopService(QString());
@@ -1253,18 +1248,17 @@ void LoadFileConsole::cancelBlister(bool ask)
     connectionTimer(true);
     broadcast(true);
     setServiceTimer(false);
-    m_simRunning = false;
     if (m_run.state() == ConsoleRunState::Preparing) {
         // Nothing on the machine: the run stops here.
         finishIfLoaded();
         endRun(true);
-        SetEstadoCarga(2);
+        SetEstadoCarga(LoadState::Cancelled);
         return;
     }
     if (!m_run.cancelAsked())
         return;
     // However the blister ends, the run stops after it.
-    m_run.stopAfterBlister = true;
+    m_run.stopAfterBlister();
     emit controlsChanged();
     // A machine that does not answer may still have closed the blister (or
     // close it yet): its cancel is sent all the same whenever there is a
@@ -1290,7 +1284,7 @@ void LoadFileConsole::cancelBlister(bool ask)
     if (m_run.state() == ConsoleRunState::Preparing) {
         finishIfLoaded();
         endRun(true);
-        SetEstadoCarga(2);
+        SetEstadoCarga(LoadState::Cancelled);
         return;
     }
     if (m_run.state() == ConsoleRunState::LinkLost || m_run.state() == ConsoleRunState::Idle)
@@ -1304,21 +1298,23 @@ bool LoadFileConsole::askCancel()
 {
     if (!hooks.confirm)
         return false;
-    const bool outer = m_cancelAsking;
-    m_cancelAsking = true;
+    // A question asked inside another (the window closing while Carga >
+    // Cancelar asks) leaves the outer one to answer for the run.
+    const bool outer = m_cancelQuestion != CancelPrompt::Closed;
+    if (!outer)
+        m_cancelQuestion = CancelPrompt::Open;
     const bool yes = hooks.confirm(
         consoleText("QST_CANCELAR_RECARGA_FICHERO", "¿ESTAS SEGURO CANCELAR LA RECARGA ACTUAL?"));
-    m_cancelAsking = outer;
     if (outer)
         return yes;
+    const bool nextWaited = m_cancelQuestion == CancelPrompt::OpenNextWaiting;
+    m_cancelQuestion = CancelPrompt::Closed;
     // The operator wants this run to end: whatever became of the blister
     // meanwhile, no other one follows it.
     if (yes && m_run.active())
-        m_run.stopAfterBlister = true;
-    if (m_nextLoadWaits) {
-        m_nextLoadWaits = false;
+        m_run.stopAfterBlister();
+    if (nextWaited)
         scheduleNextLoad();
-    }
     return yes;
 }
 
@@ -1327,27 +1323,28 @@ void LoadFileConsole::endRun(bool stop)
     if (m_run.state() != ConsoleRunState::Preparing)
         return;
     blisterEndKnown();
+    // A service the operator stopped during the run, or a run asked to stop
+    // after its blister, leaves the service stopped.
+    const bool stopAsked = m_run.course() != RunCourse::GoesOn;
     m_run.end();
     m_runFileSettings.reset();
     releaseMachineOfRun();
-    m_simRunning = false;
     giveBackClaims();
     broadcast(true);
     connectionTimer(true);
     // A service the operator stopped here stays stopped after a file
     // started by hand.
-    const bool stopped = stop || m_serviceStopped || (m_settings.serviceMode && servicioParadoEnEstePuesto());
-    m_serviceStopped = false;
+    const bool stopped = stop || stopAsked || (m_settings.serviceMode && servicioParadoEnEstePuesto());
     if (stopped) {
         setServiceTimer(false);
-        SetEstadoServicio(3);
+        SetEstadoServicio(ServiceState::Stopped);
     } else {
         m_settings = ConsoleSettings::read();
         if (m_settings.serviceMode) {
             BuscarFicherosCarga();
             clearTables();
             setServiceTimer(true);
-            SetEstadoServicio(1);
+            SetEstadoServicio(ServiceState::Waiting);
         } else {
             QCoreApplication::processEvents();
             clearTables();
@@ -1367,17 +1364,18 @@ void LoadFileConsole::scheduleNextLoad()
             return;
         // Nothing more goes to the machine while the operator decides
         // whether to cancel: the answer lets the run go on, or stops it.
-        if (m_cancelAsking) {
-            m_nextLoadWaits = true;
+        if (m_cancelQuestion != CancelPrompt::Closed) {
+            m_cancelQuestion = CancelPrompt::OpenNextWaiting;
             LogWrite(QStringLiteral(": LOAD FILE: the next blister waits for the answer to the cancel question"));
             return;
         }
         // A file held back (its result could not be recorded beside it)
         // stops alone; the service goes on.
         const bool held = isHeld(m_filePath);
-        if (m_run.stopAfterBlister || held) {
+        const bool stop = m_run.course() == RunCourse::StopsAfterBlister;
+        if (stop || held) {
             finishIfLoaded();
-            endRun(m_run.stopAfterBlister);
+            endRun(stop);
             return;
         }
         SiguienteCarga();

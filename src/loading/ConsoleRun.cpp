@@ -253,30 +253,63 @@ QString ConsoleRun::refusal(ConsoleRunState s, ConsoleCommand c)
     }
 }
 
+bool ConsoleRun::told(bool moved) const
+{
+    if (moved && onChange)
+        onChange();
+    return moved;
+}
+
+ConsoleRunState ConsoleRun::state() const
+{
+    if (!m_blister)
+        return m_fileInRun ? ConsoleRunState::Preparing : ConsoleRunState::Idle;
+    switch (m_blister->life.state()) {
+    case BlisterState::Captured:
+    case BlisterState::Sent:
+        return ConsoleRunState::Sending;
+    case BlisterState::Filling:
+        return ConsoleRunState::Filling;
+    // A blister cancelled leaves the run in the same move: Cancelled is
+    // never seen here, and would still wait for the machine's word.
+    case BlisterState::Cancelling:
+    case BlisterState::Cancelled:
+        return ConsoleRunState::Cancelling;
+    case BlisterState::Closed:
+    case BlisterState::ClosedAfterCancel:
+        return m_blister->saveFailed ? ConsoleRunState::SaveFailed : ConsoleRunState::Finishing;
+    // Left doubtful, its end is for someone looking at the machine to say.
+    case BlisterState::LinkLost:
+    case BlisterState::Doubtful:
+        return ConsoleRunState::LinkLost;
+    }
+    return ConsoleRunState::LinkLost;
+}
+
 bool ConsoleRun::begin()
 {
-    if (m_state != ConsoleRunState::Idle)
+    if (m_fileInRun)
         return false;
-    m_state = ConsoleRunState::Preparing;
+    m_fileInRun = true;
     cursor = 0;
-    stopAfterBlister = false;
-    return true;
+    m_course = RunCourse::GoesOn;
+    return told(true);
 }
 
 bool ConsoleRun::capture(CapturedBlister blister)
 {
-    if (m_state != ConsoleRunState::Preparing)
+    if (state() != ConsoleRunState::Preparing)
         return false;
     blister.charged = QList<bool>(blister.lines.size(), false);
     blister.current = 0;
     blister.start = 0;
+    blister.saveFailed = false;
     blister.life = MachineBlister();
     blister.marks = std::make_shared<BlisterMarks>();
-    m_blister = std::move(blister);
     // The blister cancelled before stays until the machine has this one's
     // START (nextStart()): this one may never go out.
-    m_state = ConsoleRunState::Sending;
-    return true;
+    m_blister = std::move(blister);
+    return told(true);
 }
 
 bool ConsoleRun::lifeMoves(CapturedBlister& b, BlisterEvent event)
@@ -286,61 +319,49 @@ bool ConsoleRun::lifeMoves(CapturedBlister& b, BlisterEvent event)
     if (b.life.on(event))
         return true;
     LogWrite(QStringLiteral(": LOAD: the console's run refuses %1 in %2 for %3")
-                 .arg(QString::fromLatin1(blisterEventName(event)), QString::fromLatin1(consoleRunStateName(m_state)),
+                 .arg(QString::fromLatin1(blisterEventName(event)), QString::fromLatin1(consoleRunStateName(state())),
                       b.describe()));
     return false;
 }
 
 bool ConsoleRun::sent()
 {
-    if (m_state != ConsoleRunState::Sending || !lifeMoves(*m_blister, BlisterEvent::OrdersOut))
-        return false;
-    m_state = ConsoleRunState::Filling;
-    return true;
+    return told(state() == ConsoleRunState::Sending && lifeMoves(*m_blister, BlisterEvent::OrdersOut));
 }
 
 bool ConsoleRun::cancelAsked()
 {
-    if (m_state != ConsoleRunState::Sending && m_state != ConsoleRunState::Filling)
+    const ConsoleRunState s = state();
+    if (s != ConsoleRunState::Sending && s != ConsoleRunState::Filling)
         return false;
-    if (!lifeMoves(*m_blister, BlisterEvent::CancelAsked))
-        return false;
-    m_state = ConsoleRunState::Cancelling;
-    return true;
+    return told(lifeMoves(*m_blister, BlisterEvent::CancelAsked));
 }
 
 bool ConsoleRun::linkLost()
 {
-    if (m_state != ConsoleRunState::Filling && m_state != ConsoleRunState::Cancelling)
+    const ConsoleRunState s = state();
+    if (s != ConsoleRunState::Filling && s != ConsoleRunState::Cancelling)
         return false;
-    if (!lifeMoves(*m_blister, BlisterEvent::EndUnknown))
-        return false;
-    m_state = ConsoleRunState::LinkLost;
-    return true;
+    return told(lifeMoves(*m_blister, BlisterEvent::EndUnknown));
 }
 
 bool ConsoleRun::closed()
 {
-    if (m_state != ConsoleRunState::Sending && m_state != ConsoleRunState::Filling
-        && m_state != ConsoleRunState::Cancelling && m_state != ConsoleRunState::LinkLost)
+    const ConsoleRunState s = state();
+    if (s != ConsoleRunState::Sending && s != ConsoleRunState::Filling && s != ConsoleRunState::Cancelling
+        && s != ConsoleRunState::LinkLost)
         return false;
-    if (!lifeMoves(*m_blister, BlisterEvent::MachineClosed))
-        return false;
-    m_state = ConsoleRunState::Finishing;
-    return true;
+    return told(lifeMoves(*m_blister, BlisterEvent::MachineClosed));
 }
 
 bool ConsoleRun::filledByWord()
 {
-    if (m_state != ConsoleRunState::LinkLost || !lifeMoves(*m_blister, BlisterEvent::SaidFilled))
-        return false;
-    m_state = ConsoleRunState::Finishing;
-    return true;
+    return told(state() == ConsoleRunState::LinkLost && lifeMoves(*m_blister, BlisterEvent::SaidFilled));
 }
 
 std::optional<CapturedBlister> ConsoleRun::notFilledByWord()
 {
-    if (m_state != ConsoleRunState::LinkLost || !lifeMoves(*m_blister, BlisterEvent::SaidNotFilled))
+    if (state() != ConsoleRunState::LinkLost || !lifeMoves(*m_blister, BlisterEvent::SaidNotFilled))
         return std::nullopt;
     // Cancelled on the word of the pharmacist: the machine may still report
     // it closed until its next START, like any blister cancelled on it.
@@ -352,7 +373,8 @@ std::optional<CapturedBlister> ConsoleRun::cancelled()
     // A cancel ends only a blister that has not gone past its orders
     // unasked: one filling is asked to cancel first (Cancelling), and one
     // whose link was lost may have been closed before, its report lost.
-    if (m_state != ConsoleRunState::Sending && m_state != ConsoleRunState::Cancelling)
+    const ConsoleRunState s = state();
+    if (s != ConsoleRunState::Sending && s != ConsoleRunState::Cancelling)
         return std::nullopt;
     // One whose start was never recorded never went out.
     const BlisterEvent event = m_blister->life.state() == BlisterState::Captured ? BlisterEvent::NotSent
@@ -366,7 +388,6 @@ std::optional<CapturedBlister> ConsoleRun::releaseCancelled()
 {
     std::optional<CapturedBlister> out = std::move(m_blister);
     m_blister.reset();
-    m_state = ConsoleRunState::Preparing;
     ++m_generation;
     // Only a blister whose INIT went out may be filled by the machine after
     // its cancel; one whose START never got that far leaves the blister
@@ -379,12 +400,13 @@ std::optional<CapturedBlister> ConsoleRun::releaseCancelled()
             m_cancelled->life.on(BlisterEvent::NextStart);
         m_cancelled = *out;
     }
+    told(true);
     return out;
 }
 
 bool ConsoleRun::closedAfterCancel(quint64 startsSent)
 {
-    if (m_state != ConsoleRunState::Preparing || !m_cancelled || m_blister)
+    if (state() != ConsoleRunState::Preparing || !m_cancelled)
         return false;
     // Closed after another START: not this blister's close.
     if (m_cancelled->start != startsSent)
@@ -393,9 +415,9 @@ bool ConsoleRun::closedAfterCancel(quint64 startsSent)
         return false;
     m_blister = std::move(m_cancelled);
     m_cancelled.reset();
-    m_state = ConsoleRunState::Finishing;
+    m_blister->saveFailed = false;
     ++m_generation;
-    return true;
+    return told(true);
 }
 
 std::optional<CapturedBlister> ConsoleRun::forgetCancelled()
@@ -427,29 +449,29 @@ void ConsoleRun::cancelledKept(BlisterKept kept)
 
 bool ConsoleRun::saveFailed(const QString& why)
 {
-    if (m_state != ConsoleRunState::Finishing || !m_blister)
+    if (state() != ConsoleRunState::Finishing)
         return false;
     m_blister->saveError = why;
-    m_state = ConsoleRunState::SaveFailed;
-    return true;
+    m_blister->saveFailed = true;
+    return told(true);
 }
 
 bool ConsoleRun::retrying()
 {
-    if (m_state != ConsoleRunState::SaveFailed)
+    if (state() != ConsoleRunState::SaveFailed)
         return false;
-    m_state = ConsoleRunState::Finishing;
-    return true;
+    m_blister->saveFailed = false;
+    return told(true);
 }
 
 std::optional<CapturedBlister> ConsoleRun::releaseBlister(ConsoleRunState from)
 {
-    if (m_state != from)
+    if (state() != from)
         return std::nullopt;
     std::optional<CapturedBlister> out = std::move(m_blister);
     m_blister.reset();
-    m_state = ConsoleRunState::Preparing;
     ++m_generation;
+    told(true);
     return out;
 }
 
@@ -457,8 +479,9 @@ std::optional<CapturedBlister> ConsoleRun::finished()
 {
     // It leaves the run only once stored where the run stores (or with
     // nothing to store): its end is its own life's.
-    if (m_state != ConsoleRunState::Finishing || m_blister->life.end() != BlisterEnd::Stored) {
-        if (m_state == ConsoleRunState::Finishing)
+    const ConsoleRunState s = state();
+    if (s != ConsoleRunState::Finishing || m_blister->life.end() != BlisterEnd::Stored) {
+        if (s == ConsoleRunState::Finishing)
             LogWrite(QStringLiteral(": LOAD: the console's run keeps a blister not stored: ") + m_blister->describe()
                      + QStringLiteral(" (") + m_blister->life.describe() + QLatin1Char(')'));
         return std::nullopt;
@@ -468,19 +491,19 @@ std::optional<CapturedBlister> ConsoleRun::finished()
 
 std::optional<CapturedBlister> ConsoleRun::discarded()
 {
-    if (m_state != ConsoleRunState::SaveFailed || !lifeMoves(*m_blister, BlisterEvent::Discarded))
+    if (state() != ConsoleRunState::SaveFailed || !lifeMoves(*m_blister, BlisterEvent::Discarded))
         return std::nullopt;
     return releaseBlister(ConsoleRunState::SaveFailed);
 }
 
 bool ConsoleRun::end()
 {
-    if (m_state != ConsoleRunState::Preparing)
+    if (state() != ConsoleRunState::Preparing)
         return false;
-    m_state = ConsoleRunState::Idle;
-    stopAfterBlister = false;
+    m_fileInRun = false;
+    m_course = RunCourse::GoesOn;
     ++m_generation;
-    return true;
+    return told(true);
 }
 
 } // namespace qorv

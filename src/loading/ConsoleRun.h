@@ -33,6 +33,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -67,6 +68,11 @@ struct ConsoleLoad {
 // line's error) when a line of it may not go to the machine.
 QList<ConsoleLoad> consoleLoadsOf(const QList<PendingLoadLine>& lines);
 
+// What the run is doing, as the view and the table of commands name it.
+// Only Idle and Preparing are the run's own (no file, or a file being
+// filled with no blister on the machine); the others are the captured
+// blister's life (MachineBlister) and its save, read from it, never kept
+// beside it.
 enum class ConsoleRunState {
     Idle, // no file is being filled
     Preparing, // a file is being filled; no blister on the machine
@@ -156,6 +162,8 @@ struct CapturedBlister {
     quint64 start = 0; // its START on the machine (TDispenser::startsSent); 0 before it
     MemTable used; // the packs used (lots), when scanned
     int idRecarga = 0; // the stored load, once saved
+    // Its last save failed: it waits for a retried save or its discard.
+    bool saveFailed = false;
     QString saveError; // why the last save failed
     bool noteRefused = false; // the operator was told its close could not be noted
     // Its life on the machine and what of it is recorded where: the run's
@@ -172,17 +180,27 @@ struct CapturedBlister {
     QString describe() const;
 };
 
+// How a run goes on from here: each step only ever raises it, and a new
+// run starts from GoesOn.
+enum class RunCourse {
+    GoesOn, // the file is filled to its end; the service then as it was
+    ServiceStopsAtEnd, // the pharmacist stopped the service: the file is finished, then it stays stopped
+    StopsAfterBlister, // the run ends once the blister on the machine ends, the service stopped
+};
+
 class ConsoleRun {
 public:
-    ConsoleRunState state() const { return m_state; }
+    // Derived: the run's own phase while no blister is captured, else the
+    // blister's life and its save.
+    ConsoleRunState state() const;
     // Empty when the command is allowed in the state; otherwise why not
     // (the text shown to the pharmacist).
     static QString refusal(ConsoleRunState state, ConsoleCommand command);
-    QString refusal(ConsoleCommand command) const { return refusal(m_state, command); }
+    QString refusal(ConsoleCommand command) const { return refusal(state(), command); }
     bool allows(ConsoleCommand command) const { return refusal(command).isEmpty(); }
 
     // A file is being filled (from the run's start to its end).
-    bool active() const { return m_state != ConsoleRunState::Idle; }
+    bool active() const { return m_fileInRun; }
     // A blister is captured (sent, filling, cancelling, finishing or
     // waiting for its save).
     bool blisterInFlight() const { return m_blister.has_value(); }
@@ -199,11 +217,22 @@ public:
         ConsoleRunState state = ConsoleRunState::Idle;
     };
     Moment moment(ConsoleRunState state) const { return Moment{m_generation, state}; }
-    bool still(const Moment& m) const { return m.generation == m_generation && m.state == m_state; }
+    bool still(const Moment& m) const { return m.generation == m_generation && m.state == state(); }
     // The next load row the run looks at.
     int cursor = 0;
-    // The pharmacist asked the run to stop once the blister in flight ends.
-    bool stopAfterBlister = false;
+    RunCourse course() const { return m_course; }
+    // Called after every move that may change state(): what shows the run
+    // follows it.
+    std::function<void()> onChange;
+    // The run ends once the blister on the machine ends (a cancel, a lost
+    // link, a file that cannot say what it filled); the service stops.
+    void stopAfterBlister() { m_course = RunCourse::StopsAfterBlister; }
+    // The pharmacist stopped the service: the run finishes its file first.
+    void stopServiceAtEnd()
+    {
+        if (m_course == RunCourse::GoesOn)
+            m_course = RunCourse::ServiceStopsAtEnd;
+    }
 
     // Transitions. Each answers false, and changes nothing, when the run is
     // not in a state it may leave that way, or when the blister's own life
@@ -254,7 +283,10 @@ private:
     // The blister leaves the run when it is in state `from`; the run goes on
     // to the next load.
     std::optional<CapturedBlister> releaseBlister(ConsoleRunState from);
-    ConsoleRunState m_state = ConsoleRunState::Idle;
+    // The move happened (`moved`): onChange is told.
+    bool told(bool moved) const;
+    bool m_fileInRun = false;
+    RunCourse m_course = RunCourse::GoesOn;
     std::optional<CapturedBlister> m_blister;
     std::optional<CapturedBlister> m_cancelled;
     quint64 m_generation = 0;

@@ -68,7 +68,7 @@ void LoadFileConsole::FinCarga()
 {
     if (m_run.state() != ConsoleRunState::Finishing)
         return;
-    SetEstadoCarga(3);
+    SetEstadoCarga(LoadState::Completed);
     if (!m_settings.simulate && m_machine && m_machineGuard)
         m_machine->Close();
     finishBlister();
@@ -163,7 +163,7 @@ void LoadFileConsole::finishBlister()
             if (b->load.Icorrect)
                 keepUnrecorded(*b);
         } else {
-            m_run.stopAfterBlister = true;
+            m_run.stopAfterBlister();
         }
     }
     // Its end: stored where the run stores, its file saying loaded (or its
@@ -535,7 +535,7 @@ void LoadFileConsole::DiscardBlisterClick()
     blisterMarksGo(*gone);
     releaseWeekInCourse(*gone);
     emit blisterDiscarded(gone->numCarga);
-    SetEstadoCarga(2);
+    SetEstadoCarga(LoadState::Cancelled);
     finishIfLoaded();
     endRun(true);
 }

@@ -52,6 +52,8 @@ LoadFileConsole::LoadFileConsole(QObject* parent)
         emit controlsChanged();
     });
     CreatePastillasUsadasCDS(m_used);
+    // What the window shows of the load follows the run's every move.
+    m_run.onChange = [this] { runMoved(); };
     m_settings = ConsoleSettings::read();
     m_clock.start();
 }
@@ -88,30 +90,32 @@ void LoadFileConsole::setMachine(TDispenserTCP* machine)
 
 // --- texts -------------------------------------------------------------------------
 
-QString LoadFileConsole::serviceStateText(int state)
+QString LoadFileConsole::serviceStateText(ServiceState state)
 {
     switch (state) {
-    case 1:
+    case ServiceState::Waiting:
         return consoleText("STR_ESPERA", "EN ESPERA");
-    case 2:
+    case ServiceState::Loading:
         return consoleText("STR_CARGANDO", "CARGANDO");
-    default:
-        return consoleText("STR_PARADO", "PARADO");
+    case ServiceState::Stopped:
+        break;
     }
+    return consoleText("STR_PARADO", "PARADO");
 }
 
-QString LoadFileConsole::loadStateText(int state)
+QString LoadFileConsole::loadStateText(LoadState state)
 {
     switch (state) {
-    case 1:
+    case LoadState::Loading:
         return consoleText("STR_INICIADO", "(CARGANDO...)");
-    case 2:
+    case LoadState::Cancelled:
         return consoleText("STR_CANCELADO", "(CANCELADO)");
-    case 3:
+    case LoadState::Completed:
         return consoleText("STR_COMPLETADO", "(COMPLETADO)");
-    default:
-        return consoleText("STR_CARGADO", "(SIN COMENZAR)");
+    case LoadState::NotStarted:
+        break;
     }
+    return consoleText("STR_CARGADO", "(SIN COMENZAR)");
 }
 
 // --- small helpers -----------------------------------------------------------------
@@ -276,7 +280,7 @@ void LoadFileConsole::connectionTimer(bool on)
 void LoadFileConsole::stopService(const QString& error)
 {
     setServiceTimer(false);
-    SetEstadoServicio(3);
+    SetEstadoServicio(ServiceState::Stopped);
     // A file taken and not begun goes back to the folder for the others.
     if (!m_run.active())
         giveBackClaims();
@@ -365,7 +369,7 @@ void LoadFileConsole::show()
     clearTables();
     // The load-file cipher must work before any file is read.
     EncriptarLineaCarga(QStringLiteral("Hola Radiola"), cipher(), fileSettings().lineKey);
-    SetEstadoCarga(0);
+    SetEstadoCarga(LoadState::NotStarted);
     broadcast(true);
     connectionTimer(true);
     hookMachine();
@@ -374,7 +378,7 @@ void LoadFileConsole::show()
     // console, may be the one meant to serve the load folder.
     const bool stoppedHere = m_settings.serviceMode && servicioParadoEnEstePuesto();
     setServiceTimer(!stoppedHere);
-    SetEstadoServicio(stoppedHere ? 3 : 1);
+    SetEstadoServicio(stoppedHere ? ServiceState::Stopped : ServiceState::Waiting);
     LeerParametrosConsola();
     showClosedBlistersLeft();
     emitAll();
@@ -395,7 +399,7 @@ void LoadFileConsole::LeerParametrosConsola()
         // workstation; never a service shown waiting that serves nothing.
         const bool stoppedHere = servicioParadoEnEstePuesto();
         setServiceTimer(!stoppedHere);
-        SetEstadoServicio(stoppedHere ? 3 : 1);
+        SetEstadoServicio(stoppedHere ? ServiceState::Stopped : ServiceState::Waiting);
     }
     emit controlsChanged();
 }
@@ -408,19 +412,53 @@ void LoadFileConsole::SetModoServicio()
     emit serviceModeChanged(m_settings.serviceMode);
 }
 
-void LoadFileConsole::SetEstadoServicio(int state)
+void LoadFileConsole::SetEstadoServicio(ServiceState state)
 {
     m_serviceState = state;
     emit serviceStateChanged(state);
     emit controlsChanged();
 }
 
-void LoadFileConsole::SetEstadoCarga(int state)
+void LoadFileConsole::SetEstadoCarga(LoadState outcome)
 {
-    m_loadState = state;
+    m_lastLoad = outcome;
+    m_shownLoad = loadState();
     if (m_machine && m_machineGuard)
-        m_machine->IsRunning = state == 1;
-    emit loadStateChanged(state);
+        m_machine->IsRunning = m_shownLoad == LoadState::Loading;
+    emit loadStateChanged(m_shownLoad);
+    emit controlsChanged();
+}
+
+LoadState LoadFileConsole::loadState() const
+{
+    // Loading from the moment every order of the blister went out until
+    // the machine closes it or it is cancelled; completed from its close.
+    const CapturedBlister* b = m_run.blister();
+    switch (m_run.state()) {
+    case ConsoleRunState::Filling:
+    case ConsoleRunState::Cancelling:
+    case ConsoleRunState::LinkLost:
+        if (b && b->life.ordersOut())
+            return LoadState::Loading;
+        break;
+    case ConsoleRunState::Finishing:
+    case ConsoleRunState::SaveFailed:
+        return LoadState::Completed;
+    default:
+        break;
+    }
+    return m_lastLoad;
+}
+
+void LoadFileConsole::runMoved()
+{
+    const LoadState now = loadState();
+    if (now == m_shownLoad)
+        return;
+    m_shownLoad = now;
+    if (m_machine && m_machineGuard)
+        m_machine->IsRunning = now == LoadState::Loading;
+    emit loadStateChanged(now);
     emit controlsChanged();
 }
 
@@ -464,7 +502,7 @@ void LoadFileConsole::MenuCargaNuevaClick()
             LeerFichero(chosen);
         }
         setServiceTimer(false);
-        SetEstadoServicio(3);
+        SetEstadoServicio(ServiceState::Stopped);
         return;
     }
     // Full edition: the file goes into the load folder and the service takes it.
@@ -493,7 +531,7 @@ void LoadFileConsole::MenuCargaNuevaClick()
         // Started by the operator: no longer stopped on this workstation.
         recordarServicioParado(false);
         setServiceTimer(true);
-        SetEstadoServicio(1);
+        SetEstadoServicio(ServiceState::Waiting);
     }
 }
 
@@ -587,7 +625,7 @@ void LoadFileConsole::ServicioIniciarClick()
     // The operator asks for everything again: files passed over are taken.
     m_passedOver.clear();
     setServiceTimer(true);
-    SetEstadoServicio(1);
+    SetEstadoServicio(ServiceState::Waiting);
     emitAll();
 }
 
@@ -598,11 +636,11 @@ void LoadFileConsole::ServicioPararClick()
     // Stopped until the operator starts it again, here, also over a restart.
     recordarServicioParado(true);
     setServiceTimer(false);
-    SetEstadoServicio(3);
+    SetEstadoServicio(ServiceState::Stopped);
     if (!m_run.active())
         return;
     // The run finishes its file, then the service stays stopped.
-    m_serviceStopped = true;
+    m_run.stopServiceAtEnd();
     const ConsoleRunState s = m_run.state();
     if (s == ConsoleRunState::Sending || s == ConsoleRunState::Filling)
         cancelBlister(true);

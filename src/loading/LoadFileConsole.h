@@ -99,6 +99,21 @@ class LabelOutput;
 struct Document;
 } // namespace labels
 
+// The service light (Semaforo, its label and the Servicio menu's state).
+enum class ServiceState {
+    Waiting = 1, // EN ESPERA
+    Loading = 2, // CARGANDO
+    Stopped = 3, // PARADO
+};
+
+// The load state label (LabelEstado).
+enum class LoadState {
+    NotStarted = 0, // (SIN COMENZAR)
+    Loading = 1, // (CARGANDO...)
+    Cancelled = 2, // (CANCELADO)
+    Completed = 3, // (COMPLETADO)
+};
+
 // A row of the file list (CDSFicheros).
 struct ConsoleFile {
     QString NomFic; // name inside the load folder
@@ -248,15 +263,18 @@ public:
     const ConsoleRun& run() const { return m_run; }
     // The command now: empty when allowed, else why not.
     QString refusal(ConsoleCommand command) const { return m_run.refusal(command); }
-    int serviceState() const { return m_serviceState; } // 1 waiting, 2 loading, 3 stopped
+    ServiceState serviceState() const { return m_serviceState; }
     bool serviceMode() const { return m_settings.serviceMode; }
     bool serviceTimerActive() const;
-    int loadState() const { return m_loadState; } // 0 not started, 1 loading, 2 cancelled, 3 completed
+    // Loading while the blister on the machine has had every order and has
+    // not ended, completed from its close; between blisters, how the last
+    // one (or the run) ended.
+    LoadState loadState() const;
     bool loadInProgress() const { return m_run.blisterInFlight(); }
     bool runActive() const { return m_run.active(); }
     bool simulating() const { return m_settings.simulate; }
-    static QString serviceStateText(int state);
-    static QString loadStateText(int state);
+    static QString serviceStateText(ServiceState state);
+    static QString loadStateText(LoadState state);
     // The last pack of the blister on the machine the console refused:
     // which and why (empty when none, or once a pack is accepted).
     QString envaseRechazado() const { return m_envaseRechazado; }
@@ -273,8 +291,10 @@ public:
     void takeMachineEvents() { hookMachine(); }
     void LeerParametrosConsola();
     void SetModoServicio();
-    void SetEstadoServicio(int state);
-    void SetEstadoCarga(int state);
+    void SetEstadoServicio(ServiceState state);
+    // How the last blister or the run ended (or NotStarted), shown once no
+    // blister is on the machine.
+    void SetEstadoCarga(LoadState outcome);
     void BuscarFicherosCarga();
     void UI_DescargarServidorFTP();
     void TCargaAutoTimer();
@@ -378,8 +398,8 @@ signals:
     void linesChanged();
     void usedPillsChanged();
     void packRefusalChanged();
-    void serviceStateChanged(int state);
-    void loadStateChanged(int state);
+    void serviceStateChanged(qorv::ServiceState state);
+    void loadStateChanged(qorv::LoadState state);
     void serviceModeChanged(bool on);
     void currentFileChanged(const QString& name);
     void controlsChanged(); // menus that depend on the tables or the run
@@ -601,6 +621,14 @@ private:
     // waits for the answer: a yes stops the run (after the blister, if it
     // is still on the machine), a no lets it go on.
     bool askCancel();
+    // The cancel question, and whether the next blister waits for its
+    // answer.
+    enum class CancelPrompt {
+        Closed,
+        Open,
+        OpenNextWaiting,
+    };
+    CancelPrompt m_cancelQuestion = CancelPrompt::Closed;
     // `machineTold`: the machine has had our cancel already.
     void blisterCancelled(bool byMachine, bool machineTold = false);
     void machineCancelled();
@@ -806,13 +834,14 @@ private:
     mutable std::optional<LoadFileSettings> m_runFileSettings;
     bool m_closing = false; // the destructor gives the files back
     bool m_settlingDoubt = false; // an answer for a doubtful blister is being worked out
-    int m_serviceState = 1;
-    int m_loadState = 0;
-    bool m_simRunning = false;
-    bool m_serviceStopped = false; // the pharmacist stopped the service during a run
-    bool m_cancelAsking = false; // the cancel question is open
-    bool m_nextLoadWaits = false; // the next blister waits for its answer
-    bool m_waitingForOtherRun = false; // the service waits while another screen's run holds the machine
+    ServiceState m_serviceState = ServiceState::Waiting;
+    LoadState m_lastLoad = LoadState::NotStarted; // SetEstadoCarga
+    LoadState m_shownLoad = LoadState::NotStarted; // as last told
+    // The run moved: the load state is told when it changed.
+    void runMoved();
+    // Said once in the log each way: the service waits while another
+    // screen's run holds the machine.
+    bool m_waitingForOtherRun = false;
     int m_started = 0;
     int m_completed = 0;
     double m_vuPC = 0;

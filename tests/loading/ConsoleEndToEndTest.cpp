@@ -118,7 +118,7 @@ TEST_F(ConsoleEndToEnd, ADroppedFileIsFilledSavedLabelledLoggedAndDeleted)
     EXPECT_TRUE(log.contains("R2;6543210-;ENALAPRIL 20 MG;")) << log.toStdString();
 
     // Back to waiting, the timer on.
-    EXPECT_EQ(console->serviceState(), 1);
+    EXPECT_EQ(console->serviceState(), ServiceState::Waiting);
     EXPECT_TRUE(console->serviceTimerActive());
     EXPECT_TRUE(errors.isEmpty()) << errors.join('|').toStdString();
 }
@@ -256,7 +256,7 @@ TEST_F(ConsoleEndToEnd, AStoredLoadWhoseLabelsDoNotPrintIsToldWithTheReasonAndTh
                                   + QStringLiteral(" GOMEZ, EVA): ")))
             << told.toStdString();
         EXPECT_TRUE(told.contains(QString::fromLatin1(k.why))) << told.toStdString();
-        EXPECT_EQ(console->serviceState(), 1) << "the service goes on";
+        EXPECT_EQ(console->serviceState(), ServiceState::Waiting) << "the service goes on";
         EXPECT_TRUE(console->serviceTimerActive());
         machineBackToWaiting();
     }
@@ -432,11 +432,12 @@ TEST_F(ConsoleEndToEnd, CancellingTheSecondOfThreeLoadsKeepsTheFileWithTheFirstL
     const QString file = drop(QStringLiteral("three.Qorv"), text);
     answers = {true};
     console->TCargaAutoTimer();
-    ASSERT_TRUE(waitUntil([&] { return sim->patientId() == QLatin1String("P2") && console->loadState() == 1; }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return sim->patientId() == QLatin1String("P2") && console->loadState() == LoadState::Loading; }));
     console->MenuCancelarClick();
-    ASSERT_TRUE(waitUntil([&] { return console->serviceState() == 3; }));
+    ASSERT_TRUE(waitUntil([&] { return console->serviceState() == ServiceState::Stopped; }));
     EXPECT_FALSE(console->serviceTimerActive());
-    EXPECT_EQ(console->loadState(), 2);
+    EXPECT_EQ(console->loadState(), LoadState::Cancelled);
 
     const LoadFileContent c = reread(file);
     ASSERT_EQ(c.lines.size(), 3);
@@ -460,7 +461,8 @@ TEST_F(ConsoleEndToEnd, ADeselectedLoadIsPassedOverAndNeverBlocksNewerFiles)
             + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL"), {1}, QString(), QStringLiteral("0")));
     console->TCargaAutoTimer();
     ASSERT_TRUE(waitUntil([&] {
-        return count(QStringLiteral("Recarga")) == 1 && console->serviceState() == 1 && !console->runActive();
+        return count(QStringLiteral("Recarga")) == 1 && console->serviceState() == ServiceState::Waiting
+            && !console->runActive();
     })) << errors.join('|').toStdString();
     // Kept, with the first load loaded and the second still deselected.
     ASSERT_TRUE(QFile::exists(first));
@@ -499,7 +501,7 @@ TEST_F(ConsoleEndToEnd, MalformedLoadFilesAreRefusedKeptAndStopTheServiceAForeig
     const QString empty = drop(QStringLiteral("noload.Qorv"),
                                r1(QStringLiteral("P9"), QStringLiteral("NADIE"), QStringLiteral("9")));
     console->TCargaAutoTimer();
-    EXPECT_EQ(console->serviceState(), 3);
+    EXPECT_EQ(console->serviceState(), ServiceState::Stopped);
     EXPECT_FALSE(console->serviceTimerActive());
     ASSERT_EQ(errors.size(), 1);
     EXPECT_TRUE(errors.first().contains(QStringLiteral(".Qorv"))) << errors.first().toStdString();
@@ -545,7 +547,7 @@ TEST_F(ConsoleEndToEnd, AnUnfillableFileIsToldByItsNameInTheOperatorsWords)
         errors.clear();
         console->ServicioIniciarClick();
         console->TCargaAutoTimer();
-        EXPECT_EQ(console->serviceState(), 3);
+        EXPECT_EQ(console->serviceState(), ServiceState::Stopped);
         ASSERT_EQ(errors.size(), 1);
         EXPECT_EQ(errors.first(),
                   QStringLiteral("FICHERO DE CARGAS INCORRECTO: %1 (%2)")
@@ -584,7 +586,7 @@ TEST_F(ConsoleEndToEnd, AMachineNotYetConnectedMakesTheServiceWait)
          r1(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
              + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL"), {1}));
     console->TCargaAutoTimer();
-    EXPECT_EQ(console->serviceState(), 1);
+    EXPECT_EQ(console->serviceState(), ServiceState::Waiting);
     EXPECT_TRUE(console->serviceTimerActive());
     EXPECT_TRUE(errors.isEmpty());
     connectMachine();
@@ -606,7 +608,7 @@ TEST_F(ConsoleEndToEnd, AMachineThatStaysBusyStopsTheServiceAfterTheBound)
     // The machine stays busy for ever here: a console that did not keep to
     // its bound would not be back before a fault's limit.
     EXPECT_LT(t.elapsed(), faultLimitMs());
-    EXPECT_EQ(console->serviceState(), 3);
+    EXPECT_EQ(console->serviceState(), ServiceState::Stopped);
     ASSERT_EQ(errors.size(), 1);
     EXPECT_TRUE(errors.first().contains(QStringLiteral("NO ESTA EN ESPERA")));
     EXPECT_TRUE(sim->charges().empty());

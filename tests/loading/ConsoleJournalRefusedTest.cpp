@@ -134,7 +134,7 @@ TEST(ConsoleJournalRefusedPeer, Run)
         console->TCargaAutoTimer();
         waitUntil([&] { return !console->runActive(); });
         peerSays(QStringLiteral("state %1 notes %2")
-                     .arg(console->serviceState())
+                     .arg(int(console->serviceState()))
                      .arg(QDir(ClosedBlisterNote::folder()).entryList(QDir::Files | QDir::Hidden).size()));
     }
     console.reset();

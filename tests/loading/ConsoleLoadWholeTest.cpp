@@ -125,7 +125,7 @@ TEST_F(ConsoleLoadWhole, ALoadWithoutItsL1IsNeverSentAndTheLoadsBeforeItAreFille
         ASSERT_NE(listed(name), nullptr);
         EXPECT_TRUE(listed(name)->settling) << "not listed as being written";
         EXPECT_TRUE(listed(name)->Icorrect) << listed(name)->reason.toStdString();
-        EXPECT_EQ(console->serviceState(), 1) << errors.join('|').toStdString();
+        EXPECT_EQ(console->serviceState(), ServiceState::Waiting) << errors.join('|').toStdString();
 
         // It stays so: the operator is told once, and what is whole of it
         // is filled.
@@ -139,7 +139,7 @@ TEST_F(ConsoleLoadWhole, ALoadWithoutItsL1IsNeverSentAndTheLoadsBeforeItAreFille
         for (size_t i = closedBefore; i < sim->closedBlisters().size(); ++i)
             EXPECT_EQ(sim->closedBlisters().at(i).patientId, QStringLiteral("P1")) << "the last load went unfinished";
         EXPECT_TRUE(QFileInfo::exists(file)) << "a file still being written was deleted";
-        EXPECT_EQ(console->serviceState(), 1) << errors.join('|').toStdString();
+        EXPECT_EQ(console->serviceState(), ServiceState::Waiting) << errors.join('|').toStdString();
 
         // Its writer writes the rest: every patient filled whole, once.
         writer.write("\n");

@@ -173,7 +173,7 @@ TEST_F(ConsolePlanted, NoResultIsAppendedThroughALinkUnderTheJournalsName)
     EXPECT_TRUE(QFileInfo::exists(QDir(ownClaimFolder()).filePath(QStringLiteral("A.Qorv"))));
     ASSERT_EQ(errors.size(), 1) << errors.join('|').toStdString();
     EXPECT_TRUE(errors.first().contains(QDir::toNativeSeparators(ownClaimFolder()))) << errors.first().toStdString();
-    EXPECT_EQ(console->serviceState(), 1);
+    EXPECT_EQ(console->serviceState(), ServiceState::Waiting);
 
     ASSERT_TRUE(QFile::remove(planted));
     serve();
@@ -374,7 +374,7 @@ TEST_F(ConsolePlanted, AFileFarBeyondAnyLoadFileIsListedByItsSizeAndTheOthersAre
     serve();
     serve();
     EXPECT_EQ(count(QStringLiteral("Recarga")), 1) << errors.join('|').toStdString();
-    EXPECT_EQ(console->serviceState(), 1) << errors.join('|').toStdString();
+    EXPECT_EQ(console->serviceState(), ServiceState::Waiting) << errors.join('|').toStdString();
     const int row = fileRow(QStringLiteral("huge.Qorv"));
     ASSERT_GE(row, 0);
     const ConsoleFile& listed = console->files().at(row);

@@ -153,9 +153,9 @@ TEST_F(ConsoleResultsBytes, TheResultsAndTheLogAreWholeAndExactAtEveryPointOfARu
         QStringList seen;
         // A blister sent to the machine (load state 1), and one saved.
         const QMetaObject::Connection sent = QObject::connect(
-            console.get(), &LoadFileConsole::loadStateChanged, [&](int s) {
+            console.get(), &LoadFileConsole::loadStateChanged, [&](LoadState s) {
                 const CapturedBlister* b = console->run().blister();
-                if (s == 1)
+                if (s == LoadState::Loading)
                     seen << QStringLiteral("filling ") + (b ? b->load.RefPaciente : QStringLiteral("?"))
                             + QLatin1Char('\n') + look(console->currentFilePath(), cipher);
             });

@@ -181,7 +181,7 @@ TEST_F(ConsoleRunFaults, AFileWhoseResultsCannotBeWrittenIsSetAsideAndNeverFille
     cipher.failWrites = true;
     ASSERT_TRUE(waitUntil([&] { return settled() && count(QStringLiteral("Recarga")) >= 1; }));
     machineHeardAll();
-    EXPECT_EQ(console->serviceState(), 3);
+    EXPECT_EQ(console->serviceState(), ServiceState::Stopped);
     ASSERT_FALSE(errors.isEmpty());
     EXPECT_TRUE(errors.last().contains(QStringLiteral("locked.Qorv"))) << errors.last().toStdString();
     EXPECT_EQ(readFile(file), text); // unchanged on disk
@@ -222,7 +222,7 @@ TEST_F(ConsoleRunFaults, AMachineCancelAfterOneMedicineLeavesTheWholeLoadToBeFil
                                   + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL"), {1, 2})
                                   + r2(QStringLiteral("7123456"), QStringLiteral("SINTROM"), {3}));
     console->TCargaAutoTimer();
-    ASSERT_TRUE(waitUntil([&] { return cancelled && console->serviceState() == 3 && settled(); }));
+    ASSERT_TRUE(waitUntil([&] { return cancelled && console->serviceState() == ServiceState::Stopped && settled(); }));
     machineHeardAll();
     EXPECT_EQ(count(QStringLiteral("Recarga")), 0);
     sim->beforePill = nullptr;
@@ -250,7 +250,7 @@ TEST_F(ConsoleRunFaults, AFailedSaveKeepsTheFilledBlisterUntilItIsSavedAgain)
     console->TCargaAutoTimer();
     ASSERT_TRUE(waitUntil([&] { return console->run().state() == ConsoleRunState::SaveFailed; }))
         << errors.join('|').toStdString();
-    EXPECT_EQ(console->serviceState(), 3);
+    EXPECT_EQ(console->serviceState(), ServiceState::Stopped);
     ASSERT_FALSE(errors.isEmpty());
     EXPECT_TRUE(errors.last().contains(QStringLiteral("the disk is full"))) << errors.last().toStdString();
     EXPECT_TRUE(errors.last().contains(QStringLiteral("REINTENTAR GUARDADO")));
@@ -479,7 +479,7 @@ TEST_F(ConsoleRunFaults, ABlisterClosedAsTheLinkDropsWaitsForThePharmacistAndEnd
         ASSERT_FALSE(errors.isEmpty());
         EXPECT_TRUE(errors.last().contains(QStringLiteral("SE HA PERDIDO LA CONEXION CON LA MAQUINA")));
         EXPECT_TRUE(errors.last().contains(QStringLiteral("P1 UNO")));
-        EXPECT_EQ(console->serviceState(), 3);
+        EXPECT_EQ(console->serviceState(), ServiceState::Stopped);
         // Nothing lets it go unanswered: no cancel, no leaving, no other file.
         console->MenuCancelarClick();
         EXPECT_FALSE(console->mayLeave());
@@ -500,7 +500,7 @@ TEST_F(ConsoleRunFaults, ABlisterClosedAsTheLinkDropsWaitsForThePharmacistAndEnd
         else
             console->ConfirmNotFilledClick();
         ASSERT_TRUE(waitUntil([&] { return settled(); })) << consoleRunStateName(console->run().state());
-        EXPECT_EQ(console->serviceState(), 3);
+        EXPECT_EQ(console->serviceState(), ServiceState::Stopped);
         const LoadFileContent c = reread(file);
         ASSERT_EQ(c.lines.size(), 2);
         EXPECT_EQ(c.lines[0].ICarga, k.filled);
@@ -604,7 +604,7 @@ TEST_F(ConsoleRunFaults, AnOpenCancelQuestionHoldsTheNextBlisterUntilItIsAnswere
         if (cancel) {
             EXPECT_EQ(savedLoads(), QStringList{QStringLiteral("P1:6543210")});
             EXPECT_EQ(starts(), 1);
-            EXPECT_EQ(console->serviceState(), 3);
+            EXPECT_EQ(console->serviceState(), ServiceState::Stopped);
             // The rest is filled when the service is started again.
             machineBackToWaiting();
             console->ServicioIniciarClick();
@@ -851,7 +851,7 @@ TEST_F(ConsoleRunFaults, ABlisterCancelledOnTheMachineIsKeptOutElsewhereUntilIts
                               r1(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
                                   + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL"), {1, 2}));
     console->TCargaAutoTimer();
-    ASSERT_TRUE(waitUntil([&] { return cancelled && console->serviceState() == 3 && settled(); }));
+    ASSERT_TRUE(waitUntil([&] { return cancelled && console->serviceState() == ServiceState::Stopped && settled(); }));
     sim->beforePill = nullptr;
     const auto doubtMarks = [&] {
         return QDir(inFolder()).entryList({QStringLiteral("*.doubtful")}, QDir::Files | QDir::Hidden);
@@ -899,7 +899,7 @@ TEST_F(ConsoleRunFaults, AStartLostWithTheLinkLeavesTheCancelledBlisterKeptAndIt
                            r1(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
                                + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL"), {1, 2}));
     console->TCargaAutoTimer();
-    ASSERT_TRUE(waitUntil([&] { return cancelled && console->serviceState() == 3 && settled(); }));
+    ASSERT_TRUE(waitUntil([&] { return cancelled && console->serviceState() == ServiceState::Stopped && settled(); }));
     sim->beforePill = nullptr;
     ASSERT_TRUE(console->run().cancelledOnMachine());
     // Another console has taken X meanwhile; Y arrives.
@@ -977,7 +977,7 @@ TEST_F(ConsoleRunFaults, AConsoleStartedAgainAfterACancelLeavesAFileAnotherConso
     };
     const QString x = drop(QStringLiteral("X.Qorv"), fileX(""));
     console->TCargaAutoTimer();
-    ASSERT_TRUE(waitUntil([&] { return cancelled && console->serviceState() == 3 && settled(); }));
+    ASSERT_TRUE(waitUntil([&] { return cancelled && console->serviceState() == ServiceState::Stopped && settled(); }));
     sim->beforePill = nullptr;
     ASSERT_TRUE(QFile::exists(x));
     // Another console loads P2 and gives the file back, rewritten.
@@ -1073,7 +1073,7 @@ TEST_F(ConsoleRunFaults, ALateCloseIsStoredBeforeAnythingIsSaid)
     };
     drop(QStringLiteral("X.Qorv"), fileX(""));
     console->TCargaAutoTimer();
-    ASSERT_TRUE(waitUntil([&] { return cancelled && console->serviceState() == 3 && settled(); }));
+    ASSERT_TRUE(waitUntil([&] { return cancelled && console->serviceState() == ServiceState::Stopped && settled(); }));
     sim->beforePill = nullptr;
     // Another console loads P2 and gives the file back, rewritten.
     drop(QStringLiteral("X.Qorv"), "R0;X.Qorv;0;\r\n" + fileX("1"));

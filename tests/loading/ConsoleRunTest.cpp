@@ -244,6 +244,61 @@ TEST(ConsoleRunTransitions, AFailedSaveKeepsTheBlisterUntilRetriedOrDiscarded)
     EXPECT_TRUE(run.end());
 }
 
+// The run names no blister state of its own: whatever moves the captured
+// blister's life (the console's recorder, a late report) is what the run
+// says, and what it allows; the save's outcome is the blister's too.
+TEST(ConsoleRunTransitions, TheRunsStateIsItsBlistersLife)
+{
+    ConsoleRun run;
+    int told = 0;
+    run.onChange = [&] { ++told; };
+    EXPECT_EQ(run.state(), S::Idle);
+    run.begin();
+    EXPECT_EQ(run.state(), S::Preparing);
+    captureStarted(run, blisterOf(4, 1));
+    EXPECT_EQ(run.state(), S::Sending);
+    // Moved by its own table, not through the run.
+    ASSERT_TRUE(run.blister()->life.on(BlisterEvent::OrdersOut));
+    EXPECT_EQ(run.state(), S::Filling);
+    EXPECT_TRUE(run.allows(C::AcceptScannedPack));
+    EXPECT_FALSE(run.sent()) << "sent twice";
+    ASSERT_TRUE(run.blister()->life.on(BlisterEvent::EndUnknown));
+    EXPECT_EQ(run.state(), S::LinkLost);
+    EXPECT_TRUE(run.allows(C::ConfirmFilled));
+    ASSERT_TRUE(run.closed());
+    EXPECT_EQ(run.state(), S::Finishing);
+    const int before = told;
+    ASSERT_TRUE(run.saveFailed(QStringLiteral("full")));
+    EXPECT_TRUE(run.blister()->saveFailed);
+    EXPECT_EQ(run.state(), S::SaveFailed);
+    ASSERT_TRUE(run.retrying());
+    EXPECT_FALSE(run.blister()->saveFailed);
+    EXPECT_EQ(run.state(), S::Finishing);
+    EXPECT_EQ(told, before + 2) << "each move of the run is told";
+    run.blister()->life.on(BlisterEvent::Stored);
+    ASSERT_TRUE(run.finished().has_value());
+    EXPECT_EQ(run.state(), S::Preparing);
+}
+
+// How the run goes on only rises while it lasts, and a new run starts
+// afresh: a stop asked once is never lost to a later, milder one.
+TEST(ConsoleRunTransitions, ARunsCourseOnlyRisesAndEndsWithIt)
+{
+    ConsoleRun run;
+    run.begin();
+    EXPECT_EQ(run.course(), RunCourse::GoesOn);
+    run.stopServiceAtEnd();
+    EXPECT_EQ(run.course(), RunCourse::ServiceStopsAtEnd);
+    run.stopAfterBlister();
+    run.stopServiceAtEnd();
+    EXPECT_EQ(run.course(), RunCourse::StopsAfterBlister);
+    ASSERT_TRUE(run.end());
+    EXPECT_EQ(run.course(), RunCourse::GoesOn);
+    run.stopAfterBlister();
+    run.begin();
+    EXPECT_EQ(run.course(), RunCourse::GoesOn);
+}
+
 // The link drops with the blister on the machine: a blister whose INIT had
 // gone out waits for the machine's word or the pharmacist's, and ends once.
 TEST(ConsoleRunTransitions, ABlisterWhoseLinkWasLostEndsOnceByTheMachinesWordOrThePharmacists)

@@ -259,7 +259,8 @@ TEST(ConsoleSharedFolderPeer, Run)
         }
         live.serve();
         ASSERT_TRUE(cancelled);
-        ASSERT_TRUE(waitUntil([&] { return !live.console->runActive() && live.console->serviceState() == 3; }));
+        ASSERT_TRUE(waitUntil(
+            [&] { return !live.console->runActive() && live.console->serviceState() == ServiceState::Stopped; }));
         machine->beforePill = nullptr;
         std::printf("cancelled\n");
         std::fflush(stdout);

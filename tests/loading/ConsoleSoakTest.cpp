@@ -152,7 +152,7 @@ TEST(ConsoleSoakPeer, Run)
     while (!QFileInfo::exists(stopFile)) {
         // A stopped service (a file found incorrect, a machine that did
         // not wait) starts again, as an operator would start it.
-        if (console.serviceState() == 3)
+        if (console.serviceState() == ServiceState::Stopped)
             console.ServicioIniciarClick();
         if (!answers.isEmpty()) {
             waitUntil([&] { return !notices.isEmpty(); }, 50);

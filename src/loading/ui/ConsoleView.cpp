@@ -464,27 +464,27 @@ void ConsoleView::showSimulation()
                        "#CONECTADO { color: white; }"));
 }
 
-void ConsoleView::showServiceState(int state)
+void ConsoleView::showServiceState(ServiceState state)
 {
     // A service waiting for files while another screen's run fills on the
     // machine: the machine is loading, not waiting.
-    if (state == 1 && m_console && machineHeldByOther(m_console->machine(), m_console))
-        state = 2;
+    if (state == ServiceState::Waiting && m_console && machineHeldByOther(m_console->machine(), m_console))
+        state = ServiceState::Loading;
     QColor colour(0x00, 0x94, 0x30);
-    if (state == 2)
+    if (state == ServiceState::Loading)
         colour = QColor(Qt::yellow);
-    else if (state == 3)
+    else if (state == ServiceState::Stopped)
         colour = QColor(Qt::red);
     m_window->Semaforo->setPixmap(circle(colour, 18));
     const QString text = LoadFileConsole::serviceStateText(state);
     m_window->TSemaforo->setText(text);
     m_window->ServicioEstado1->setText(text);
-    if (state == 1)
+    if (state == ServiceState::Waiting)
         m_window->LabelEstado->clear();
     updateControls();
 }
 
-void ConsoleView::showLoadState(int state)
+void ConsoleView::showLoadState(LoadState state)
 {
     m_window->LabelEstado->setText(LoadFileConsole::loadStateText(state));
     updateControls();
@@ -503,7 +503,7 @@ void ConsoleView::updateControls()
     m_window->Servicio1->menuAction()->setVisible(serviceMode);
     m_window->BuscarCargas1->setVisible(!serviceMode);
     m_window->BuscarCargas1->setEnabled(allowed(ConsoleCommand::SearchFiles));
-    const bool startable = !c->serviceTimerActive() && c->serviceState() == 3;
+    const bool startable = !c->serviceTimerActive() && c->serviceState() == ServiceState::Stopped;
     m_window->ServicioIniciar1->setEnabled(startable && allowed(ConsoleCommand::ServiceStart));
     m_window->ServicioParar1->setEnabled(!startable && allowed(ConsoleCommand::ServiceStop));
     m_window->BtInicio->setVisible(serviceMode && startable && allowed(ConsoleCommand::ServiceStart));

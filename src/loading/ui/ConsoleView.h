@@ -14,6 +14,8 @@ class QTableView;
 namespace qorv {
 
 class LoadFileConsole;
+enum class LoadState;
+enum class ServiceState;
 class MemTableModel;
 class OrderFileConverter;
 class ScreenOpeners;
@@ -39,8 +41,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void showServiceState(int state);
-    void showLoadState(int state);
+    void showServiceState(ServiceState state);
+    void showLoadState(LoadState state);
     void updateControls();
     void showSimulation();
     int selectedRow(QTableView* grid) const;

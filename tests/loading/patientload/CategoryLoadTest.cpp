@@ -1529,7 +1529,7 @@ TEST_F(CategoryLoadTest, ALoadFileDroppedDuringARunWaitsForItsEndAndTheConsoleRu
         << errors.join(u'|').toStdString();
     console.TCargaAutoTimer();
     EXPECT_FALSE(console.runActive()) << "between two patient-weeks the machine is still the category's";
-    EXPECT_EQ(console.serviceState(), 1) << "the service waits, it is not stopped";
+    EXPECT_EQ(console.serviceState(), ServiceState::Waiting) << "the service waits, it is not stopped";
     EXPECT_TRUE(QFile::exists(second));
     ASSERT_TRUE(waitUntil([&] { return !cat.running(); })) << errors.join(u'|').toStdString();
     EXPECT_TRUE(errors.isEmpty()) << errors.join(u'|').toStdString();
