@@ -1,6 +1,8 @@
 #pragma once
 // The run of the load-file console as one explicit state, apart from the
-// lists the pharmacist clicks in.
+// lists the pharmacist clicks in. Its own part is only whether a file is
+// being filled; where the blister on the machine stands is that blister's
+// life (MachineBlister), read, never copied.
 //
 // A blister is captured by value when its first order goes to the machine:
 // the file and load it came from, the patient, the lines with their counts,

@@ -254,6 +254,8 @@ TEST_F(ConsoleRunFaults, AFailedSaveKeepsTheFilledBlisterUntilItIsSavedAgain)
     ASSERT_FALSE(errors.isEmpty());
     EXPECT_TRUE(errors.last().contains(QStringLiteral("the disk is full"))) << errors.last().toStdString();
     EXPECT_TRUE(errors.last().contains(QStringLiteral("REINTENTAR GUARDADO")));
+    // The machine filled it: the load state says so while its save waits.
+    EXPECT_EQ(console->loadState(), LoadState::Completed);
     // Its close is recorded in the journal every console reads, and it has
     // not ended: neither stored nor dropped.
     ASSERT_NE(console->run().blister(), nullptr);
@@ -291,6 +293,7 @@ TEST_F(ConsoleRunFaults, ADiscardedBlisterIsLoggedAndItsLoadStaysToBeFilled)
     answers = {true};
     console->DiscardBlisterClick();
     EXPECT_FALSE(console->runActive());
+    EXPECT_EQ(console->loadState(), LoadState::Cancelled);
     EXPECT_EQ(count(QStringLiteral("Recarga")), 0);
     const LoadFileContent c = reread(file);
     ASSERT_EQ(c.lines.size(), 2);
@@ -480,6 +483,8 @@ TEST_F(ConsoleRunFaults, ABlisterClosedAsTheLinkDropsWaitsForThePharmacistAndEnd
         EXPECT_TRUE(errors.last().contains(QStringLiteral("SE HA PERDIDO LA CONEXION CON LA MAQUINA")));
         EXPECT_TRUE(errors.last().contains(QStringLiteral("P1 UNO")));
         EXPECT_EQ(console->serviceState(), ServiceState::Stopped);
+        // Still on the machine as far as anyone knows.
+        EXPECT_EQ(console->loadState(), LoadState::Loading);
         // Nothing lets it go unanswered: no cancel, no leaving, no other file.
         console->MenuCancelarClick();
         EXPECT_FALSE(console->mayLeave());
@@ -501,6 +506,7 @@ TEST_F(ConsoleRunFaults, ABlisterClosedAsTheLinkDropsWaitsForThePharmacistAndEnd
             console->ConfirmNotFilledClick();
         ASSERT_TRUE(waitUntil([&] { return settled(); })) << consoleRunStateName(console->run().state());
         EXPECT_EQ(console->serviceState(), ServiceState::Stopped);
+        EXPECT_EQ(console->loadState(), k.filled ? LoadState::Completed : LoadState::Cancelled);
         const LoadFileContent c = reread(file);
         ASSERT_EQ(c.lines.size(), 2);
         EXPECT_EQ(c.lines[0].ICarga, k.filled);
