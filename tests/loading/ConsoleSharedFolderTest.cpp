@@ -933,18 +933,18 @@ TEST_F(ConsoleSharedFolder, ASecondFileOfAStoredWeekWaitsForTheOperatorsWord)
     enum class Word { None, Filled, NotFilled };
     struct Case {
         const char* name;
-        QString blister; // the second file's for P1; the first file's is "1"
+        QString blister; // the second file's for P1; the first file's is "120050"
         Word word;
         bool storedAfterTheAnswer; // a desk stores the week between the answer and the fill
         int p1Stored; // at the end
         bool byHand = false; // the second file started with INICIO, not by the service
     };
     const Case cases[] = {
-        {"the same number written with zeros: the same load", QStringLiteral("00000001"), Word::Filled, false, 2},
-        {"the same number: another blister", QStringLiteral("1"), Word::NotFilled, false, 3},
-        {"the same number, started by hand", QStringLiteral("1"), Word::Filled, false, 2, true},
+        {"the same number written with zeros: the same load", QStringLiteral("00120050"), Word::Filled, false, 2},
+        {"the same number: another blister", QStringLiteral("120050"), Word::NotFilled, false, 3},
+        {"the same number, started by hand", QStringLiteral("120050"), Word::Filled, false, 2, true},
         {"no number: another blister, the week stored again meanwhile", QString(), Word::NotFilled, true, 4},
-        {"another number", QStringLiteral("2"), Word::None, false, 3},
+        {"another number", QStringLiteral("00120051"), Word::None, false, 3},
     };
     const auto p1Stored = [this] {
         return dm
@@ -969,11 +969,12 @@ TEST_F(ConsoleSharedFolder, ASecondFileOfAStoredWeekWaitsForTheOperatorsWord)
             return std::nullopt;
         return doubts.first();
     };
-    const auto expectHeldBackNaming = [&](const LoadFileAside::Doubt& d, int stored) {
+    const auto expectHeldBackNaming = [&](const LoadFileAside::Doubt& d, int stored, const QString& blister) {
         EXPECT_EQ(d.refPaciente, QStringLiteral("P1"));
         EXPECT_TRUE(d.reason.startsWith(QStringLiteral("LA CARGA 1 DE P1 UNO (30/06/2025 - 06/07/2025) YA CARGADA: EL "
-                                                       "PACIENTE TIENE GUARDADA LA CARGA %1 (BLISTER ")
-                                            .arg(stored)))
+                                                       "PACIENTE TIENE GUARDADA LA CARGA %1 (BLISTER %2, ")
+                                            .arg(stored)
+                                            .arg(blister)))
             << d.reason.toStdString();
         EXPECT_TRUE(d.reason.contains(QStringLiteral("DEL 30/06/2025 AL 06/07/2025, GUARDADA EL ")))
             << d.reason.toStdString();
@@ -990,8 +991,8 @@ TEST_F(ConsoleSharedFolder, ASecondFileOfAStoredWeekWaitsForTheOperatorsWord)
         // own blisters of the week.
         const QString first = QStringLiteral("A%1.Qorv").arg(run);
         drop(first,
-             patientLoad(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
-                 + patientLoad(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1")));
+             patientLoad(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("120050"))
+                 + patientLoad(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("120050")));
         QString said;
         ASSERT_TRUE(runPeer(SharedPeer, QStringLiteral("console-serves"), {inFolder()}, &said)) << said.toStdString();
         ASSERT_EQ(said.count(QStringLiteral("filled P1")), 2) << said.toStdString();
@@ -1026,7 +1027,7 @@ TEST_F(ConsoleSharedFolder, ASecondFileOfAStoredWeekWaitsForTheOperatorsWord)
         // Held back, nothing of it sent; the service goes on.
         const std::optional<LoadFileAside::Doubt> d = heldBack(second);
         ASSERT_TRUE(d) << errors.join('|').toStdString();
-        expectHeldBackNaming(*d, newestOfP1());
+        expectHeldBackNaming(*d, newestOfP1(), QStringLiteral("120050"));
         EXPECT_EQ(filledHere("P1"), filledBefore);
         EXPECT_EQ(p1Stored(), 2);
         EXPECT_TRUE(QFileInfo::exists(file));
@@ -1054,7 +1055,8 @@ TEST_F(ConsoleSharedFolder, ASecondFileOfAStoredWeekWaitsForTheOperatorsWord)
             EXPECT_EQ(said.count(QStringLiteral("filled P1")), 0) << said.toStdString();
             const std::optional<LoadFileAside::Doubt> again = heldBack(second);
             ASSERT_TRUE(again) << said.toStdString();
-            expectHeldBackNaming(*again, newestOfP1());
+            // The desk's load has no blister number.
+            expectHeldBackNaming(*again, newestOfP1(), QStringLiteral("-"));
             ASSERT_TRUE(console->settleDoubt(again->path, false)) << errors.join('|').toStdString();
         }
         // Filled at the other console, by the answer given here.
