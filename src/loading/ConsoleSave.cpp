@@ -400,19 +400,14 @@ std::optional<BlisterKept> LoadFileConsole::keepCancelledBlister(const CapturedB
     // machine as it was.
     if (b.start == 0 || !b.life.ordersOut() || m_settings.simulate || b.filePath.isEmpty())
         return std::nullopt;
-    LoadFileAside::Doubt d;
-    d.name = QFileInfo(b.filePath).fileName();
-    d.numCarga = b.numCarga;
-    d.refPaciente = b.load.RefPaciente;
-    d.fecIni = b.load.SI_FECINI;
-    d.fecFin = b.load.SI_FECFIN;
-    d.lines = DoubtSettling::lineKeyOf(b.filePath == m_filePath ? m_content.lines() : b.lines, b.numCarga);
-    d.patient = b.load.RefPaciente + QLatin1Char(' ') + b.load.Nombre;
-    d.reason = cancelledBlisterLeftText(b);
+    const LoadFileAside::Doubt d = DoubtSettling::doubtOf(b, b.filePath == m_filePath ? m_content.lines() : b.lines,
+                                                          cancelledBlisterLeftText(b));
     const QString path = LoadFileAside::doubtPath(b.filePath, d);
     // One that stands already (another console's doubt of the same load)
     // is none of this console's to remove: it keeps the load out anyway.
-    const bool stood = QFileInfo::exists(path);
+    // The memory of an answer there is no doubt: this one takes its place.
+    const std::optional<LoadFileAside::Doubt> before = LoadFileAside::readDoubt(path);
+    const bool stood = QFileInfo::exists(path) && !(before && before->fillDespite > 0);
     if (!LoadFileAside::setDoubt(b.filePath, d, why))
         return BlisterKept::No;
     if (stood)

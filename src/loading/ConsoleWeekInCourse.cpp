@@ -1,7 +1,9 @@
 // The load-file console and the desks' weeks in course: a blister the
 // console stores is held like a desk's, from the transaction that lets its
 // START go out until it is stored, discarded or cancelled, so neither
-// fills a week the other has on its machine (a double dose).
+// fills a week the other has on its machine (a double dose). A week stored
+// already from another file is held back the same way, as a doubt an
+// operator answers.
 #include "loading/LoadFileConsole.h"
 
 #include "base/Log.h"
@@ -10,11 +12,36 @@
 #include "loading/ConsoleHelpers.h"
 #include "loading/ConsoleRoutines.h"
 #include "loading/ConsoleStore.h"
+#include "loading/DoubtSettling.h"
 #include "loading/LoadPeriodStore.h"
 
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace qorv {
+
+namespace {
+
+// Blister numbers as a file writes them ("00120050") and as a stored load
+// keeps them (120050) are one number.
+QString blisterNumberKey(const QString& number)
+{
+    const QString t = number.trimmed();
+    bool ok = false;
+    const qulonglong n = t.toULongLong(&ok);
+    return ok ? QString::number(n) : t.toUpper();
+}
+
+// Neither says it is another blister of the week than the other.
+bool sameBlister(const QString& a, const QString& b)
+{
+    const QString x = blisterNumberKey(a);
+    const QString y = blisterNumberKey(b);
+    return x.isEmpty() || y.isEmpty() || x == y;
+}
+
+} // namespace
 
 bool LoadFileConsole::holdWeekInCourse(CapturedBlister& b)
 {
@@ -27,7 +54,29 @@ bool LoadFileConsole::holdWeekInCourse(CapturedBlister& b)
         return true;
     const QString key = ClaveSemanaEnCurso();
     QSqlDatabase db = m_dm->mainDb();
+    // What accounts for stored loads of the week: an operator's answer that
+    // the load is another blister than those stored up to one (kept beside
+    // its file for every console), and this file's own blisters of the week
+    // filled already (a file may hold two, and a blister read again is its
+    // own).
+    int despite = 0;
+    {
+        QList<LoadFileAside::Doubt> answered;
+        LoadFileAside::doubtsOf(LoadFileClaims::homeFolderOf(b.filePath), QFileInfo(b.filePath).fileName(), nullptr,
+                                &answered);
+        for (const LoadFileAside::Doubt& d : std::as_const(answered))
+            if (d.refPaciente == b.load.RefPaciente && d.fecIni == b.load.SI_FECINI && d.fecFin == b.load.SI_FECFIN)
+                despite = std::max(despite, d.fillDespite);
+    }
+    const auto own = b.filePath != m_filePath
+        ? 0
+        : std::count_if(m_loads.begin(), m_loads.end(), [&](const ConsoleLoad& l) {
+              return l.NumCarga != b.numCarga && l.Icarga && l.RefPaciente == b.load.RefPaciente
+                  && sameBlister(l.SI_Numcarga, b.load.SI_Numcarga) && FechaDeFichero(l.SI_FECINI) <= fin
+                  && FechaDeFichero(l.SI_FECFIN) >= inicio;
+          });
     std::vector<WeekInCourse> elsewhere;
+    std::optional<StoredLoad> cover;
     QString unreadable;
     try {
         // Read and recorded in one write transaction: a desk's INICIO has
@@ -38,15 +87,29 @@ bool LoadFileConsole::holdWeekInCourse(CapturedBlister& b)
         // nor can a desk load it before the console creates it.
         if (const std::optional<PacienteCarga> p = BuscarPacienteCarga(db, UI_GetReferencia(b.load.RefPaciente))) {
             elsewhere = SemanasEnCursoFuera(db, p->idPaciente, inicio, fin, 0, key);
-            if (elsewhere.empty())
-                MarcarSemanaEnCurso(db, p->idPaciente, inicio, fin, 0, key,
-                                    m_dm->Usuario() ? m_dm->Usuario()->Usuario : QString());
+            if (elsewhere.empty()) {
+                // Read where a desk's INICIO reads it: a load stored for the
+                // week, not one the files mark as another blister of it.
+                std::vector<StoredLoad> covering;
+                for (const StoredLoad& l : CargasQueCubrenPeriodo(db, p->idPaciente, inicio, fin, 0))
+                    if (l.idRecarga > despite && sameBlister(l.blister, b.load.SI_Numcarga))
+                        covering.push_back(l);
+                if (qsizetype(covering.size()) > own)
+                    cover = covering.back();
+                else
+                    MarcarSemanaEnCurso(db, p->idPaciente, inicio, fin, 0, key,
+                                        m_dm->Usuario() ? m_dm->Usuario()->Usuario : QString());
+            }
         }
         t.commit();
     } catch (const DatabaseError& e) {
         // Not knowing whether a desk has the week on its machine, it is not
         // filled here.
         unreadable = e.text();
+    }
+    if (unreadable.isEmpty() && cover) {
+        holdBackAsStored(b, *cover);
+        return false;
     }
     if (unreadable.isEmpty() && elsewhere.empty()) {
         b.weekKey = key;
@@ -71,6 +134,46 @@ bool LoadFileConsole::holdWeekInCourse(CapturedBlister& b)
                  .arg(elsewhere.empty() ? QString() : elsewhere.front().clave),
              text);
     return false;
+}
+
+void LoadFileConsole::holdBackAsStored(const CapturedBlister& b, const StoredLoad& cover)
+{
+    const QString who = b.load.RefPaciente + QLatin1Char(' ') + b.load.Nombre;
+    const QString text =
+        consoleText("MSG_CARGA_YA_GUARDADA",
+                    "LA CARGA %1 DE %2 (%3 - %4) YA CARGADA: EL PACIENTE TIENE GUARDADA LA CARGA %5 (BLISTER %6, DEL "
+                    "%7 AL %8, GUARDADA EL %9) QUE CUBRE ESA SEMANA. NO SE LLENA HASTA QUE SE RESPONDA: SI ES ESA "
+                    "MISMA, \"LA MAQUINA LO LLENO\" LA DA POR CARGADA SIN GUARDARLA NI DESCONTARLA OTRA VEZ; SI ES "
+                    "OTRO BLISTER DE LA SEMANA, \"NO LO LLENO\" LA LLENA")
+            .arg(QString::number(b.numCarga), who, b.load.SI_FECINI, b.load.SI_FECFIN, QString::number(cover.idRecarga),
+                 cover.blister.isEmpty() ? QStringLiteral("-") : cover.blister,
+                 cover.inicio.toString(QStringLiteral("dd/MM/yyyy")), cover.fin.toString(QStringLiteral("dd/MM/yyyy")),
+                 cover.realizado.isValid() ? cover.realizado.toString(QStringLiteral("dd/MM/yyyy HH:mm"))
+                                           : QStringLiteral("?"));
+    LoadFileAside::Doubt d = DoubtSettling::doubtOf(b, b.lines, text);
+    d.idRecarga = cover.idRecarga;
+    d.covered = true;
+    QString why;
+    QString shown = text;
+    if (!LoadFileAside::setDoubt(b.filePath, d, &why)) {
+        // Kept out of this run all the same; the next reading asks again.
+        shown += QLatin1Char(' ')
+            + consoleText("ERR_MARCA_DUDOSO_NO_ESCRITA", "NO SE PUEDE MARCAR COMO DUDOSO PARA LAS DEMAS CONSOLAS: %1")
+                  .arg(consoleReason(why));
+        tellOnce(QStringLiteral("stored:%1:%2:%3").arg(b.filePath).arg(b.numCarga).arg(cover.idRecarga), shown);
+    }
+    LogWrite(QStringLiteral(": LOAD FILE: load %1 of %2 held back: the stored load %3 covers its week")
+                 .arg(b.numCarga)
+                 .arg(d.name)
+                 .arg(cover.idRecarga));
+    if (b.filePath != m_filePath)
+        return;
+    for (ConsoleLoad& l : m_loads)
+        if (l.NumCarga == b.numCarga) {
+            l.doubtful = true;
+            l.doubtText = shown;
+        }
+    emit loadsChanged();
 }
 
 void LoadFileConsole::releaseWeekInCourse(const CapturedBlister& b)

@@ -72,6 +72,21 @@ QString DoubtSettling::lineKeyOf(const QList<PendingLoadLine>& lines, int numCar
     return LoadFileAside::lineKey(parts);
 }
 
+LoadFileAside::Doubt DoubtSettling::doubtOf(const CapturedBlister& b, const QList<PendingLoadLine>& lines,
+                                            const QString& reason)
+{
+    LoadFileAside::Doubt d;
+    d.name = QFileInfo(b.filePath).fileName();
+    d.numCarga = b.numCarga;
+    d.refPaciente = b.load.RefPaciente;
+    d.fecIni = b.load.SI_FECINI;
+    d.fecFin = b.load.SI_FECFIN;
+    d.lines = lineKeyOf(lines, b.numCarga);
+    d.patient = b.load.RefPaciente + QLatin1Char(' ') + b.load.Nombre;
+    d.reason = reason;
+    return d;
+}
+
 CapturedBlister DoubtSettling::blisterOf(const LoadFileContent& content, const QString& path, int numCarga)
 {
     CapturedBlister b;
@@ -95,6 +110,26 @@ CapturedBlister DoubtSettling::blisterOf(const LoadFileContent& content, const Q
 DoubtSettling::Result DoubtSettling::notFilled(const LoadFileAside::Doubt& d)
 {
     Result r;
+    if (d.covered) {
+        // Another blister of a week stored already: the answer is kept
+        // where every console reads it, or the load would be held back
+        // again at the next one.
+        QString why;
+        if (!LoadFileAside::answerFillDespite(d, &why)) {
+            r.error = consoleText("ERR_RESPUESTA_NO_GUARDADA",
+                                  "NO SE PUEDE GUARDAR LA RESPUESTA PARA LA CARGA DE %1 (%2): SIGUE RETENIDA")
+                          .arg(d.patient, consoleReason(why));
+            return r;
+        }
+        r.settled = true;
+        r.numCarga = d.numCarga;
+        LogWrite(QStringLiteral(": LOAD FILE: the operator says load %1 of %2 (%3) is another blister than the "
+                                "stored load %4: it is filled")
+                     .arg(d.numCarga)
+                     .arg(d.name, d.patient)
+                     .arg(d.idRecarga));
+        return r;
+    }
     LoadFileAside::remove(d.path);
     r.settled = !QFileInfo::exists(d.path);
     if (!r.settled) {

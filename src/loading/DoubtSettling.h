@@ -8,7 +8,10 @@
 // back, and its treatment log written as when its console finishes it;
 // only then does the mark go. Any step that fails leaves the mark,
 // and the blister doubtful, with what failed said. "Not filled": the mark
-// goes and the load is filled again like any other.
+// goes and the load is filled again like any other. A load held back because
+// a stored load covers its week: "filled" says it is that load (marked
+// loaded, not stored again); "not filled" says it is another blister, and
+// its mark keeps that answer for every console.
 //
 // The caller holds the mark (LoadFileAside::holdDoubt) while it settles it,
 // so two consoles never settle one blister.
@@ -65,6 +68,10 @@ public:
     // What a load's lines are (LoadFileAside::lineKey), to tell whether the
     // file's load is still the blister that went to the machine.
     static QString lineKeyOf(const QList<PendingLoadLine>& lines, int numCarga);
+    // The mark of blister `b` left doubtful for `reason`: its load named by
+    // its patient and period, its lines as `lines` (the file's) hold them.
+    static LoadFileAside::Doubt doubtOf(const CapturedBlister& b, const QList<PendingLoadLine>& lines,
+                                        const QString& reason);
     // The blister of load `numCarga` as `content` holds it, from `path`.
     static CapturedBlister blisterOf(const LoadFileContent& content, const QString& path, int numCarga);
 };

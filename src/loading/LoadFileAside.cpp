@@ -6,6 +6,7 @@
 #include "loading/LoadFileClaim.h"
 #include "loading/ResultsJournal.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <unistd.h>
 
@@ -81,12 +82,27 @@ QString LoadFileAside::doubtPath(const QString& loadFile, const Doubt& d)
     return QDir(LoadFileClaims::homeFolderOf(loadFile)).filePath(doubtMarkName(QFileInfo(loadFile).fileName(), d));
 }
 
-bool LoadFileAside::setDoubt(const QString& loadFile, const Doubt& d, QString* why)
+namespace {
+
+QByteArray doubtBytes(const LoadFileAside::Doubt& d)
+{
+    return line("file", d.name) + line("load", QString::number(d.numCarga)) + line("ref", d.refPaciente)
+        + line("from", d.fecIni) + line("to", d.fecFin) + line("lines", d.lines) + line("patient", d.patient)
+        + line("reason", d.reason) + (d.idRecarga > 0 ? line("stored", QString::number(d.idRecarga)) : QByteArray())
+        + (d.covered ? line("covered", QStringLiteral("1")) : QByteArray())
+        + (d.fillDespite > 0 ? line("despite", QString::number(d.fillDespite)) : QByteArray());
+}
+
+} // namespace
+
+bool LoadFileAside::setDoubt(const QString& loadFile, const Doubt& doubt, QString* why)
 {
     const QString name = QFileInfo(loadFile).fileName();
-    const QString path = doubtPath(loadFile, d);
+    const QString path = doubtPath(loadFile, doubt);
     // Marked already (the same blister told of twice): what it says stays.
-    if (const std::optional<Doubt> now = readDoubt(path); now && now->name == name)
+    // The memory of an answer gives way to a new doubt: a load stored since
+    // covers the week.
+    if (const std::optional<Doubt> now = readDoubt(path); now && now->name == name && now->fillDespite == 0)
         return true;
     // One that stands there and cannot be read may say more (its stored
     // load): it is never written over, and keeps its load out meanwhile.
@@ -101,9 +117,10 @@ bool LoadFileAside::setDoubt(const QString& loadFile, const Doubt& d, QString* w
             return false;
         }
     }
-    const QByteArray bytes = line("file", name) + line("load", QString::number(d.numCarga)) + line("ref", d.refPaciente)
-        + line("from", d.fecIni) + line("to", d.fecFin) + line("lines", d.lines) + line("patient", d.patient)
-        + line("reason", d.reason) + (d.idRecarga > 0 ? line("stored", QString::number(d.idRecarga)) : QByteArray());
+    Doubt d = doubt;
+    d.name = name;
+    d.fillDespite = 0;
+    const QByteArray bytes = doubtBytes(d);
     QString error;
     // Readable by whoever may read the file: a console run by another user
     // must find the mark, never fill the blister again.
@@ -148,13 +165,18 @@ std::optional<LoadFileAside::Doubt> LoadFileAside::readDoubt(const QString& path
             d.reason = value;
         else if (key == "stored")
             d.idRecarga = value.toInt();
+        else if (key == "covered")
+            d.covered = value == QLatin1String("1");
+        else if (key == "despite")
+            d.fillDespite = value.toInt();
     });
     if (d.name.isEmpty() || d.refPaciente.isEmpty())
         return std::nullopt;
     return d;
 }
 
-QList<LoadFileAside::Doubt> LoadFileAside::doubtsOf(const QString& folder, const QString& name, QStringList* unreadable)
+QList<LoadFileAside::Doubt> LoadFileAside::doubtsOf(const QString& folder, const QString& name, QStringList* unreadable,
+                                                    QList<Doubt>* answered)
 {
     QList<Doubt> out;
     const QDir dir(folder);
@@ -179,10 +201,30 @@ QList<LoadFileAside::Doubt> LoadFileAside::doubtsOf(const QString& folder, const
                     << QStringLiteral("%1: not a mark of a doubtful blister").arg(QDir::toNativeSeparators(path));
             continue;
         }
-        if (d->name == name)
+        if (d->name != name)
+            continue;
+        if (d->fillDespite == 0)
             out << *d;
+        else if (answered)
+            *answered << *d;
     }
     return out;
+}
+
+bool LoadFileAside::answerFillDespite(const Doubt& doubt, QString* why)
+{
+    Doubt d = doubt;
+    d.fillDespite = std::max(d.idRecarga, 1);
+    QString error;
+    // Told and answered: nobody is asked again while it stands.
+    if (replaceSharedFile(d.path, doubtBytes(d) + QByteArray("told\n"), true, &error, sharedModeOf(d.path)))
+        return true;
+    LogWrite(
+        QStringLiteral(": ERROR: LOAD FILE: the answer for the load of %1 cannot be kept for the other consoles: %2")
+            .arg(d.patient, error));
+    if (why)
+        *why = error;
+    return false;
 }
 
 QList<LoadFileAside::Doubt> LoadFileAside::doubtsIn(const QString& folder)

@@ -51,6 +51,14 @@ public:
         QString patient; // reference and name, as shown
         QString reason; // what is known, as told to the operator
         int idRecarga = 0; // the stored load, when its save was noted
+        // Held back before it went to the machine: a load stored from
+        // another file (`idRecarga`, the newest) covers its patient's week.
+        bool covered = false;
+        // Such a load the operator said is another blister: filled though
+        // the stored loads up to this one cover its week. The mark is then
+        // no doubt but the memory of that answer, kept while its file is
+        // there; a later stored load of the week asks again.
+        int fillDespite = 0;
         bool told = false;
         // An operator chose to answer later: shown again when a console
         // starts, and when its service next has nothing to fill.
@@ -94,10 +102,16 @@ public:
     static QString doubtPath(const QString& loadFile, const Doubt& doubt);
     // The doubtful blisters of the load file named `name` in `folder`; the
     // marks that stand there and cannot be read in `unreadable` (what each
-    // is and why).
-    static QList<Doubt> doubtsOf(const QString& folder, const QString& name, QStringList* unreadable = nullptr);
-    // Every doubtful blister of `folder`.
+    // is and why); the memories of a "not filled" answer (fillDespite) in
+    // `answered`, never among the doubts.
+    static QList<Doubt> doubtsOf(const QString& folder, const QString& name, QStringList* unreadable = nullptr,
+                                 QList<Doubt>* answered = nullptr);
+    // Every doubtful blister of `folder`, and every memory of an answer.
     static QList<Doubt> doubtsIn(const QString& folder);
+    // The operator says the covered load is another blister: its mark
+    // becomes the memory of that answer (fillDespite), synced. False (`why`)
+    // when it cannot be written; the load then stays doubtful.
+    static bool answerFillDespite(const Doubt& doubt, QString* why = nullptr);
     static std::optional<Doubt> readDoubt(const QString& markPath);
     // Held while its blister is being settled or shown.
     static FileHold holdDoubt(const Doubt& doubt) { return FileHold::tryHold(doubt.path); }

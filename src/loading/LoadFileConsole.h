@@ -94,6 +94,7 @@ namespace qorv {
 class TDM;
 class LoadFileClaims;
 class TDispenserTCP;
+struct StoredLoad;
 namespace labels {
 class LabelOutput;
 struct Document;
@@ -554,10 +555,16 @@ private:
     void queueNotice(ConsoleNotice notice, FileHold hold);
     void showNextNotice();
     // Before its START, in one write transaction: its patient's week is in
-    // course at no desk or other console, and is recorded in course for
-    // this blister. False when it is held elsewhere (or cannot be read):
-    // nothing goes out, and the operator is told which week and where.
+    // course at no desk or other console, no load stored from elsewhere
+    // covers it, and it is recorded in course for this blister. False when
+    // it is held elsewhere (or cannot be read): nothing goes out, and the
+    // operator is told which week and where. A stored load that covers it
+    // holds it back as doubtful for every console (holdBackAsStored), unless
+    // the files mark them as two blisters of the week (their blister
+    // numbers), this file's own blisters of the week account for it, or an
+    // operator said it is another blister.
     bool holdWeekInCourse(CapturedBlister& blister);
+    void holdBackAsStored(const CapturedBlister& blister, const StoredLoad& cover);
     // Its blister stored, discarded or cancelled: the week is free again.
     void releaseWeekInCourse(const CapturedBlister& blister);
     // The blister noted before the machine is told to fill it, and its

@@ -20,7 +20,8 @@ std::vector<StoredLoad> CargasQueCubrenPeriodo(QSqlDatabase db, int idPaciente, 
     // Read at every blister's start and save: the statement is kept.
     SqliteStatement q = SqliteStatement::kept(
         db,
-        QStringLiteral("SELECT idRecarga, refRecarga, FechaInicio, FechaFin FROM Recarga WHERE idPaciente = ? "
+        QStringLiteral("SELECT idRecarga, refRecarga, FechaInicio, FechaFin, COALESCE(BFRefRecarga, ''), "
+                       "FechaRealizado FROM Recarga WHERE idPaciente = ? "
                        "AND date(FechaInicio) <= date(?) AND date(FechaFin) >= date(?) "
                        "AND (? = 0 OR COALESCE(Toma, 0) = 0 OR COALESCE(Toma, 0) = ?) ORDER BY idRecarga"));
     q.bind(0, idPaciente);
@@ -34,6 +35,8 @@ std::vector<StoredLoad> CargasQueCubrenPeriodo(QSqlDatabase db, int idPaciente, 
         l.refRecarga = int(q.int64Value(1));
         l.inicio = QDate::fromString(q.toText(2).left(10), Qt::ISODate);
         l.fin = QDate::fromString(q.toText(3).left(10), Qt::ISODate);
+        l.blister = q.toText(4).trimmed();
+        l.realizado = QDateTime::fromString(q.toText(5), Qt::ISODate);
         out.push_back(l);
     }
     return out;

@@ -18,6 +18,8 @@ struct StoredLoad {
     int idRecarga = 0;
     int refRecarga = 0;
     QDate inicio, fin;
+    QString blister; // BFRefRecarga: the blister number it was stored under
+    QDateTime realizado; // when it was stored
 };
 
 // The loads of `idPaciente` (a day closed without a load included) whose

@@ -291,13 +291,15 @@ TEST_F(ConsoleEndToEnd, LabelsSilencedByLabelHandlingOffAreToldOnceAtTheFirstSto
         console->LeerParametrosConsola();
         errors.clear();
         warnings.clear();
+        // Each case's blisters of the week have numbers of their own: the
+        // case before stored the same patients' week.
+        const QString blister = QStringLiteral("0012005") + QLatin1String(k.printLabel);
         for (const char* ref : {"P1", "P2"}) {
-            const QString path = drop(
-                QStringLiteral("%1-%2.Qorv").arg(QLatin1String(ref), QLatin1String(k.printLabel)),
-                r1(QLatin1String(ref), QStringLiteral("GOMEZ, EVA"), QStringLiteral("00120050"))
-                    + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL 20 MG"), {1})
-                    + l1(QLatin1String(ref), QStringLiteral("GOMEZ, EVA"), QStringLiteral("00120050"))
-                    + l2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL 20 MG"), "1"));
+            const QString path = drop(QStringLiteral("%1-%2.Qorv").arg(QLatin1String(ref), QLatin1String(k.printLabel)),
+                                      r1(QLatin1String(ref), QStringLiteral("GOMEZ, EVA"), blister)
+                                          + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL 20 MG"), {1})
+                                          + l1(QLatin1String(ref), QStringLiteral("GOMEZ, EVA"), blister)
+                                          + l2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL 20 MG"), "1"));
             console->TCargaAutoTimer();
             ASSERT_TRUE(waitUntil([&] { return !QFile::exists(path) && !console->runActive(); }))
                 << errors.join('|').toStdString();

@@ -277,10 +277,14 @@ TEST(ConsoleJournalRefused, AFileItsConsoleCannotRecordIsHeldUntilItCanAndFilled
         qputenv("QORV_HOME", before);
     }
     const QString database = QDir(dbHome).filePath(QStringLiteral("data.dat"));
-    const QByteArray twoPatients = r1(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
-        + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL 20 MG"), {1, 5})
-        + r1(QStringLiteral("P2"), QStringLiteral("DOS"), QStringLiteral("2"))
-        + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL 20 MG"), {2, 6});
+    // Each case's file holds blisters of the week of their own numbers: the
+    // case before stored the same patients' week in the one database.
+    const auto twoPatientsOf = [](int run) {
+        return r1(QStringLiteral("P1"), QStringLiteral("UNO"), QString::number(run * 10 + 1))
+            + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL 20 MG"), {1, 5})
+            + r1(QStringLiteral("P2"), QStringLiteral("DOS"), QString::number(run * 10 + 2))
+            + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL 20 MG"), {2, 6});
+    };
 
     struct Case {
         const char* name;
@@ -312,7 +316,7 @@ TEST(ConsoleJournalRefused, AFileItsConsoleCannotRecordIsHeldUntilItCanAndFilled
         {
             QFile f(QDir(in).filePath(QStringLiteral("X.Qorv")));
             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-            f.write(twoPatients);
+            f.write(twoPatientsOf(run));
         }
         const int storedBefore = loadsStoredIn(database);
         const QString filler = QDir(base).filePath(QStringLiteral("filler"));

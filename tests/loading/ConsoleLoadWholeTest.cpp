@@ -77,16 +77,24 @@ protected:
 
 TEST_F(ConsoleLoadWhole, ALoadWithoutItsL1IsNeverSentAndTheLoadsBeforeItAreFilled)
 {
-    const QByteArray first = r1(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
-        + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL 20 MG"), {1, 5})
-        + l1(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
-        + l2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL 20 MG"), "1");
-    const QByteArray header = r1(QStringLiteral("P2"), QStringLiteral("DOS"), QStringLiteral("2"));
+    // Each case's file holds blisters of the week of their own numbers
+    // (`run`): the case before stored the same patients' week.
+    const auto first = [](int run) {
+        return r1(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1%1").arg(run))
+            + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL 20 MG"), {1, 5})
+            + l1(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1%1").arg(run))
+            + l2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL 20 MG"), "1");
+    };
+    const auto header = [](int run) {
+        return r1(QStringLiteral("P2"), QStringLiteral("DOS"), QStringLiteral("2%1").arg(run));
+    };
     const QByteArray enalapril = r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL 20 MG"), {1, 5});
-    const QByteArray rest = r2(QStringLiteral("7123456"), QStringLiteral("SINTROM 1/2"), {2})
-        + l1(QStringLiteral("P2"), QStringLiteral("DOS"), QStringLiteral("2"))
-        + l2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL 20 MG"), "1")
-        + l2(QStringLiteral("7123456"), QStringLiteral("SINTROM 1/2"), "1");
+    const auto rest = [](int run) {
+        return r2(QStringLiteral("7123456"), QStringLiteral("SINTROM 1/2"), {2})
+            + l1(QStringLiteral("P2"), QStringLiteral("DOS"), QStringLiteral("2%1").arg(run))
+            + l2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL 20 MG"), "1")
+            + l2(QStringLiteral("7123456"), QStringLiteral("SINTROM 1/2"), "1");
+    };
     struct Case {
         const char* name;
         QByteArray written, later; // the writer's first piece, and the rest
@@ -94,11 +102,11 @@ TEST_F(ConsoleLoadWhole, ALoadWithoutItsL1IsNeverSentAndTheLoadsBeforeItAreFille
         QString toldNames; // what the operator's message names beside the file
     };
     const Case cases[] = {
-        {"paused after the last patient's first medicine", first + header + enalapril, rest, true,
+        {"paused after the last patient's first medicine", first(1) + header(1) + enalapril, rest(1), true,
          QStringLiteral("P2 DOS")},
         // Written again with its results, the file would lose the R1 its
         // writer goes on from: nothing of it is taken.
-        {"paused after the last patient's R1", first + header, enalapril + rest, false, QStringLiteral("(2)")},
+        {"paused after the last patient's R1", first(2) + header(2), enalapril + rest(2), false, QStringLiteral("(2)")},
     };
     int run = 0;
     for (const Case& c : cases) {

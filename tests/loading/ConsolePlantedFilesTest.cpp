@@ -339,11 +339,15 @@ TEST_F(ConsolePlanted, TheTreatmentLogKeepsEarlierWeeksInPlace)
     struct stat planted {};
     ASSERT_EQ(::stat(QFile::encodeName(log).constData(), &planted), 0);
     const QStringList weeks = {QStringLiteral("CUARTA"), QStringLiteral("QUINTA")};
+    int n = 0;
     for (const QString& week : weeks) {
         SCOPED_TRACE(week.toStdString());
+        // Each week's blisters have numbers of their own (the records' dates
+        // are one week's): the one before is not taken for a repeat of it.
+        ++n;
         drop(QStringLiteral("HOME.Qorv"),
-             oneBlister(QStringLiteral("P1"), week, QStringLiteral("1"))
-                 + oneBlister(QStringLiteral("P2"), week + QStringLiteral(" BIS"), QStringLiteral("2")));
+             oneBlister(QStringLiteral("P1"), week, QString::number(n * 10 + 1))
+                 + oneBlister(QStringLiteral("P2"), week + QStringLiteral(" BIS"), QString::number(n * 10 + 2)));
         serve();
         ASSERT_FALSE(QFileInfo::exists(QDir(inFolder()).filePath(QStringLiteral("HOME.Qorv"))))
             << errors.join('|').toStdString();

@@ -45,47 +45,51 @@ QByteArray enciphered(const QByteArray& plain)
 
 // Four loads: one with label records, one with an incorrect line (never
 // sent), one plain, one deselected (passed over, so the file is kept).
-QByteArray fourLoads()
+// `serie` goes before each blister number: the blisters of another file of
+// the same patients' week.
+QByteArray fourLoads(const QString& serie = {})
 {
-    return r1(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
+    return r1(QStringLiteral("P1"), QStringLiteral("UNO"), serie + QStringLiteral("1"))
         + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL"), {1, 2})
         + r2(QStringLiteral("7123456"), QStringLiteral("SINTROM 1/2"), {3})
-        + l1(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
+        + l1(QStringLiteral("P1"), QStringLiteral("UNO"), serie + QStringLiteral("1"))
         + l2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL"), "1")
         + l2(QStringLiteral("6000017"), QStringLiteral("VENTOLIN"), "0")
-        + r1(QStringLiteral("P2"), QStringLiteral("DOS"), QStringLiteral("2"))
+        + r1(QStringLiteral("P2"), QStringLiteral("DOS"), serie + QStringLiteral("2"))
         + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL"), {4}, QStringLiteral("-1"),
              QStringLiteral("SIN STOCK"))
-        + r1(QStringLiteral("P3"), QStringLiteral("TRES"), QStringLiteral("3"))
+        + r1(QStringLiteral("P3"), QStringLiteral("TRES"), serie + QStringLiteral("3"))
         + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL"), {5})
-        + r1(QStringLiteral("P4"), QStringLiteral("CUATRO"), QStringLiteral("4"))
+        + r1(QStringLiteral("P4"), QStringLiteral("CUATRO"), serie + QStringLiteral("4"))
         + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL"), {6}, QStringLiteral("0"), QStringLiteral("0"));
 }
 
 // The results of fourLoads() with P1 and P3 in the given states: "0;0;"
 // waiting, "1;1;" loaded, "0;2;" cancelled (R1 fields 7 and 8).
-QByteArray fourLoadsResults(const char* p1, const char* p3, const char* file = "R0;home.Qorv;0;")
+QByteArray fourLoadsResults(const char* p1, const char* p3, const char* file = "R0;home.Qorv;0;",
+                            const QByteArray& serie = {})
 {
     const bool p1Loaded = qstrcmp(p1, "1;1;") == 0;
     const bool p3Loaded = qstrcmp(p3, "1;1;") == 0;
     QByteArray out = QByteArray(file) + "\r\n";
-    out += QByteArray("R1;P1;UNO;30/06/2025;1;30/06/2025;06/07/2025;") + p1 + "\r\n";
+    out += QByteArray("R1;P1;UNO;30/06/2025;" + serie + "1;30/06/2025;06/07/2025;") + p1 + "\r\n";
     out += p1Loaded
         ? "R2;6543210-;ENALAPRIL;DESCRIPCION;1-1-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-;1;0;;;\r\n"
           "R2;7123456-;SINTROM 1/2;DESCRIPCION;0-0-1-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-;1;0;;;\r\n"
         : "R2;6543210-;ENALAPRIL;DESCRIPCION;1-1-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-;0;1;\r\n"
           "R2;7123456-;SINTROM 1/2;DESCRIPCION;0-0-1-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-;0;1;\r\n";
-    out += "L1;P1;UNO;1;29/06/2025;30/06/2025;06/07/2025;FARMACIA CENTRAL;910000000;DR. LOPEZ;920000000;\r\n";
+    out += "L1;P1;UNO;" + serie
+        + "1;29/06/2025;30/06/2025;06/07/2025;FARMACIA CENTRAL;910000000;DR. LOPEZ;920000000;\r\n";
     out += QByteArray("L2;6543210;ENALAPRIL;DESCRIPCION;1 AL DIA;1;") + (p1Loaded ? "1;" : "0;") + "\r\n";
     out += QByteArray("L2;6000017;VENTOLIN;DESCRIPCION;1 AL DIA;0;") + (p1Loaded ? "1;" : "0;") + "\r\n";
-    out += "R1;P2;DOS;30/06/2025;2;30/06/2025;06/07/2025;-1;SIN STOCK ;\r\n";
+    out += "R1;P2;DOS;30/06/2025;" + serie + "2;30/06/2025;06/07/2025;-1;SIN STOCK ;\r\n";
     out +=
         "R2;6543210-;ENALAPRIL;DESCRIPCION;0-0-0-1-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-;-1;SIN STOCK;\r\n";
-    out += QByteArray("R1;P3;TRES;30/06/2025;3;30/06/2025;06/07/2025;") + p3 + "\r\n";
+    out += QByteArray("R1;P3;TRES;30/06/2025;") + serie + "3;30/06/2025;06/07/2025;" + p3 + "\r\n";
     out += p3Loaded
         ? "R2;6543210-;ENALAPRIL;DESCRIPCION;0-0-0-0-1-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-;1;0;;;\r\n"
         : "R2;6543210-;ENALAPRIL;DESCRIPCION;0-0-0-0-1-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-;0;1;\r\n";
-    out += "R1;P4;CUATRO;30/06/2025;4;30/06/2025;06/07/2025;0;0;\r\n";
+    out += "R1;P4;CUATRO;30/06/2025;" + serie + "4;30/06/2025;06/07/2025;0;0;\r\n";
     out += "R2;6543210-;ENALAPRIL;DESCRIPCION;0-0-0-0-0-1-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-;0;0;\r\n";
     return out;
 }
@@ -147,7 +151,10 @@ TEST_F(ConsoleResultsBytes, TheResultsAndTheLogAreWholeAndExactAtEveryPointOfARu
         setIni("IENCRIPT", c.encipher ? QStringLiteral("1") : QStringLiteral("0"));
         console->show();
         const auto onDisk = [&](const QByteArray& plain) { return c.encipher ? enciphered(plain) : plain; };
-        const QByteArray dropped = onDisk(fourLoads());
+        // Each case's file is another blister of the patients' week (the
+        // case before stored that week): its numbers are its own.
+        const QByteArray serie = c.encipher ? "7" : "";
+        const QByteArray dropped = onDisk(fourLoads(QString::fromLatin1(serie)));
         const QString file = drop(QStringLiteral("home.Qorv"), dropped);
 
         QStringList seen;
@@ -175,9 +182,9 @@ TEST_F(ConsoleResultsBytes, TheResultsAndTheLogAreWholeAndExactAtEveryPointOfARu
             return QString::fromLatin1(what) + QLatin1Char('\n') + QString::fromLatin1(results)
                 + QStringLiteral("\n--- log ---\n") + QString::fromLatin1(c.logBefore + log);
         };
-        const QByteArray waiting = onDisk(fourLoadsResults("0;0;", "0;0;"));
-        const QByteArray oneLoaded = onDisk(fourLoadsResults("1;1;", "0;0;"));
-        const QByteArray twoLoaded = onDisk(fourLoadsResults("1;1;", "1;1;"));
+        const QByteArray waiting = onDisk(fourLoadsResults("0;0;", "0;0;", "R0;home.Qorv;0;", serie));
+        const QByteArray oneLoaded = onDisk(fourLoadsResults("1;1;", "0;0;", "R0;home.Qorv;0;", serie));
+        const QByteArray twoLoaded = onDisk(fourLoadsResults("1;1;", "1;1;", "R0;home.Qorv;0;", serie));
         const QStringList expected{
             // The first blister on the machine: the file as dropped, the
             // log written before it was sent.

@@ -925,9 +925,12 @@ TEST_F(ConsoleDoubtfulLoads, AFileLoadedWholeByTheAnswerLeavesTheLogOfAFileTheMa
     };
     const QByteArray one = asideOneLoad(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"));
     const QByteArray two = asideOneLoad(QStringLiteral("P2"), QStringLiteral("DOS"), QStringLiteral("2"));
+    // Each case's file another blister of P1's week (its own number): the
+    // week stored by the case before does not hold it back.
+    const QByteArray oneMore = asideOneLoad(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("11"));
     const Case cases[] = {
         {"its only load", one, "started\t1\tP1\tP1 UNO\tENALAPRIL\nsent\t1\t-\n", "P1"},
-        {"the last of two, the first filled before the stop", one + two,
+        {"the last of two, the first filled before the stop", oneMore + two,
          "loaded\t1\tP1\nstarted\t2\tP2\tP2 DOS\tENALAPRIL\nsent\t2\t-\n", "P2"},
     };
     const QString log = QDir(outFolder()).filePath(QStringLiteral("A.log"));

@@ -374,6 +374,18 @@ TEST(ConsoleSharedFolderPeer, Run)
         const FileHold hold = FileHold::tryHold(args.value(0));
         ASSERT_TRUE(hold.held());
         peerReadyThenWait();
+    } else if (role == QLatin1String("console-serves")) {
+        // Another workstation's console serves the folder: what it filled,
+        // what it told.
+        LiveConsole live(args.value(0));
+        ASSERT_TRUE(live.opened && live.connected) << live.errors.join('|').toStdString();
+        for (int tick = 0; tick < 3; ++tick)
+            live.serve();
+        for (const auto& closed : live.sim->closedBlisters())
+            std::printf("filled %s\n", qPrintable(closed.patientId));
+        for (const QString& e : live.errors)
+            std::printf("error %s\n", qPrintable(e));
+        std::printf("stored %d\n", live.loadsStored());
     } else if (role == QLatin1String("console-unwritable")) {
         dropFilePermissionBypass();
         LiveConsole live(args.value(0));
@@ -908,6 +920,155 @@ TEST(ConsoleSharedFolderAccess, ALoadFolderTheConsoleCannotWriteIsSaidSo)
     EXPECT_TRUE(said.contains(QDir::toNativeSeparators(in))) << said.toStdString();
 }
 
+// Two files of one patient's week: another console filled and stored the
+// first (two blisters of the week, its own, both filled); this console
+// holds the second's load of that week back as a doubt naming the newest
+// stored load, sends nothing of it, and fills the file's other patient.
+// "Filled" says it is that load: marked loaded, nothing stored again.
+// "Not filled" says it is another blister: the answer stands beside the
+// file, so the other console fills it; a load stored for the week after the
+// answer asks again. A load the files number as another blister of the week
+// is filled without a word. Blister numbers are compared as numbers.
+TEST_F(ConsoleSharedFolder, ASecondFileOfAStoredWeekWaitsForTheOperatorsWord)
+{
+    enum class Word { None, Filled, NotFilled };
+    struct Case {
+        const char* name;
+        QString blister; // the second file's for P1; the first file's is "120050"
+        Word word;
+        bool storedAfterTheAnswer; // a desk stores the week between the answer and the fill
+        int p1Stored; // at the end
+        bool byHand = false; // the second file started with INICIO, not by the service
+    };
+    const Case cases[] = {
+        {"the same number written with zeros: the same load", QStringLiteral("00120050"), Word::Filled, false, 2},
+        {"the same number: another blister", QStringLiteral("120050"), Word::NotFilled, false, 3},
+        {"the same number, started by hand", QStringLiteral("120050"), Word::Filled, false, 2, true},
+        {"no number: another blister, the week stored again meanwhile", QString(), Word::NotFilled, true, 4},
+        {"another number", QStringLiteral("00120051"), Word::None, false, 3},
+    };
+    const auto p1Stored = [this] {
+        return dm
+            ->fgleerdato(QStringLiteral("SELECT COUNT(*) FROM Recarga r JOIN Paciente p ON p.idPaciente = "
+                                        "r.idPaciente WHERE p.RefPaciente = 'P1'"))
+            .toInt();
+    };
+    const auto newestOfP1 = [this] {
+        return dm
+            ->fgleerdato(QStringLiteral("SELECT MAX(r.idRecarga) FROM Recarga r JOIN Paciente p ON "
+                                        "p.idPaciente = r.idPaciente WHERE p.RefPaciente = 'P1'"))
+            .toInt();
+    };
+    const auto filledHere = [this](const char* ref) {
+        const auto closed = sim->closedBlisters();
+        return std::count_if(closed.begin(), closed.end(),
+                             [&](const auto& b) { return b.patientId == QLatin1String(ref); });
+    };
+    const auto heldBack = [&](const QString& name) -> std::optional<LoadFileAside::Doubt> {
+        const QList<LoadFileAside::Doubt> doubts = LoadFileAside::doubtsOf(inFolder(), name);
+        if (doubts.size() != 1)
+            return std::nullopt;
+        return doubts.first();
+    };
+    const auto expectHeldBackNaming = [&](const LoadFileAside::Doubt& d, int stored, const QString& blister) {
+        EXPECT_EQ(d.refPaciente, QStringLiteral("P1"));
+        EXPECT_TRUE(d.reason.startsWith(QStringLiteral("LA CARGA 1 DE P1 UNO (30/06/2025 - 06/07/2025) YA CARGADA: EL "
+                                                       "PACIENTE TIENE GUARDADA LA CARGA %1 (BLISTER %2, ")
+                                            .arg(stored)
+                                            .arg(blister)))
+            << d.reason.toStdString();
+        EXPECT_TRUE(d.reason.contains(QStringLiteral("DEL 30/06/2025 AL 06/07/2025, GUARDADA EL ")))
+            << d.reason.toStdString();
+    };
+    int run = 0;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        ++run;
+        runQuery(dm->mainDb(), QStringLiteral("DELETE FROM RecargaLinea"));
+        runQuery(dm->mainDb(), QStringLiteral("DELETE FROM Recarga"));
+        errors.clear();
+        const long filledBefore = filledHere("P1");
+        // The first file, at the other console: P1's week twice, both its
+        // own blisters of the week.
+        const QString first = QStringLiteral("A%1.Qorv").arg(run);
+        drop(first,
+             patientLoad(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("120050"))
+                 + patientLoad(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("120050")));
+        QString said;
+        ASSERT_TRUE(runPeer(SharedPeer, QStringLiteral("console-serves"), {inFolder()}, &said)) << said.toStdString();
+        ASSERT_EQ(said.count(QStringLiteral("filled P1")), 2) << said.toStdString();
+        ASSERT_EQ(p1Stored(), 2) << said.toStdString();
+        ASSERT_FALSE(QFileInfo::exists(QDir(inFolder()).filePath(first))) << said.toStdString();
+
+        // The second file, here.
+        const QString second = QStringLiteral("B%1.Qorv").arg(run);
+        const QString file = drop(second,
+                                  patientLoad(QStringLiteral("P1"), QStringLiteral("UNO"), k.blister)
+                                      + patientLoad(QStringLiteral("P2"), QStringLiteral("DOS"), QStringLiteral("2")));
+        if (k.byHand) {
+            byHand();
+            console->BuscarCargasDisponibles();
+            ASSERT_EQ(QFileInfo(console->currentFilePath()).fileName(), second);
+            console->MenuIniciarClick();
+            ASSERT_TRUE(waitUntil([&] { return filledHere("P2") == run && !console->runActive(); }))
+                << errors.join('|').toStdString();
+            // The other console serves the folder by the same settings.
+            setIni("IRSERVICIO", QStringLiteral("1"));
+            console->show();
+        } else {
+            ASSERT_TRUE(serveUntil([&] { return filledHere("P2") == run; })) << errors.join('|').toStdString();
+        }
+        if (k.word == Word::None) {
+            ASSERT_TRUE(serveUntil([&] { return !QFileInfo::exists(file); })) << errors.join('|').toStdString();
+            EXPECT_EQ(filledHere("P1") - filledBefore, 1);
+            EXPECT_EQ(p1Stored(), k.p1Stored);
+            EXPECT_FALSE(heldBack(second));
+            continue;
+        }
+        // Held back, nothing of it sent; the service goes on.
+        const std::optional<LoadFileAside::Doubt> d = heldBack(second);
+        ASSERT_TRUE(d) << errors.join('|').toStdString();
+        expectHeldBackNaming(*d, newestOfP1(), QStringLiteral("120050"));
+        EXPECT_EQ(filledHere("P1"), filledBefore);
+        EXPECT_EQ(p1Stored(), 2);
+        EXPECT_TRUE(QFileInfo::exists(file));
+        EXPECT_EQ(console->serviceState(), 1) << errors.join('|').toStdString();
+        const int linesBefore = count(QStringLiteral("RecargaLinea"));
+
+        ASSERT_TRUE(console->settleDoubt(d->path, k.word == Word::Filled)) << errors.join('|').toStdString();
+        if (k.word == Word::Filled) {
+            EXPECT_FALSE(QFileInfo::exists(file)) << "not marked loaded: " << errors.join('|').toStdString();
+            EXPECT_EQ(p1Stored(), k.p1Stored);
+            EXPECT_EQ(count(QStringLiteral("RecargaLinea")), linesBefore) << "stored twice";
+            EXPECT_EQ(filledHere("P1"), filledBefore);
+            continue;
+        }
+        EXPECT_FALSE(heldBack(second)) << "still held back once answered";
+        if (k.storedAfterTheAnswer) {
+            // A desk stores the week meanwhile: asked again, naming it.
+            runQuery(dm->mainDb(),
+                     QStringLiteral("INSERT INTO Recarga (idPaciente, refRecarga, FechaInicio, FechaFin, "
+                                    "FechaRealizado) SELECT idPaciente, refRecarga + 1, FechaInicio, FechaFin, "
+                                    "FechaRealizado FROM Recarga WHERE idRecarga = :id"),
+                     {{QStringLiteral("id"), newestOfP1()}});
+            ASSERT_TRUE(runPeer(SharedPeer, QStringLiteral("console-serves"), {inFolder()}, &said))
+                << said.toStdString();
+            EXPECT_EQ(said.count(QStringLiteral("filled P1")), 0) << said.toStdString();
+            const std::optional<LoadFileAside::Doubt> again = heldBack(second);
+            ASSERT_TRUE(again) << said.toStdString();
+            // The desk's load has no blister number.
+            expectHeldBackNaming(*again, newestOfP1(), QStringLiteral("-"));
+            ASSERT_TRUE(console->settleDoubt(again->path, false)) << errors.join('|').toStdString();
+        }
+        // Filled at the other console, by the answer given here.
+        ASSERT_TRUE(runPeer(SharedPeer, QStringLiteral("console-serves"), {inFolder()}, &said)) << said.toStdString();
+        EXPECT_EQ(said.count(QStringLiteral("filled P1")), 1) << said.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(file)) << said.toStdString();
+        EXPECT_EQ(p1Stored(), k.p1Stored);
+        EXPECT_EQ(filledHere("P1"), filledBefore);
+    }
+}
+
 // A console of another user stopped with a file in its claim folder: this
 // console may not move it back, and says so once, however many ticks find
 // it, naming the folder and its owner; the file too where the folder may be
@@ -1160,15 +1321,17 @@ TEST_F(ConsoleSharedFolder, AFileAWriterHoldsOpenIsNotTakenHoweverLongItPauses)
         const char* name;
         QList<QByteArray> pieces; // written one at a time, the writer pausing after each
     };
+    // Each case's file holds blisters of the week of their own numbers: the
+    // case before stored the same patients' week.
     const Case cases[] = {
         {"paused after the first medicine of the last patient",
-         {patientLoad(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
-              + r1(QStringLiteral("P2"), QStringLiteral("DOS"), QStringLiteral("2"))
+         {patientLoad(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("11"))
+              + r1(QStringLiteral("P2"), QStringLiteral("DOS"), QStringLiteral("12"))
               + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL 20 MG"), {1, 5}),
           r2(QStringLiteral("7123456"), QStringLiteral("SINTROM 1/2"), {2})}},
         {"paused between two patients",
-         {patientLoad(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1")),
-          r1(QStringLiteral("P2"), QStringLiteral("DOS"), QStringLiteral("2"))
+         {patientLoad(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("21")),
+          r1(QStringLiteral("P2"), QStringLiteral("DOS"), QStringLiteral("22"))
               + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL 20 MG"), {1, 5})
               + r2(QStringLiteral("7123456"), QStringLiteral("SINTROM 1/2"), {2})}},
     };

@@ -1061,7 +1061,9 @@ TEST_F(ConsoleMainWindow, AnIncorrectFileOpenedFromTheListShowsItsLoadsAndItsBad
 // (P1 loaded, P2 closed by the machine and not yet stored) in a claim folder
 // whose console has ended. A console that finds it lists P2 as doubtful.
 // `more`: loads after the two, to fill.
-void leaveDoubtfulBlister(const QString& in, const QByteArray& more = {})
+// `serie` goes before each blister number: the blisters of another file of
+// the same patients' week.
+void leaveDoubtfulBlister(const QString& in, const QByteArray& more = {}, const QString& serie = {})
 {
     const QString claim = QDir(in).filePath(
         QStringLiteral(".qorv-claim.%1.%2").arg(hostNameForFileNames()).arg(987652));
@@ -1069,9 +1071,9 @@ void leaveDoubtfulBlister(const QString& in, const QByteArray& more = {})
     const QString file = QDir(claim).filePath(QStringLiteral("A.Qorv"));
     QFile f(file);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(r1(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
+    f.write(r1(QStringLiteral("P1"), QStringLiteral("UNO"), serie + QStringLiteral("1"))
             + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL 20 MG"), {1, 5}, QStringLiteral("1"))
-            + r1(QStringLiteral("P2"), QStringLiteral("DOS"), QStringLiteral("2"))
+            + r1(QStringLiteral("P2"), QStringLiteral("DOS"), serie + QStringLiteral("2"))
             + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL 20 MG"), {2, 6}) + more);
     f.close();
     ResultsJournal::Closed blister;
@@ -1152,11 +1154,14 @@ TEST_F(ConsoleMainWindow, ADoubtfulLoadsPopUpAnswersForItsLoadWhileTheServiceTic
         int fillsOfP2; // once answered
     };
     const Case cases[] = {{"filled", "BlisterDudosoLleno1", 0}, {"not filled", "BlisterDudosoNoLleno1", 1}};
+    int run = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.answer);
         QDir(inFolder()).removeRecursively();
         QDir().mkpath(inFolder());
-        leaveDoubtfulBlister(inFolder());
+        // Each case's file is another blister of the patients' week (the
+        // case before stored that week): its numbers are its own.
+        leaveDoubtfulBlister(inFolder(), {}, QString::number(++run));
         setIni("IRSERVICIO", QStringLiteral("1"));
         setIni("INTERVCHECK", QStringLiteral("1"));
         const int storedBefore = count(QStringLiteral("Recarga"));
