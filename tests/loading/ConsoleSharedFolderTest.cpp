@@ -1032,7 +1032,7 @@ TEST_F(ConsoleSharedFolder, ASecondFileOfAStoredWeekWaitsForTheOperatorsWord)
         EXPECT_EQ(filledHere("P1"), filledBefore);
         EXPECT_EQ(p1Stored(), 2);
         EXPECT_TRUE(QFileInfo::exists(file));
-        EXPECT_EQ(console->serviceState(), 1) << errors.join('|').toStdString();
+        EXPECT_EQ(console->serviceState(), ServiceState::Waiting) << errors.join('|').toStdString();
         const int linesBefore = count(QStringLiteral("RecargaLinea"));
 
         ASSERT_TRUE(console->settleDoubt(d->path, k.word == Word::Filled)) << errors.join('|').toStdString();
