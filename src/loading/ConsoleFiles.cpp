@@ -235,7 +235,7 @@ void LoadFileConsole::BuscarFicherosCarga()
             f.setAside = true;
             f.reason = tooLarge;
             m_files << f;
-            tellOnce(QStringLiteral("too large:%1:%2").arg(fi.absoluteFilePath()).arg(fi.size()), tooLarge);
+            m_notices.tellOnce(QStringLiteral("too large:%1:%2").arg(fi.absoluteFilePath()).arg(fi.size()), tooLarge);
             return;
         }
         std::optional<QByteArray> bytes;
@@ -579,23 +579,25 @@ bool LoadFileConsole::unfinishedToldOf(const QString& path, const LoadFileConten
     // into the file meanwhile.
     const QString key = QStringLiteral("unfinished:%1:%2:%3").arg(path).arg(numCarga).arg(patient);
     if (patient.isEmpty()) {
-        tellOnce(key,
-                 consoleText("MSG_CARGA_SIN_TERMINAR_SIN_LINEAS",
-                             "EL FICHERO DE CARGAS %1 SIGUE SIN TERMINAR DE ESCRIBIRSE: SU ULTIMA CARGA (%2) NO "
-                             "TIENE AUN NINGUN MEDICAMENTO NI SU REGISTRO L1. NO SE CARGA NADA DE EL HASTA QUE "
-                             "ESTE COMPLETO")
-                     .arg(name)
-                     .arg(numCarga));
+        m_notices.tellOnce(
+            key,
+            consoleText("MSG_CARGA_SIN_TERMINAR_SIN_LINEAS",
+                        "EL FICHERO DE CARGAS %1 SIGUE SIN TERMINAR DE ESCRIBIRSE: SU ULTIMA CARGA (%2) NO "
+                        "TIENE AUN NINGUN MEDICAMENTO NI SU REGISTRO L1. NO SE CARGA NADA DE EL HASTA QUE "
+                        "ESTE COMPLETO")
+                .arg(name)
+                .arg(numCarga));
         // Written again with its results, the file would lose that load's
         // R1: nothing of it is taken until its writer goes on.
         return false;
     }
-    tellOnce(key,
-             consoleText("MSG_CARGA_SIN_TERMINAR",
-                         "EL FICHERO DE CARGAS %1 SIGUE SIN TERMINAR DE ESCRIBIRSE: LA CARGA DE %2 NO TIENE SU "
-                         "REGISTRO L1 Y NO SE ENVIA A LA MAQUINA HASTA QUE ESTE COMPLETA. LAS CARGAS ANTERIORES "
-                         "SE LLENAN")
-                 .arg(name, patient));
+    m_notices.tellOnce(
+        key,
+        consoleText("MSG_CARGA_SIN_TERMINAR",
+                    "EL FICHERO DE CARGAS %1 SIGUE SIN TERMINAR DE ESCRIBIRSE: LA CARGA DE %2 NO TIENE SU "
+                    "REGISTRO L1 Y NO SE ENVIA A LA MAQUINA HASTA QUE ESTE COMPLETA. LAS CARGAS ANTERIORES "
+                    "SE LLENAN")
+            .arg(name, patient));
     return true;
 }
 
@@ -863,12 +865,13 @@ bool LoadFileConsole::holdBack(const QString& path, const QString& why)
         LogWrite(QStringLiteral(": LOAD FILE: %1 held in %2: %3").arg(name, folder, why));
     held.why = why;
     // Said once until a blister of it is noted again.
-    tellOnce(QStringLiteral("unwritable:") + path,
-             consoleText("ERR_CARPETA_SIN_ESCRITURA",
-                         "NO SE PUEDE ESCRIBIR EN LA CARPETA %1 (%2). EL FICHERO DE CARGAS %3 SE QUEDA EN ELLA, DONDE "
-                         "NINGUNA OTRA CONSOLA LO TOMA, Y NO SE ENVIA A LA MAQUINA NINGUN BLISTER SUYO HASTA QUE SE "
-                         "PUEDA ESCRIBIR. EL SERVICIO SIGUE Y LO VUELVE A INTENTAR")
-                 .arg(folder, consoleReason(why).section(QStringLiteral(": "), -1), name));
+    m_notices.tellOnce(
+        QStringLiteral("unwritable:") + path,
+        consoleText("ERR_CARPETA_SIN_ESCRITURA",
+                    "NO SE PUEDE ESCRIBIR EN LA CARPETA %1 (%2). EL FICHERO DE CARGAS %3 SE QUEDA EN ELLA, DONDE "
+                    "NINGUNA OTRA CONSOLA LO TOMA, Y NO SE ENVIA A LA MAQUINA NINGUN BLISTER SUYO HASTA QUE SE "
+                    "PUEDA ESCRIBIR. EL SERVICIO SIGUE Y LO VUELVE A INTENTAR")
+            .arg(folder, consoleReason(why).section(QStringLiteral(": "), -1), name));
     return true;
 }
 
@@ -988,7 +991,7 @@ void LoadFileConsole::fileChangedUnderRun(const QString& path)
                  filled.isEmpty() ? QStringLiteral("-") : filled.join(QStringLiteral(", ")));
     if (QFileInfo::exists(path))
         setAside(path, text, true);
-    tellOnce(QStringLiteral("changed:") + path, text);
+    m_notices.tellOnce(QStringLiteral("changed:") + path, text);
 }
 
 void LoadFileConsole::settleResultsJournal()
@@ -1011,16 +1014,17 @@ void LoadFileConsole::takeBackAbandoned()
         if (!f.why.isEmpty()) {
             // Left by a console that stopped, and it cannot come back: said
             // once, naming the file, the folder and why, with what to do.
-            tellOnce(QStringLiteral("stuck:") + QDir(f.folder).filePath(f.name),
-                     consoleText("ERR_FICHERO_NO_VUELVE",
-                                 "EL FICHERO DE CARGAS %1 SE QUEDA EN %2, LA CARPETA DE UNA CONSOLA DETENIDA, Y NO SE "
-                                 "CARGA: NO SE PUEDE DEVOLVER A LA CARPETA DE CARGAS (%3). COPIELO A MANO A LA CARPETA "
-                                 "DE CARGAS Y BORRELO DE ESA CARPETA")
-                         .arg(f.name, QDir::toNativeSeparators(f.folder), consoleReason(f.why)));
+            m_notices.tellOnce(
+                QStringLiteral("stuck:") + QDir(f.folder).filePath(f.name),
+                consoleText("ERR_FICHERO_NO_VUELVE",
+                            "EL FICHERO DE CARGAS %1 SE QUEDA EN %2, LA CARPETA DE UNA CONSOLA DETENIDA, Y NO SE "
+                            "CARGA: NO SE PUEDE DEVOLVER A LA CARPETA DE CARGAS (%3). COPIELO A MANO A LA CARPETA "
+                            "DE CARGAS Y BORRELO DE ESA CARPETA")
+                    .arg(f.name, QDir::toNativeSeparators(f.folder), consoleReason(f.why)));
             continue;
         }
         if (f.name.isEmpty()) {
-            tellOnce(
+            m_notices.tellOnce(
                 QStringLiteral("foreign:") + f.folder,
                 consoleText("ERR_CARPETA_AJENA_ILEGIBLE",
                             "ESTA CONSOLA NO PUEDE LEER %1, LA CARPETA DE UNA CONSOLA DEL USUARIO %2: SI ESA CONSOLA "
@@ -1029,7 +1033,7 @@ void LoadFileConsole::takeBackAbandoned()
                     .arg(QDir::toNativeSeparators(f.folder), f.owner));
             continue;
         }
-        tellOnce(
+        m_notices.tellOnce(
             QStringLiteral("foreign:") + QDir(f.folder).filePath(f.name),
             consoleText("ERR_FICHERO_EN_CARPETA_AJENA",
                         "EL FICHERO DE CARGAS %1 ESTA EN %2, LA CARPETA DE UNA CONSOLA DETENIDA DEL USUARIO %3: ESTA "
@@ -1212,9 +1216,9 @@ void LoadFileConsole::tellTreatmentLog(const TreatmentLog::Outcome& outcome)
 {
     const QString toldKey = QStringLiteral("log:") + outcome.logPath;
     if (outcome.kind == TreatmentLog::Outcome::Kind::Failed)
-        tellOnce(toldKey, outcome.failure);
+        m_notices.tellOnce(toldKey, outcome.failure);
     else if (outcome.kind == TreatmentLog::Outcome::Kind::Written)
-        forgetTold(toldKey);
+        m_notices.forgetTold(toldKey);
 }
 
 void LoadFileConsole::BorrarCarga(int loadRow)

@@ -179,13 +179,11 @@ void LoadFileConsole::TCargaAutoTimer()
         // it from its pop-up.
         if (!shownBefore.isEmpty() && QFileInfo(m_filePath).fileName() == shownBefore)
             chooseLoadAgain(chosenBefore);
-        if (m_laterWaiting && m_busySinceLater) {
-            m_laterWaiting = m_busySinceLater = false;
+        if (m_notices.laterDueAgain())
             tellSetAside(true);
-        }
         return;
     }
-    m_busySinceLater = m_laterWaiting;
+    m_notices.serviceBusy();
     // The scan and the question to the machine ran the event loop: the
     // machine is taken now, or the file waits.
     if (!claimMachineForRun())
@@ -1170,18 +1168,17 @@ void LoadFileConsole::blisterEndUnknown(bool cancelUnanswered)
     // A notice, not a box that waits: the machine's close may still come,
     // and then this is no longer true.
     blisterEndKnown();
-    queueNotice(ConsoleNotice{0, text, false, QString()}, FileHold());
-    m_endUnknownNotice = m_lastNotice;
+    m_endUnknownNotice = m_notices.queue(ConsoleNotice{0, text, false, QString()}, FileHold());
 }
 
 void LoadFileConsole::blisterEndKnown(const QString& text)
 {
     if (m_endUnknownNotice == 0)
         return;
-    withdrawNotice(m_endUnknownNotice);
+    m_notices.withdraw(m_endUnknownNotice);
     m_endUnknownNotice = 0;
     if (!text.isEmpty())
-        queueNotice(ConsoleNotice{0, text, false, QString()}, FileHold());
+        m_notices.queue(ConsoleNotice{0, text, false, QString()}, FileHold());
 }
 
 void LoadFileConsole::ConfirmFilledClick()

@@ -1,9 +1,9 @@
 // The load-file console's marks in the shared load folder and what it
-// tells the operator of them: files set aside and doubtful blisters (a
-// console stopped with a blister on its machine), kept for every console
-// beside the files; the notices, shown one at a time while the service goes
-// on; and the operator's answer for a doubtful blister, worked out by
-// DoubtSettling on the blister's own file and load.
+// tells the operator of them (through ConsoleNotices): files set aside and
+// doubtful blisters (a console stopped with a blister on its machine), kept
+// for every console beside the files; and the operator's answer for a
+// doubtful blister, worked out by DoubtSettling on the blister's own file
+// and load.
 #include "loading/LoadFileConsole.h"
 
 #include "base/FileHold.h"
@@ -21,7 +21,6 @@
 #include <QDate>
 #include <QDir>
 #include <QFileInfo>
-#include <QTimer>
 
 #include <algorithm>
 
@@ -115,7 +114,7 @@ bool LoadFileConsole::settleLeftJournal(const QString& loadFile)
     const auto keep = [&](const QList<ResultsJournal::Closed>& left) { return markDoubtful(loadFile, left, &unkept); };
     const QString held = QStringLiteral("held:") + loadFile;
     if (ResultsJournal::settle(loadFile, fileSettings(), cipher(), &why, &open, keep)) {
-        forgetTold(held);
+        m_notices.forgetTold(held);
         return true;
     }
     // Kept back in the claim folder; said once to an operator.
@@ -134,7 +133,7 @@ bool LoadFileConsole::settleLeftJournal(const QString& loadFile)
             said << unkept;
             said << consoleText("ERR_MARCA_NO_ESCRITA", "NO SE PUEDE DEJAR APARTADO PARA LAS DEMAS CONSOLAS: %1")
                         .arg(consoleReason(markWhy));
-            tellOnce(held, said.join(QLatin1Char(' ')));
+            m_notices.tellOnce(held, said.join(QLatin1Char(' ')));
         }
     }
     return false;
@@ -180,7 +179,7 @@ bool LoadFileConsole::markDoubtful(const QString& loadFile, const QList<ResultsJ
         if (!found) {
             // Its file (or its load) is gone: nothing is left to fill, and
             // the operator is told.
-            queueNotice(ConsoleNotice{0, text, false, QString()}, FileHold());
+            m_notices.queue(ConsoleNotice{0, text, false, QString()}, FileHold());
             continue;
         }
         const bool loaded = std::all_of(content->lines.begin(), content->lines.end(), [&](const PendingLoadLine& p) {
@@ -231,14 +230,14 @@ QList<LoadFileAside::Doubt> LoadFileConsole::doubtsFor(const QString& path, QStr
     // Said once, however many scans find it; again once it has been read.
     const QString key = QStringLiteral("doubtful:") + QDir(home).filePath(name);
     if (refused.isEmpty()) {
-        forgetTold(key);
+        m_notices.forgetTold(key);
         return out;
     }
     const QString text = consoleText("ERR_MARCA_BLISTER_ILEGIBLE",
                                      "NO SE PUEDE LEER LA MARCA DE UN BLISTER DUDOSO DEL FICHERO %1 (%2): NO SE "
                                      "CARGA NINGUNA CARGA PENDIENTE DE EL HASTA QUE SE PUEDA LEER")
                              .arg(name, consoleReason(refused.join(QStringLiteral("; "))));
-    tellOnce(key, text);
+    m_notices.tellOnce(key, text);
     if (unreadable)
         *unreadable = text;
     return out;
@@ -259,21 +258,17 @@ void LoadFileConsole::tellSetAside(bool again)
     if (m_settings.loadFolder.isEmpty())
         return;
     const QString folder = m_settings.loadFolder;
-    const auto queued = [this](const QString& markPath) {
-        return std::any_of(m_notices.begin(), m_notices.end(),
-                           [&](const QueuedNotice& q) { return q.notice.markPath == markPath; });
-    };
     // Files set aside whole: shown once while the mark is the file's; a
     // mark whose file is gone, or has changed since, says nothing now.
     for (const LoadFileAside::Mark& m : LoadFileAside::all(folder)) {
         // Nothing can be noted in a mark that cannot be read, nor can it be
         // judged by its bytes: it stays, and each console says it once.
         if (m.unreadable) {
-            tellOnce(m.path, m.reason);
+            m_notices.tellOnce(m.path, m.reason);
             continue;
         }
         // Only a mark that says what bytes it set aside can be judged.
-        if (queued(m.path) || m.hash.isEmpty())
+        if (m_notices.queuedFor(m.path) || m.hash.isEmpty())
             continue;
         const QStringList where = whereLoadFileIs(folder, m.name);
         const bool current = std::any_of(where.begin(), where.end(), [&](const QString& path) {
@@ -299,17 +294,17 @@ void LoadFileConsole::tellSetAside(bool again)
         FileHold hold = LoadFileAside::holdToTell(m, &why);
         if (!hold.held()) {
             if (!why.isEmpty())
-                tellOnce(m.path,
-                         consoleText("ERR_MARCA_SIN_AVISO", "EL FICHERO DE CARGAS %1 QUEDA APARTADO (%2): %3")
-                             .arg(m.name, consoleReason(why), m.reason));
+                m_notices.tellOnce(m.path,
+                                   consoleText("ERR_MARCA_SIN_AVISO", "EL FICHERO DE CARGAS %1 QUEDA APARTADO (%2): %3")
+                                       .arg(m.name, consoleReason(why), m.reason));
             continue;
         }
         LogWrite(QStringLiteral(": LOAD FILE: %1 set aside, shown: %2").arg(m.name, m.reason));
-        queueNotice(ConsoleNotice{0, m.reason, false, m.path}, std::move(hold));
+        m_notices.queue(ConsoleNotice{0, m.reason, false, m.path}, std::move(hold));
     }
     // Doubtful blisters: each shown once while its load is in its file.
     for (const LoadFileAside::Doubt& d : LoadFileAside::doubtsIn(folder)) {
-        if (queued(d.path))
+        if (m_notices.queuedFor(d.path))
             continue;
         const QStringList where = whereLoadFileIs(folder, d.name);
         if (where.isEmpty()) {
@@ -326,7 +321,7 @@ void LoadFileConsole::tellSetAside(bool again)
             const QString text = consoleText("MSG_FICHERO_BLISTER_DUDOSO_NO_ESTA",
                                              "EL FICHERO %1 YA NO ESTA EN LA CARPETA DE CARGAS. %2")
                                      .arg(d.name, d.reason);
-            queueNotice(ConsoleNotice{0, text, false, d.path}, std::move(hold));
+            m_notices.queue(ConsoleNotice{0, text, false, d.path}, std::move(hold));
             continue;
         }
         if (d.told && !(again && d.later))
@@ -360,111 +355,8 @@ void LoadFileConsole::tellSetAside(bool again)
         }
         if (!current)
             continue;
-        queueNotice(ConsoleNotice{0, d.reason, true, d.path}, std::move(hold));
+        m_notices.queue(ConsoleNotice{0, d.reason, true, d.path}, std::move(hold));
     }
-}
-
-void LoadFileConsole::tellOnce(const QString& key, const QString& text)
-{
-    if (m_toldOnce.contains(key))
-        return;
-    m_toldOnce.insert(key);
-    // From a service tick too: queued, never a dialog that stops the service.
-    queueNotice(ConsoleNotice{0, text, false, QString()}, FileHold());
-}
-
-void LoadFileConsole::forgetTold(const QString& key)
-{
-    m_toldOnce.remove(key);
-}
-
-void LoadFileConsole::queueNotice(ConsoleNotice notice, FileHold hold)
-{
-    notice.id = ++m_lastNotice;
-    LogWrite(QStringLiteral(": LOAD FILE: told: ") + notice.text);
-    if (!hooks.showNotice) {
-        // Nobody to answer later: said now, and seen.
-        if (hooks.showError)
-            hooks.showError(notice.text);
-        if (notice.markPath.isEmpty())
-            return;
-        m_notices.append(QueuedNotice{notice, std::make_shared<FileHold>(std::move(hold))});
-        m_noticeShown = true;
-        m_autoSeen = true;
-        answerNotice(notice.id, NoticeAnswer::Later);
-        m_autoSeen = false;
-        return;
-    }
-    m_notices.append(QueuedNotice{notice, std::make_shared<FileHold>(std::move(hold))});
-    showNextNotice();
-}
-
-void LoadFileConsole::showNextNotice()
-{
-    if (m_noticeShown || m_notices.isEmpty() || !hooks.showNotice)
-        return;
-    m_noticeShown = true;
-    // Shown from the event loop: the scan that found it goes on meanwhile.
-    const ConsoleNotice notice = m_notices.first().notice;
-    QTimer::singleShot(0, this, [this, notice] {
-        if (!m_notices.isEmpty() && m_notices.first().notice.id == notice.id && hooks.showNotice)
-            hooks.showNotice(notice);
-    });
-}
-
-void LoadFileConsole::withdrawNotice(quint64 id)
-{
-    for (qsizetype i = 0; i < m_notices.size(); ++i) {
-        if (m_notices.at(i).notice.id != id)
-            continue;
-        const bool shown = i == 0 && m_noticeShown;
-        m_notices.removeAt(i);
-        if (shown) {
-            m_noticeShown = false;
-            emit noticeWithdrawn(id);
-        }
-        return;
-    }
-}
-
-std::optional<ConsoleNotice> LoadFileConsole::shownNotice() const
-{
-    if (!m_noticeShown || m_notices.isEmpty())
-        return std::nullopt;
-    return m_notices.first().notice;
-}
-
-void LoadFileConsole::answerNotice(quint64 id, NoticeAnswer answer)
-{
-    if (!m_noticeShown || m_notices.isEmpty() || m_notices.first().notice.id != id)
-        return;
-    const QueuedNotice q = m_notices.takeFirst();
-    m_noticeShown = false;
-    const ConsoleNotice& n = q.notice;
-    if (!n.markPath.isEmpty()) {
-        if (LoadFileAside::isBlisterMark(QFileInfo(n.markPath).fileName())) {
-            const std::optional<LoadFileAside::Doubt> d = LoadFileAside::readDoubt(n.markPath);
-            if (d && !n.doubt) {
-                // Its file is gone: told, and nothing is left to settle.
-                LoadFileAside::remove(n.markPath);
-            } else if (d && answer == NoticeAnswer::Later) {
-                LoadFileAside::toldDoubt(*d, !m_autoSeen);
-                if (!m_autoSeen) {
-                    m_laterWaiting = true;
-                    m_busySinceLater = false;
-                }
-            } else if (d) {
-                // Settled under its own hold: this one lets go first.
-                q.hold->release();
-                if (!settleDoubt(n.markPath, answer == NoticeAnswer::Filled))
-                    LogWrite(QStringLiteral(": LOAD FILE: the doubtful blister of %1 stays doubtful").arg(d->patient));
-            }
-        } else if (const std::optional<LoadFileAside::Mark> m = LoadFileAside::findAt(n.markPath)) {
-            LoadFileAside::told(*m);
-        }
-    }
-    q.hold->release();
-    showNextNotice();
 }
 
 void LoadFileConsole::sweepProgramFolder()
@@ -492,12 +384,13 @@ void LoadFileConsole::showClosedBlistersLeft()
         // Which blister it tells of is not known: the operator is told it
         // stands there, once.
         if (!n.unreadable.isEmpty()) {
-            tellOnce(n.path,
-                     consoleText("ERR_NOTA_BLISTER_ILEGIBLE",
-                                 "NO SE PUEDE LEER LA NOTA %1 DE UN BLISTER QUE UNA CONSOLA DETENIDA DEJO EN LA "
-                                 "MAQUINA (%2): COMPRUEBE LOS BLISTERS CERRADOS Y LAS CARGAS GUARDADAS ANTES DE "
-                                 "VOLVER A CARGAR")
-                         .arg(QDir::toNativeSeparators(n.path), consoleReason(n.unreadable)));
+            m_notices.tellOnce(
+                n.path,
+                consoleText("ERR_NOTA_BLISTER_ILEGIBLE",
+                            "NO SE PUEDE LEER LA NOTA %1 DE UN BLISTER QUE UNA CONSOLA DETENIDA DEJO EN LA "
+                            "MAQUINA (%2): COMPRUEBE LOS BLISTERS CERRADOS Y LAS CARGAS GUARDADAS ANTES DE "
+                            "VOLVER A CARGAR")
+                    .arg(QDir::toNativeSeparators(n.path), consoleReason(n.unreadable)));
             continue;
         }
         const QString name = QFileInfo(n.loadFile).fileName();
@@ -525,7 +418,7 @@ void LoadFileConsole::showClosedBlistersLeft()
         // the operator is told now, once.
         QStringList unkept;
         if (!markDoubtful(file.isEmpty() ? n.loadFile : file, {c}, &unkept)) {
-            tellOnce(n.path, unkept.join(QLatin1Char(' ')));
+            m_notices.tellOnce(n.path, unkept.join(QLatin1Char(' ')));
             continue;
         }
         ClosedBlisterNote::forget(n);
@@ -549,12 +442,7 @@ bool LoadFileConsole::settleDoubt(const QString& markPath, bool filled)
         return false;
     }
     // This console's own notice of it lets go: it is being answered.
-    for (const QueuedNotice& q : std::as_const(m_notices)) {
-        if (q.notice.markPath == markPath) {
-            withdrawNotice(q.notice.id);
-            break;
-        }
-    }
+    m_notices.withdrawFor(markPath);
     // Held while it is settled: never by two consoles at once.
     FileHold hold = FileHold::tryHold(markPath);
     std::optional<LoadFileAside::Doubt> d = hold.held() ? LoadFileAside::readDoubt(markPath) : std::nullopt;
@@ -568,7 +456,7 @@ bool LoadFileConsole::settleDoubt(const QString& markPath, bool filled)
         const QString shown = QFileInfo(m_filePath).fileName();
         if (!shown.isEmpty() && QFileInfo(markPath).fileName().startsWith(shown + QLatin1Char('.')))
             showAgainAsItStands(shown);
-        showNextNotice();
+        m_notices.showNext();
         return true;
     }
     // No service tick takes a file while the answer is worked out.
@@ -614,10 +502,10 @@ bool LoadFileConsole::settleDoubt(const QString& markPath, bool filled)
     showAgainAsItStands(d->name);
     if (!r.settled) {
         say(r.error);
-        showNextNotice();
+        m_notices.showNext();
         return false;
     }
-    showNextNotice();
+    m_notices.showNext();
     return true;
 }
 
@@ -625,8 +513,7 @@ bool LoadFileConsole::doubtHeldElsewhere(const QString& markPath) const
 {
     // This console's own warning of it holds it too: answering here lets
     // that go (settleDoubt).
-    if (std::any_of(m_notices.begin(), m_notices.end(),
-                    [&](const QueuedNotice& q) { return q.notice.markPath == markPath; }))
+    if (m_notices.queuedFor(markPath))
         return false;
     QString why;
     const FileHold probe = FileHold::tryHold(markPath, false, &why);

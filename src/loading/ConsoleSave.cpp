@@ -254,7 +254,7 @@ private:
         try {
             ResultsJournal::noteStarted(
                 m_b.filePath, {m_b.numCarga, m_b.load.RefPaciente, patient(), blisterContentsText(m_b), 0, false});
-            m_console.forgetTold(QStringLiteral("unwritable:") + m_b.filePath);
+            m_console.m_notices.forgetTold(QStringLiteral("unwritable:") + m_b.filePath);
             return BlisterKept::Shared;
         } catch (const LoadFileError& e) {
             // Never noted apart instead: a note only this workstation sees
@@ -476,7 +476,7 @@ void LoadFileConsole::blisterDone(const CapturedBlister& blister)
     // expects labels that never come, so the first load that ends without
     // them says why.
     if (!print && m_settings.printLabelsAsked && !m_settings.labelHandling)
-        tellOnce(QStringLiteral("labels-off"), ConsoleParameters::labelsOffText());
+        m_notices.tellOnce(QStringLiteral("labels-off"), ConsoleParameters::labelsOffText());
     if (print) {
         if (idRecarga == 0)
             printBlisterLabel(blister.numCarga, blister.lines, blister.labels);
@@ -949,12 +949,12 @@ void LoadFileConsole::labelNotPrinted(int numCarga, const QString& patient, cons
     }
     // A load filled unattended: said without stopping the service, naming
     // the load, so that its labels are printed again from the load list.
-    queueNotice(ConsoleNotice{0,
-                              consoleText("MSG_ETIQUETA_CARGA_NO_IMPRESA",
-                                          "NO SE HAN IMPRESO LAS ETIQUETAS DE LA CARGA %1 (%2): %3")
-                                  .arg(QString::number(numCarga), patient.trimmed(), why),
-                              false, QString()},
-                FileHold());
+    m_notices.queue(ConsoleNotice{0,
+                                  consoleText("MSG_ETIQUETA_CARGA_NO_IMPRESA",
+                                              "NO SE HAN IMPRESO LAS ETIQUETAS DE LA CARGA %1 (%2): %3")
+                                      .arg(QString::number(numCarga), patient.trimmed(), why),
+                                  false, QString()},
+                    FileHold());
 }
 
 void LoadFileConsole::printSavedLoad(int idRecarga, int numCarga)

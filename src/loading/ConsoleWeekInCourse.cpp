@@ -128,11 +128,11 @@ bool LoadFileConsole::holdWeekInCourse(CapturedBlister& b)
     if (hooks.sayInStateLine)
         hooks.sayInStateLine(text);
     // Queued, never a box that holds the run; said once for that week there.
-    tellOnce(QStringLiteral("encurso:%1:%2:%3")
-                 .arg(b.filePath)
-                 .arg(b.numCarga)
-                 .arg(elsewhere.empty() ? QString() : elsewhere.front().clave),
-             text);
+    m_notices.tellOnce(QStringLiteral("encurso:%1:%2:%3")
+                           .arg(b.filePath)
+                           .arg(b.numCarga)
+                           .arg(elsewhere.empty() ? QString() : elsewhere.front().clave),
+                       text);
     return false;
 }
 

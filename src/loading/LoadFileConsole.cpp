@@ -51,6 +51,8 @@ LoadFileConsole::LoadFileConsole(QObject* parent)
         BuscarFicherosCarga();
         emit controlsChanged();
     });
+    m_notices.settle = [this](const QString& markPath, bool filled) { return settleDoubt(markPath, filled); };
+    m_notices.withdrawn = [this](quint64 id) { emit noticeWithdrawn(id); };
     CreatePastillasUsadasCDS(m_used);
     // What the window shows of the load follows the run's every move.
     m_run.onChange = [this] { runMoved(); };

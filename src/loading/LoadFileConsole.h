@@ -13,7 +13,8 @@
 // commands), ConsoleFiles.cpp (the load folder, its files and their
 // results), ConsoleMachine.cpp (the machine link and the run), ConsoleSave.cpp
 // (what a closed blister writes) and ConsoleMarks.cpp (the shared folder's
-// marks and the notices); the answer for a doubtful blister is worked out by
+// marks); what the operator is told while the service goes on waits in
+// ConsoleNotices; the answer for a doubtful blister is worked out by
 // DoubtSettling, on the blister's own file and load.
 //
 // Beyond the classic console:
@@ -62,6 +63,7 @@
 #include "labels/Page.h"
 #include "loading/ClosedBlisterNote.h"
 #include "loading/ConsoleContent.h"
+#include "loading/ConsoleNotices.h"
 #include "loading/ConsoleRun.h"
 #include "loading/ConsoleSettings.h"
 #include "loading/LoadFile.h"
@@ -128,22 +130,6 @@ struct ConsoleFile {
     bool settling = false; // still being written: not taken until it stands unchanged
     int doubtful = 0; // loads kept out until an operator settles them
     bool nothingToFill = false; // every load left to fill is doubtful
-};
-
-// What the console tells the operator without stopping the service: shown
-// one at a time, answered whenever.
-struct ConsoleNotice {
-    quint64 id = 0;
-    QString text;
-    // A doubtful blister: the answer may settle it.
-    bool doubt = false;
-    QString markPath;
-};
-
-enum class NoticeAnswer {
-    Later, // seen; a doubtful blister stays doubtful
-    Filled, // the machine filled it
-    NotFilled, // it did not
 };
 
 // A label header of a printed load (CDSLPacientes).
@@ -365,8 +351,8 @@ public:
     // answering is said so, and nothing is asked.
     void SettleDoubtfulLoadClick(int loadRow, bool filled);
     // The notice shown now, if any; the operator's answer to it.
-    std::optional<ConsoleNotice> shownNotice() const;
-    void answerNotice(quint64 id, NoticeAnswer answer);
+    std::optional<ConsoleNotice> shownNotice() const { return m_notices.shown(); }
+    void answerNotice(quint64 id, NoticeAnswer answer) { m_notices.answer(id, answer); }
     // The machine's link dropped (OnClientDisconnect).
     void DispenserLost();
     // The window closes: refused (with the reason shown) while a blister is
@@ -532,13 +518,6 @@ private:
     // `again`: doubtful blisters an operator chose to answer later are
     // shown again too.
     void tellSetAside(bool again = false);
-    // What keeps a file back and cannot be kept where every console sees it
-    // (a mark that cannot be written, read or held; a treatment log that
-    // cannot be written): said to the operator once by this console, under
-    // `key`, however many ticks find it. `key` said again once it is
-    // forgotten (the fault has gone).
-    void tellOnce(const QString& key, const QString& text);
-    void forgetTold(const QString& key);
     // Marks the open blisters a stopped console left of `loadFile` (now as
     // it is) doubtful; false when a mark cannot be written (each such
     // blister, and why, in `unkept`).
@@ -552,8 +531,6 @@ private:
     bool doubtHeldElsewhere(const QString& markPath) const;
     // The row's load is the doubtful blister of one of `doubts`.
     static int doubtOf(const QList<LoadFileAside::Doubt>& doubts, const ConsoleLoad& load);
-    void queueNotice(ConsoleNotice notice, FileHold hold);
-    void showNextNotice();
     // Before its START, in one write transaction: its patient's week is in
     // course at no desk or other console, no load stored from elsewhere
     // covers it, and it is recorded in course for this blister. False when
@@ -656,8 +633,6 @@ private:
     // `text`, when given, says how it ended.
     void blisterEndKnown(const QString& text = QString());
     quint64 m_endUnknownNotice = 0;
-    // Takes a queued notice away, closing it where it is shown.
-    void withdrawNotice(quint64 id);
     // A close report for the blister cancelled last, before the machine had
     // another START: the machine made it. It is recorded where every
     // console reads (its file's journal, or its mark) and stored before the
@@ -770,20 +745,11 @@ private:
     std::map<int, ConsoleLabelHeader> m_labelHeaders;
     std::map<std::pair<int, int>, double> m_stock;
     QHash<QString, int> m_catalogueCodes; // catalogueMedicine's answers of one stock check
-    // What waits to be shown to the operator, the first shown now; each
-    // holds its mark so that no other console shows it meanwhile.
-    struct QueuedNotice {
-        ConsoleNotice notice;
-        std::shared_ptr<FileHold> hold;
-    };
-    QList<QueuedNotice> m_notices;
-    bool m_noticeShown = false;
-    quint64 m_lastNotice = 0;
-    bool m_autoSeen = false; // nobody can answer: a notice counts as seen
-    // A doubtful blister was left for later: shown again once the service,
-    // having filled something since, has nothing to fill.
-    bool m_laterWaiting = false;
-    bool m_busySinceLater = false;
+    // What the operator is told while the service goes on. What keeps a
+    // file back and cannot be kept where every console sees it (a mark that
+    // cannot be written, read or held; a treatment log that cannot be
+    // written) is said by this console once under its key (tellOnce).
+    ConsoleNotices m_notices{this, hooks.showNotice, hooks.showError};
     // Files left with unfilled lines: size and modification time then.
     struct Stamp {
         qint64 size = -1;
@@ -833,7 +799,6 @@ private:
     // fix: finishing it leaves its bytes as the operator's editor will find
     // them, until a run of its correct loads is started by hand.
     bool m_shownToFix = false;
-    QSet<QString> m_toldOnce;
     Stamp m_shownStamp; // the file shown, as it was read
 
     ConsoleRun m_run;

@@ -13,7 +13,9 @@
 
 #include <map>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace qorv {
 
@@ -29,10 +31,16 @@ QString logKey(const QString& logPath)
 // One record per line, fields split by tabs; a path never holds a tab or
 // a line break that would split a record (such a log is not remembered).
 // A log's last line is its record: each change is one line added, for the
-// console remembers its log after every blister, and the file is written
-// whole again only once it has grown past kCompactAt.
+// console remembers its log after every blister. The file is written whole
+// again, its last record of each log only, once it has grown past
+// kCompactAt and past twice what it held when it was last written whole:
+// however many logs are known, a blister costs the bytes of its record,
+// and writing the file whole at most as much again.
 constexpr qint64 kForgotten = -1; // in place of `before`: the log is forgotten
 constexpr qint64 kCompactAt = 64 * 1024;
+// The first line of a file written whole: the bytes of the records it was
+// written with. Not a record (two fields): every reader passes over it.
+constexpr QByteArrayView kWholeTag = "#whole";
 
 QByteArray lineOf(const QString& log, const TreatmentLogMemory::Record& r)
 {
@@ -62,9 +70,10 @@ Records readRecords(const QString& path)
 
 void writeRecords(const QString& path, const Records& records)
 {
-    QByteArray bytes;
+    QByteArray body;
     for (const auto& [log, r] : records)
-        bytes += lineOf(log, r);
+        body += lineOf(log, r);
+    const QByteArray bytes = kWholeTag.toByteArray() + '\t' + QByteArray::number(body.size()) + '\n' + body;
     // Never written through a link to some other file.
     if (QFileInfo(path).isSymLink()) {
         LogWrite(QStringLiteral(": LOAD FILE: %1 is a link; not written").arg(path));
@@ -85,6 +94,25 @@ bool storable(const QString& key)
     return !key.contains(QLatin1Char('\t')) && !key.contains(QLatin1Char('\n')) && !key.contains(QLatin1Char('\r'));
 }
 
+// The bytes of records the file held when it was last written whole, from
+// its first line (0 when it says nothing of it).
+qint64 sizeWhenWhole(const QString& path)
+{
+    SharedFile file = SharedFile::open(path, O_RDONLY);
+    if (!file.isOpen())
+        return 0;
+    char head[40];
+    const ssize_t n = ::pread(file.descriptor(), head, sizeof head, 0);
+    if (n <= 0)
+        return 0;
+    const QList<QByteArray> parts = QByteArray(head, qsizetype(n)).split('\n').constFirst().split('\t');
+    if (parts.size() != 2 || parts.at(0) != kWholeTag)
+        return 0;
+    bool ok = false;
+    const qint64 size = parts.at(1).toLongLong(&ok);
+    return ok && size > 0 ? size : 0;
+}
+
 void addLine(const QString& path, const QByteArray& line)
 {
     QString why;
@@ -93,7 +121,8 @@ void addLine(const QString& path, const QByteArray& line)
         LogWrite(QStringLiteral(": LOAD FILE: %1 not written: %2").arg(path, why));
         return;
     }
-    if (before + line.size() > kCompactAt)
+    const qint64 now = before + line.size();
+    if (now > kCompactAt && now > 2 * sizeWhenWhole(path))
         writeRecords(path, readRecords(path));
 }
 

@@ -180,6 +180,28 @@ QString codigoDeEnvase(const QString& codigo)
     return digits;
 }
 
+// The national code a pack carries for certain, `envase` being its pack code
+// (codigoDeEnvase): the element of a GS1 string that holds it (712 in Spain,
+// 714 in Portugal), or the seven digits of a Spanish medicine's EAN-13
+// ("847000" + the code). Empty for a pack code of any other kind: it names
+// its medicine only through the line that gives it.
+QString codigoNacionalDeEnvase(const QString& codigo, const QString& envase, int pais)
+{
+    if (!isSpainOrPortugal(pais))
+        return {};
+    if (!(allDigits(codigo) && codigo.size() <= 14)) {
+        const Gs1Parse g = AnalizarGS1(codigo);
+        const QString national = g.utilizable()
+            ? g.valor(pais == int(Pais::Espana) ? QStringLiteral("712") : QStringLiteral("714"))
+            : QString();
+        if (!national.isEmpty())
+            return national;
+    }
+    if (pais == int(Pais::Espana) && envase.size() == 13 && envase.startsWith(u"847000"))
+        return envase.right(7);
+    return {};
+}
+
 // Whether the dose the pack fills has an expiry to compare the pack's with.
 bool conCaducidad(const QDate& d)
 {
@@ -538,7 +560,14 @@ PackVerification ComprobarGtinMedicamento(const QString& codigoEnvase, const QSt
         QString pack = esperado;
         while (allDigits(pack) && pack.size() > 1 && pack.startsWith(u'0'))
             pack.remove(0, 1);
-        if (!envase.isEmpty() && envase == pack) {
+        // One medicine, one identity: a second code that is another
+        // medicine's pack names no pack of the line's medicine, and that
+        // pack is held against the line's national code as any other is.
+        const auto otroMedicamento = [&] {
+            const QString carried = codigoNacionalDeEnvase(codigo, envase, r.pais);
+            return !medicamento.isEmpty() && !carried.isEmpty() && !MismoMedicamento(carried, medicamento, r.pais);
+        };
+        if (!envase.isEmpty() && envase == pack && !otroMedicamento()) {
             const PackReading l = LeerEnvase(codigo, r);
             PackVerification v = fromLectura(l);
             // As in the United Kingdom's own check: no serial for a stock

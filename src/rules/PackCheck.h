@@ -95,10 +95,12 @@ struct PackVerification {
 // The pack against the expected medication (or an accepted alternative).
 PackVerification VerificarCodigoMedicamento(const QString& idEsperado, const QString& codigo, const PackRules& reglas);
 // The pack against a load-file line: a pack whose pack code (its EAN or the
-// GTIN of its GS1 string) is the line's second code is the expected pack;
-// any other is checked against the line's national code `idMedicamento` by
-// the country's rule (VerificarCodigoMedicamento). With no second code, the
-// national code alone.
+// GTIN of its GS1 string) is the line's second code is the expected pack,
+// unless the national code it carries (Spain, Portugal: its GS1 national
+// element, a Spanish medicine's EAN-13) is another medicine's than the
+// line's; any other is checked against the line's national code
+// `idMedicamento` by the country's rule (VerificarCodigoMedicamento). With
+// no second code, the national code alone.
 PackVerification ComprobarGtinMedicamento(const QString& codigoEnvase, const QString& idMedicamento,
                                           const QString& codigo, const PackRules& reglas);
 // What a load screen says of a refused pack: the code read (and the medicine

@@ -422,6 +422,70 @@ TEST_F(ConsoleEndToEnd, ALinesSecondCodeIsThePackItsScanIsCheckedAgainst)
     }
 }
 
+// A line's second code that is another medicine's pack is no pack of the
+// line's medicine: one medicine, one identity, under the six digits or the
+// seven. That other medicine's pack is refused as any other pack is; the
+// line's own pack fills the blister whatever the second code says.
+TEST_F(ConsoleEndToEnd, ASecondCodeOfAnotherMedicineDoesNotLetThatMedicinesPackIn)
+{
+    sim->scanEachPack = true;
+    sim->zeroAfterCancel = true;
+    const QString own = QStringLiteral("7123453");
+    const QString other = codigoNacional(765432);
+    const QString ownEan = QStringLiteral("847000") + own;
+    const QString otherEan = QStringLiteral("847000") + other;
+    struct Case {
+        const char* name;
+        QString lineCode, secondCode, pack;
+        bool filled;
+    };
+    int n = 0;
+    for (const Case& k : {
+             Case{"six digits, own second code, own pack", QStringLiteral("712345"), ownEan, ownEan, true},
+             Case{"six digits, own second code, other pack", QStringLiteral("712345"), ownEan, otherEan, false},
+             Case{"six digits, other's second code, own pack", QStringLiteral("712345"), otherEan,
+                  envase(own, QStringLiteral("L1")), true},
+             Case{"six digits, other's second code, its pack", QStringLiteral("712345"), otherEan, otherEan, false},
+             Case{"seven digits, own second code, own pack", own, ownEan, envase(own, QStringLiteral("L2")), true},
+             Case{"seven digits, own second code, other pack", own, ownEan, envase(other, QStringLiteral("L3")), false},
+             Case{"seven digits, other's second code, own pack", own, otherEan, ownEan, true},
+             Case{"seven digits, other's second code, its pack", own, otherEan, envase(other, QStringLiteral("L4")),
+                  false},
+         }) {
+        SCOPED_TRACE(k.name);
+        sim->packOf = [&k](const QString&) { return k.pack; };
+        const qsizetype answered = sim->scanAnswers().size();
+        const size_t closed = sim->closedBlisters().size();
+        ++n;
+        const QString file = drop(
+            QStringLiteral("identity%1.Qorv").arg(n),
+            r1(QStringLiteral("P%1").arg(n), QStringLiteral("PACIENTE %1").arg(n), QStringLiteral("1"))
+                + r2(k.lineCode + QLatin1Char('-') + k.secondCode, QStringLiteral("OMEPRAZOL"), {1, 2}));
+        console->TCargaAutoTimer();
+        ASSERT_TRUE(waitUntil([&] { return sim->scanAnswers().size() > answered && !console->runActive(); }))
+            << errors.join('|').toStdString();
+        EXPECT_EQ(sim->patientId(), QStringLiteral("P%1").arg(n));
+        const QString answer = sim->scanAnswers().value(answered);
+        if (k.filled) {
+            EXPECT_EQ(answer, QStringLiteral("1;MEDICAMENTO CORRECTO"));
+            EXPECT_EQ(sim->closedBlisters().size(), closed + 1);
+            ASSERT_NO_FATAL_FAILURE(machineBackToWaiting());
+        } else {
+            EXPECT_EQ(answer, QStringLiteral("0;MEDICAMENTO INCORRECTO"));
+            EXPECT_EQ(sim->closedBlisters().size(), closed);
+            EXPECT_TRUE(
+                console->envaseRechazado().endsWith(QStringLiteral("- ESPERADO: 7123453 - MEDICAMENTO INCORRECTO")))
+                << console->envaseRechazado().toStdString();
+            // The machine cancelled the refused blister, which stops the
+            // service; its file goes, and the service goes on.
+            ASSERT_NO_FATAL_FAILURE(machineBackToWaiting());
+            QFile::remove(file);
+            console->ServicioIniciarClick();
+        }
+        ASSERT_FALSE(QFile::exists(file)) << "the next row would fill this file again";
+    }
+}
+
 TEST_F(ConsoleEndToEnd, CancellingTheSecondOfThreeLoadsKeepsTheFileWithTheFirstLoaded)
 {
     sim->fillStepMs = 60;

@@ -12,6 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <utility>
+
+#include <sys/stat.h>
 
 namespace qorv::test {
 namespace {
@@ -89,6 +92,68 @@ TEST(TreatmentLogMemory, AfterManyBlistersEachLogsLastRecordIsKnownAndTheFileSta
     memory.remember(gone, {"again", 5, "y"});
     ASSERT_TRUE(memory.find(gone));
     EXPECT_EQ(memory.find(gone)->file, QByteArray("again"));
+}
+
+// A console keeps a record for the log of every load file it has not seen
+// go: hundreds of files kept (IBORRAR 0) take the memory past 64 KB. Each
+// blister then costs the bytes of its own record, however many logs are
+// known: the memory is written whole only once as much as it holds has been
+// added since, not at every blister. And every log's last record is known.
+TEST(TreatmentLogMemory, ABlistersRecordCostsItsOwnBytesHoweverManyLogsAreKnown)
+{
+    QTemporaryDir dir;
+    const QString mem = dir.filePath(QStringLiteral("logs.mem"));
+    const auto logOf = [&](int i) {
+        return dir.filePath(QStringLiteral("residencia-%1.log").arg(i, 4, 10, QLatin1Char('0')));
+    };
+    const auto recordOf = [](int i, int blister) {
+        return TreatmentLogMemory::Record{
+            QCryptographicHash::hash(QByteArray::number(i), QCryptographicHash::Sha256).toHex(), blister,
+            "stat:2049:" + QByteArray::number(100000 + i) + ':' + QByteArray::number(blister * 900)
+                + ":1766000000.123456789"};
+    };
+    constexpr int kLogs = 600;
+    for (int i = 0; i < kLogs; ++i)
+        TreatmentLogMemory(mem).remember(logOf(i), recordOf(i, 1));
+    ASSERT_GT(QFileInfo(mem).size(), 64 * 1024) << "the records kept take the memory past 64 KB";
+
+    // The bytes written, from the file's own changes: a file put in its
+    // place (another inode) was written whole; one added to, what it grew.
+    const auto stamp = [&] {
+        struct stat st {};
+        EXPECT_EQ(::stat(QFile::encodeName(mem).constData(), &st), 0);
+        return std::pair<quint64, qint64>{quint64(st.st_ino), qint64(st.st_size)};
+    };
+    constexpr int kBlisters = 1000;
+    qint64 written = 0;
+    int wholeWrites = 0;
+    std::pair<quint64, qint64> before = stamp();
+    for (int b = 2; b < kBlisters + 2; ++b) {
+        // A console started anew for each: nothing is kept in memory.
+        TreatmentLogMemory(mem).remember(logOf(b % 7), recordOf(b % 7, b));
+        const std::pair<quint64, qint64> now = stamp();
+        if (now.first != before.first) {
+            written += now.second;
+            ++wholeWrites;
+        } else {
+            written += now.second - before.second;
+        }
+        before = now;
+    }
+    // Well under 1 KB a blister, where writing it whole costs its size
+    // (over 64 KB) at every one.
+    EXPECT_LT(written, qint64(kBlisters) * 1024) << wholeWrites << " whole writes";
+    EXPECT_LE(wholeWrites, 5);
+
+    TreatmentLogMemory memory(mem);
+    for (int i = 0; i < kLogs; ++i) {
+        const std::optional<TreatmentLogMemory::Record> r = memory.find(logOf(i));
+        ASSERT_TRUE(r) << i;
+        const int last = i < 7 ? kBlisters + 1 - ((kBlisters + 1 - i) % 7) : 1;
+        EXPECT_EQ(r->before, last) << i;
+        EXPECT_EQ(r->written, recordOf(i, last).written) << i;
+        EXPECT_EQ(r->file, recordOf(i, last).file) << i;
+    }
 }
 
 } // namespace

@@ -496,7 +496,18 @@ TEST_F(PackCheckTest, ALoadFileLinesSecondCodeIsThePackItExpects)
           Case{"another medicine's pack", QStringLiteral("8470007123453"), QStringLiteral("8470008888887"), false, ""},
           Case{"a generic of the line's group", QStringLiteral("8470007123453"), QStringLiteral("8470006543214"), true,
                ""},
-          Case{"no second code: the national code", QString(), QStringLiteral("8470007123453"), true, ""}}) {
+          Case{"no second code: the national code", QString(), QStringLiteral("8470007123453"), true, ""},
+          Case{"a second code of another medicine, that medicine's pack", QStringLiteral("8470008888887"),
+               QStringLiteral("8470008888887"), false, ""},
+          Case{"the same in its GS1 DataMatrix", QStringLiteral("8470008888887"),
+               QStringLiteral("0108470008888887") + QStringLiteral("17271231") + QStringLiteral("10L8"), false, "L8"},
+          Case{"a GS1 national code of another medicine under the second code's GTIN", QStringLiteral("8470007123453"),
+               QStringLiteral("0108470007123453") + QStringLiteral("7128888887") + GS + QStringLiteral("10L9"), false,
+               "L9"},
+          Case{"a second code of another medicine, the line's own pack", QStringLiteral("8470008888887"),
+               QStringLiteral("8470007123453"), true, ""},
+          Case{"a second code that carries no national code", QStringLiteral("5012345678900"),
+               QStringLiteral("5012345678900"), true, ""}}) {
         const PackVerification v = ComprobarGtinMedicamento(c.packCode, line, c.scan, spain);
         EXPECT_EQ(v.correcto, c.accepted) << c.name << ": " << qPrintable(v.mensaje);
         EXPECT_EQ(v.lote, QString::fromLatin1(c.lot)) << c.name;
