@@ -377,8 +377,12 @@ void LoadFileConsole::BuscarFicherosCarga()
         && std::any_of(m_files.cbegin(), m_files.cend(), [](const ConsoleFile& f) { return f.settling; }))
         m_settlingTimer->start(std::max(fileSettleMs, 0) + 50);
     emit filesChanged();
-    if (m_files.isEmpty())
+    if (m_files.isEmpty()) {
+        // Nothing listed: nor is anything shown, whatever was before.
+        if (m_filePath.isEmpty())
+            emitAll();
         return;
+    }
     // The oldest file the service would take; else the oldest it will take
     // once it stands unchanged (files written within one tick of the clock
     // list in no set order); the oldest file when none.
@@ -393,6 +397,12 @@ void LoadFileConsole::BuscarFicherosCarga()
     }
     if (m_fileRow < 0)
         m_fileRow = 0;
+    // A file shown stays shown: its row is the one marked, whichever file
+    // the service would take.
+    if (!m_filePath.isEmpty())
+        for (qsizetype i = 0; i < m_files.size(); ++i)
+            if (pathOf(m_files.at(i).NomFic) == m_filePath)
+                m_fileRow = int(i);
     if (m_loads.isEmpty() && m_content.lines().isEmpty()) {
         const QString& name = m_files.at(m_fileRow).NomFic;
         std::optional<LoadFileContent> judged;
@@ -433,6 +443,16 @@ void LoadFileConsole::openFileRow(int fileRow)
     if (fileRow < 0 || fileRow >= m_files.size())
         return;
     const ConsoleFile f = m_files.at(fileRow);
+    // Gone since the folder was listed (another console or the file system
+    // removed it): the folder is listed as it now stands.
+    const QFileInfo there(pathOf(f.NomFic));
+    if (!there.exists() && !there.isSymLink()) {
+        LogWrite(QStringLiteral(": LOAD FILE: %1 is no longer in the load folder").arg(f.NomFic));
+        clearTables();
+        BuscarFicherosCarga();
+        emitAll();
+        return;
+    }
     if (f.Icorrect || f.setAside) {
         readFileRow(fileRow);
         return;
@@ -448,6 +468,21 @@ void LoadFileConsole::openFileRow(int fileRow)
     LogWrite(QStringLiteral(": LOAD FILE: ") + text);
     if (hooks.showWarning)
         hooks.showWarning(text);
+}
+
+void LoadFileConsole::shownFileChangedFrom(const QString& before)
+{
+    if (m_run.active() || before == m_filePath)
+        return;
+    setPackRefusal(QString());
+    if (m_used.rowCount() > 0) {
+        m_used.emptyDataSet();
+        emit usedPillsChanged();
+    }
+    if (hooks.usedPillsPanel)
+        hooks.usedPillsPanel(false);
+    if (m_loadState != 0)
+        SetEstadoCarga(0);
 }
 
 std::optional<LoadFileConsole::ChosenLoad> LoadFileConsole::chosenLoad() const

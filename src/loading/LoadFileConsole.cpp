@@ -441,6 +441,7 @@ void LoadFileConsole::MenuCargaNuevaClick()
     if (chosen.isEmpty() || !permitted(ConsoleCommand::OpenFile))
         return;
     if (!full) {
+        const QString before = m_filePath;
         const QFileInfo fi(chosen);
         ConsoleFile f;
         f.NomFic = fi.fileName();
@@ -458,11 +459,13 @@ void LoadFileConsole::MenuCargaNuevaClick()
         emit filesChanged();
         if (f.setAside) {
             clearTables();
+            emitAll();
             if (hooks.showError)
                 hooks.showError(f.NomFic + QStringLiteral(": ") + f.reason);
         } else {
             LeerFichero(chosen);
         }
+        shownFileChangedFrom(before);
         setServiceTimer(false);
         SetEstadoServicio(3);
         return;
@@ -547,6 +550,8 @@ void LoadFileConsole::EliminarFichero(int fileRow)
     m_passedOver.remove(name);
     BuscarFicherosCarga();
     emitAll();
+    if (shown)
+        shownFileChangedFrom(path);
 }
 
 void LoadFileConsole::BuscarCargasDisponibles()
@@ -554,9 +559,11 @@ void LoadFileConsole::BuscarCargasDisponibles()
     if (!permitted(ConsoleCommand::SearchFiles))
         return;
     EscribirLogTratamiento();
+    const QString before = m_filePath;
     clearTables();
     BuscarFicherosCarga();
     emitAll();
+    shownFileChangedFrom(before);
 }
 
 void LoadFileConsole::MenuIniciarClick()
@@ -583,7 +590,9 @@ void LoadFileConsole::ServicioIniciarClick()
         return;
     recordarServicioParado(false);
     finishIfLoaded();
+    const QString before = m_filePath;
     clearTables();
+    shownFileChangedFrom(before);
     // The operator asks for everything again: files passed over are taken.
     m_passedOver.clear();
     setServiceTimer(true);
@@ -654,7 +663,9 @@ void LoadFileConsole::FileClicked(int fileRow)
     if (!permitted(ConsoleCommand::FileClick) || m_settings.serviceMode)
         return;
     EscribirLogTratamiento();
+    const QString before = m_filePath;
     openFileRow(fileRow);
+    shownFileChangedFrom(before);
 }
 
 void LoadFileConsole::FileDoubleClicked(int fileRow)
@@ -675,7 +686,9 @@ void LoadFileConsole::FileDoubleClicked(int fileRow)
         if (m_files.at(i).NomFic == name)
             fileRow = int(i);
     EscribirLogTratamiento();
+    const QString before = m_filePath;
     openFileRow(fileRow);
+    shownFileChangedFrom(before);
 }
 
 void LoadFileConsole::LoadClicked(int loadRow)

@@ -569,6 +569,10 @@ private:
     // whatever its check said, an incorrect one with its loads and its bad
     // lines in red so that it can be fixed; one that shows no load says why.
     void openFileRow(int fileRow);
+    // What the window shows of a file beside its lists (the state of its
+    // load, the pack refused, the packs used) is that file's: once another
+    // file is shown instead of `before`, or none, it goes.
+    void shownFileChangedFrom(const QString& before);
     // The load the operator chose in the load list, found again once the
     // list is read anew (by its number, patient and period).
     struct ChosenLoad {
