@@ -53,7 +53,6 @@ LoadFileConsole::LoadFileConsole(QObject* parent)
     });
     CreatePastillasUsadasCDS(m_used);
     m_settings = ConsoleSettings::read();
-    m_clock.start();
 }
 
 LoadFileConsole::~LoadFileConsole()
@@ -454,8 +453,7 @@ void LoadFileConsole::MenuCargaNuevaClick()
             f.setAside = true;
             f.reason = *aside;
         }
-        m_files = {f};
-        m_fileRow = 0;
+        folder().listOnly(f);
         emit filesChanged();
         if (f.setAside) {
             clearTables();
@@ -490,7 +488,7 @@ void LoadFileConsole::MenuCargaNuevaClick()
             return;
         }
     }
-    m_passedOver.remove(QFileInfo(target).fileName());
+    folder().forgetPassedOver(QFileInfo(target).fileName());
     BuscarFicherosCarga();
     if (!m_serviceTimer->isActive()) {
         // Started by the operator: no longer stopped on this workstation.
@@ -504,9 +502,9 @@ void LoadFileConsole::EliminarFichero(int fileRow)
 {
     if (!permitted(ConsoleCommand::DeleteFile))
         return;
-    if (fileRow < 0 || fileRow >= m_files.size())
+    if (fileRow < 0 || fileRow >= files().size())
         return;
-    const QString name = m_files.at(fileRow).NomFic;
+    const QString name = files().at(fileRow).NomFic;
     const bool shown = QFileInfo(m_filePath).fileName() == name;
     if (shown
         && (!hooks.confirm
@@ -546,8 +544,8 @@ void LoadFileConsole::EliminarFichero(int fileRow)
         broadcast(true);
         connectionTimer(true);
     }
-    m_files.removeAt(fileRow);
-    m_passedOver.remove(name);
+    folder().removeRow(fileRow);
+    folder().forgetPassedOver(name);
     BuscarFicherosCarga();
     emitAll();
     if (shown)
@@ -572,7 +570,7 @@ void LoadFileConsole::MenuIniciarClick()
         return;
     // The operator starts this file by hand: it is no longer passed over,
     // and its results go into it, also when its check failed.
-    m_passedOver.remove(QFileInfo(m_filePath).fileName());
+    folder().forgetPassedOver(QFileInfo(m_filePath).fileName());
     m_shownToFix = false;
     IniciarCargaFichero();
 }
@@ -594,7 +592,7 @@ void LoadFileConsole::ServicioIniciarClick()
     clearTables();
     shownFileChangedFrom(before);
     // The operator asks for everything again: files passed over are taken.
-    m_passedOver.clear();
+    folder().forgetAllPassedOver();
     setServiceTimer(true);
     SetEstadoServicio(1);
     emitAll();
@@ -672,7 +670,7 @@ void LoadFileConsole::FileDoubleClicked(int fileRow)
 {
     if (!permitted(ConsoleCommand::FileDoubleClick))
         return;
-    const QString name = fileRow >= 0 && fileRow < m_files.size() ? m_files.at(fileRow).NomFic : QString();
+    const QString name = fileRow >= 0 && fileRow < files().size() ? files().at(fileRow).NomFic : QString();
     if (!hooks.confirm
         || !hooks.confirm(
             consoleText("QST_CARGAR_FICHERO_CARGAS", "¿ESTAS SEGURO QUERER CARGAR UN NUEVO FICHERO DE CARGAS?")))
@@ -682,8 +680,8 @@ void LoadFileConsole::FileDoubleClicked(int fileRow)
     // The service may have listed the folder anew during the question: the
     // file asked for is opened, wherever it is listed now.
     fileRow = -1;
-    for (qsizetype i = 0; i < m_files.size() && fileRow < 0; ++i)
-        if (m_files.at(i).NomFic == name)
+    for (qsizetype i = 0; i < files().size() && fileRow < 0; ++i)
+        if (files().at(i).NomFic == name)
             fileRow = int(i);
     EscribirLogTratamiento();
     const QString before = m_filePath;
@@ -859,8 +857,7 @@ void LoadFileConsole::UI_CargarInventario()
             if (idPaciente <= 0) {
                 l.IInvenerror = 1;
                 setServiceTimer(false);
-                if (m_fileRow >= 0 && m_fileRow < m_files.size())
-                    m_files[m_fileRow].IInvenerror = 1;
+                folder().markStockProblem(currentFileRow());
                 continue;
             }
             for (int i : byLoad.value(l.NumCarga)) {
@@ -934,8 +931,7 @@ void LoadFileConsole::validateStock(const QList<int>& patients, const QHash<int,
             l.IInvenerror = inOrder ? 0 : 2;
         if (!inOrder) {
             setServiceTimer(false);
-            if (m_fileRow >= 0 && m_fileRow < m_files.size())
-                m_files[m_fileRow].IInvenerror = 1;
+            folder().markStockProblem(currentFileRow());
         }
     }
     emit linesChanged();
