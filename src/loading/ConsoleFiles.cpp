@@ -1,6 +1,6 @@
-// The load-file console's file handling: the scan of the load folder and
-// its order files, reading a file into the lists, writing its results, the
-// treatment log, finishing and setting files aside.
+// The load-file console's file handling: the scan of the load folder
+// (listed by ConsoleLoadFolder), reading a file into the lists, writing its
+// results, the treatment log, finishing and setting files aside.
 #include "loading/LoadFileConsole.h"
 
 #include "base/Log.h"
@@ -95,6 +95,14 @@ LoadFileConsole::Judgement LoadFileConsole::judgeFile(const QString& path, const
     return j;
 }
 
+ConsoleLoadFolder& LoadFileConsole::folder()
+{
+    m_folder.fileSettleMs = fileSettleMs;
+    m_folder.temporaryLeftMs = temporaryLeftMs;
+    m_folder.unfinishedLoadMs = unfinishedLoadMs;
+    return m_folder;
+}
+
 void LoadFileConsole::UI_DescargarServidorFTP()
 {
     const FtpServerSettings server = LeerServidorFtp();
@@ -105,62 +113,6 @@ void LoadFileConsole::UI_DescargarServidorFTP()
         LogWrite(QStringLiteral(": LOAD FILE: FTP: fetched ") + r.fetched.join(QStringLiteral(", ")));
 }
 
-// An order file of the load folder: converted into a load file beside it
-// unless it was converted before (by content) or its load file name is
-// taken. Answers the order's own row when it is to be listed (refused or
-// set aside); `loadFile` gets the load file written.
-std::optional<ConsoleFile> LoadFileConsole::orderFile(const QFileInfo& fi, const QDateTime& created)
-{
-    ConsoleFile f;
-    f.NomFic = fi.fileName();
-    f.DateFic = created;
-    // An order that is a link would be converted from whatever it points at,
-    // outside the folder.
-    if (fi.isSymLink()) {
-        f.Icorrect = false;
-        f.reason = consoleText("ERR_FICHERO_ES_ENLACE", "EL FICHERO ES UN ENLACE, NO UN FICHERO DE CARGAS");
-        return f;
-    }
-    ConsoleFileMemory memory;
-    const QByteArray hash = ConsoleFileMemory::contentHash(fi.absoluteFilePath());
-    if (const auto known = memory.find(ConsoleFileMemory::Kind::Converted, hash)) {
-        // Converted before and not deleted then: never converted again.
-        if (QFile::remove(fi.absoluteFilePath()))
-            return std::nullopt;
-        f.setAside = true;
-        f.reason = consoleText("MSG_PEDIDO_YA_CONVERTIDO", "PEDIDO YA CONVERTIDO EN %1; NO SE CONVIERTE OTRA VEZ")
-                       .arg(known->detail);
-        return f;
-    }
-    const QString target = fi.completeBaseName() + QStringLiteral(".Qorv");
-    const QStringList taken = fi.dir().entryList({fi.completeBaseName() + QStringLiteral(".*")}, QDir::Files);
-    for (const QString& name : taken) {
-        if (name.compare(target, Qt::CaseInsensitive) == 0) {
-            f.setAside = true;
-            f.reason = consoleText("MSG_PEDIDO_FICHERO_EXISTE", "%1 NO SE CONVIERTE: YA EXISTE EL FICHERO DE CARGAS %2")
-                           .arg(fi.fileName(), name);
-            return f;
-        }
-    }
-    const std::optional<OrderConversionOutcome> out = m_converter->convert(fi.absoluteFilePath(), m_settings.country,
-                                                                           EsModoTodo());
-    if (!out)
-        return std::nullopt;
-    if (!out->ok) {
-        f.Icorrect = false;
-        f.reason = out->reason;
-        return f;
-    }
-    const QString loadName = QFileInfo(out->loadFileName).fileName();
-    memory.remember(ConsoleFileMemory::Kind::Converted, hash, fi.fileName(), loadName);
-    if (!QFileInfo::exists(fi.absoluteFilePath()))
-        return std::nullopt;
-    f.setAside = true;
-    f.reason =
-        consoleText("MSG_PEDIDO_YA_CONVERTIDO", "PEDIDO YA CONVERTIDO EN %1; NO SE CONVIERTE OTRA VEZ").arg(loadName);
-    return f;
-}
-
 void LoadFileConsole::BuscarFicherosCarga()
 {
     if (m_settings.country == QLatin1String("3"))
@@ -168,12 +120,11 @@ void LoadFileConsole::BuscarFicherosCarga()
     if (m_run.active())
         return;
     sweepProgramFolder();
-    m_files.clear();
-    m_fileRow = -1;
+    folder().clear();
     const QString dirCarga = consolekeys::DirCarga.read();
-    const QString folder = dirCarga.isEmpty() ? programFolder() : dirCarga;
-    m_settings.loadFolder = folder;
-    QDir dir(folder);
+    const QString loadFolder = dirCarga.isEmpty() ? programFolder() : dirCarga;
+    m_settings.loadFolder = loadFolder;
+    QDir dir(loadFolder);
     if (!dir.exists()) {
         emit filesChanged();
         return;
@@ -185,15 +136,6 @@ void LoadFileConsole::BuscarFicherosCarga()
     retryHeld();
     // A file set aside by any console is shown to an operator once.
     tellSetAside();
-    const QString country = m_settings.country;
-    const auto converts = [&](const QString& suffix) {
-        const bool orderLike = suffix == QLatin1String("XML") || suffix == QLatin1String("TXT");
-        return m_converter && orderLike
-            && (country == QLatin1String("7") || country == QLatin1String("3")
-                || (country == QLatin1String("0") && EsModoTodo() && suffix == QLatin1String("TXT")));
-    };
-    QSet<QString> listed;
-    const LoadFileSettings settings = fileSettings();
     // Each file is read once: its bytes are hashed, judged and read into
     // the lists. The content of the file the list below starts on (the
     // oldest the service would take, else the oldest) is kept, so it is not
@@ -210,191 +152,45 @@ void LoadFileConsole::BuscarFicherosCarga()
         if (!kept || f.DateFic < kept->date)
             kept = Kept{f.NomFic, f.DateFic, content, hash};
     };
-    m_listedStamps.clear();
-    QSet<QString> seen;
-    const auto listLoadFile = [&](const QFileInfo& fi, const QDateTime& created) {
-        if (listed.contains(fi.fileName()))
-            return;
-        listed.insert(fi.fileName());
-        ConsoleFile f;
-        f.NomFic = fi.fileName();
-        f.DateFic = created;
-        // A link is not a load file: what it points at lies outside the
-        // folder, and its results would be written there.
-        if (fi.isSymLink()) {
-            f.Icorrect = false;
-            f.reason = consoleText("ERR_FICHERO_ES_ENLACE", "EL FICHERO ES UN ENLACE, NO UN FICHERO DE CARGAS");
-            m_files << f;
-            return;
-        }
-        // Far larger than any load file: listed by its size alone, never
-        // read (its bytes would stall the console and every other file),
-        // and said once; the service goes on with the others.
-        if (const QString tooLarge = loadFileTooLargeText(fi.fileName(), fi.size()); !tooLarge.isEmpty()) {
-            f.Icorrect = false;
-            f.setAside = true;
-            f.reason = tooLarge;
-            m_files << f;
-            m_notices.tellOnce(QStringLiteral("too large:%1:%2").arg(fi.absoluteFilePath()).arg(fi.size()), tooLarge);
-            return;
-        }
-        std::optional<QByteArray> bytes;
-        QString unread;
-        const Stamp before = stampOf(fi.absoluteFilePath());
-        try {
-            bytes = BytesFicheroCargas(fi.absoluteFilePath());
-        } catch (const LoadFileError& e) {
-            // Gone since the folder was listed: another console took it (or
-            // it was removed), which is no fault of the file.
-            if (!QFileInfo::exists(fi.absoluteFilePath()))
-                return;
-            unread = e.text();
-        }
-        const Stamp after = stampOf(fi.absoluteFilePath());
-        const QByteArray hash = bytes ? ConsoleFileMemory::contentHashOf(*bytes) : QByteArray();
-        if (const auto aside = bytes ? setAsideReason(fi.absoluteFilePath(), &*bytes) : std::nullopt) {
-            f.setAside = true;
-            f.reason = *aside;
-            m_files << f;
-            return;
-        }
-        // Another program may still be writing it: the service would send
-        // half a load to the machine, or never fill a load written after
-        // the read. Half written is no fault of the file either.
-        seen.insert(fi.fileName());
-        f.settling = bytes && !standsStill(fi.fileName(), before, after);
-        // A writer that writes in place and pauses leaves it standing still
-        // for as long as it pauses: whether a program holds it open for
-        // writing is asked of the system, where it can tell. Nor is a file
-        // whose last line has no end yet whole by its format.
-        if (bytes && !f.settling
-            && (openWriters(fi.absoluteFilePath()) == OpenWriters::Some
-                || (!bytes->isEmpty() && !bytes->endsWith('\n')))) {
-            m_sightings.remove(fi.fileName());
-            f.settling = true;
-        }
-        if (!f.settling)
-            m_listedStamps.insert(fi.fileName(), after);
-        Judgement j = judgeFile(fi.absoluteFilePath(), bytes, unread, settings);
-        f.Icorrect = j.correct;
-        f.reason = j.reason;
-        f.allLoaded = j.allLoaded;
-        // Nor is a file whose every load but the last carries its L1 record
-        // and whose last has none yet, however long it stands and whoever
-        // has it open: its writer may add the rest of that load. One that
-        // stays so is told, and the loads before it are filled; that one is
-        // never sent.
-        if (const int unfinished = j.content ? unfinishedLoadOf(*j.content) : 0; unfinished > 0 && !f.settling)
-            f.settling = !unfinishedToldOf(fi.absoluteFilePath(), *j.content, unfinished);
-        if (f.settling)
-            m_listedStamps.remove(fi.fileName());
-        if (f.settling && f.Icorrect)
-            f.reason = consoleText("MSG_FICHERO_ESCRIBIENDOSE",
-                                   "EL FICHERO SE ESTA ESCRIBIENDO: SE CARGARA CUANDO NO CAMBIE");
-        // The loads a stopped console left doubtful are kept out, and said.
-        if (j.content) {
-            QString unreadable;
-            const QList<LoadFileAside::Doubt> doubts = doubtsFor(fi.absoluteFilePath(), &unreadable);
-            if (!unreadable.isEmpty()) {
-                f.setAside = true;
-                f.reason = unreadable;
-                m_files << f;
-                return;
-            }
-            bool fillable = false;
-            int lastLoad = -1;
-            QSet<QString> doubtfulNow;
-            const int unfinished = unfinishedLoadOf(*j.content);
-            for (const PendingLoadLine& p : j.content->lines) {
-                if (p.NumCarga == lastLoad || p.ICarga || p.NumCarga == unfinished)
-                    continue;
-                lastLoad = p.NumCarga;
-                ConsoleLoad l;
-                l.RefPaciente = p.RefPaciente;
-                l.SI_FECINI = p.SI_FECINI;
-                l.SI_FECFIN = p.SI_FECFIN;
-                if (doubtOf(doubts, l) >= 0) {
-                    ++f.doubtful;
-                    doubtfulNow.insert(doubtKey(l));
-                } else {
-                    fillable = true;
-                }
-            }
-            // Passed over with a load kept out as doubtful that may now be
-            // filled: taken again.
-            const auto over = m_passedOver.constFind(fi.fileName());
-            if (over != m_passedOver.constEnd() && !doubtfulNow.contains(over->doubtful)) {
-                LogWrite(QStringLiteral(": LOAD FILE: %1 has a load no longer doubtful: it is taken again")
-                             .arg(fi.fileName()));
-                m_passedOver.remove(fi.fileName());
-            }
-            f.nothingToFill = !fillable;
-            if (f.doubtful > 0 && f.reason.isEmpty())
-                f.reason = consoleText("MSG_FICHERO_BLISTER_DUDOSO",
-                                       "%1 BLISTER(S) DUDOSO(S): INDIQUE SI LA MAQUINA LOS LLENO EN LA LISTA DE CARGAS")
-                               .arg(f.doubtful);
-        }
-        const auto stamp = m_passedOver.constFind(fi.fileName());
-        if (stamp != m_passedOver.constEnd()) {
-            if (stamp->stamp.size == fi.size() && stamp->stamp.modified == fi.lastModified())
-                f.passedOver = true;
-            else
-                m_passedOver.remove(fi.fileName());
-        }
-        // Kept only where the lists would read it under the same path.
-        if (j.content && fi.absoluteFilePath() == pathOf(f.NomFic)) {
-            keep(keptOldest, f, *j.content, hash);
-            if (!f.allLoaded && !f.passedOver && !f.settling && !f.nothingToFill)
-                keep(keptTaken, f, *j.content, hash);
-        }
-        m_files << f;
+    ConsoleFolderListing with;
+    with.folder = loadFolder;
+    with.country = m_settings.country;
+    with.converter = m_converter;
+    const LoadFileSettings settings = fileSettings();
+    with.judge = [this, &settings](const QString& path, const std::optional<QByteArray>& bytes, const QString& unread) {
+        return judgeFile(path, bytes, unread, settings);
     };
-    const QFileInfoList entries = dir.entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
-    for (const QFileInfo& fi : entries) {
-        if (fi.isDir() || fi.fileName().startsWith(QLatin1String("Qorv_SV"), Qt::CaseInsensitive))
-            continue;
-        QDateTime created = fi.birthTime();
-        if (!created.isValid())
-            created = fi.lastModified();
-        const QString suffix = fi.suffix().toUpper();
-        if (suffix == QLatin1String("QORV")) {
-            listLoadFile(fi, created);
-        } else if (converts(suffix)) {
-            if (const std::optional<ConsoleFile> order = orderFile(fi, created))
-                m_files << *order;
-            const QFileInfo load(dir.filePath(fi.completeBaseName() + QStringLiteral(".Qorv")));
-            if (load.exists())
-                listLoadFile(load, created);
-        }
-        // Anything else is not the console's: not listed, never judged.
-    }
-    // A file gone is forgotten; one of its name later is seen anew.
-    for (auto it = m_sightings.begin(); it != m_sightings.end();)
-        it = seen.contains(it.key()) ? std::next(it) : m_sightings.erase(it);
-    std::stable_sort(m_files.begin(), m_files.end(),
-                     [](const ConsoleFile& a, const ConsoleFile& b) { return a.DateFic < b.DateFic; });
+    with.doubts = [this](const QString& path, QString* unreadable) { return doubtsFor(path, unreadable); };
+    with.isDoubtful = [](const QList<LoadFileAside::Doubt>& doubts, const ConsoleLoad& load) {
+        return doubtOf(doubts, load) >= 0;
+    };
+    with.tellOnce = [this](const QString& key, const QString& text) { m_notices.tellOnce(key, text); };
+    with.pathOf = [this](const QString& name) { return pathOf(name); };
+    with.judged = [&](const ConsoleFile& f, const LoadFileContent& content, const QByteArray& hash, bool takeable) {
+        keep(keptOldest, f, content, hash);
+        if (takeable)
+            keep(keptTaken, f, content, hash);
+    };
+    folder().list(with);
     if (!m_settings.serviceMode
-        && std::any_of(m_files.cbegin(), m_files.cend(), [](const ConsoleFile& f) { return f.settling; }))
+        && std::any_of(files().cbegin(), files().cend(), [](const ConsoleFile& f) { return f.settling; }))
         m_settlingTimer->start(std::max(fileSettleMs, 0) + 50);
     emit filesChanged();
-    if (m_files.isEmpty())
+    if (files().isEmpty()) {
+        // Nothing listed: nor is anything shown, whatever was before.
+        if (m_filePath.isEmpty())
+            emitAll();
         return;
-    // The oldest file the service would take; else the oldest it will take
-    // once it stands unchanged (files written within one tick of the clock
-    // list in no set order); the oldest file when none.
-    m_fileRow = -1;
-    for (const bool settled : {true, false}) {
-        for (qsizetype i = 0; i < m_files.size() && m_fileRow < 0; ++i) {
-            const ConsoleFile& f = m_files.at(i);
-            if (f.Icorrect && !f.allLoaded && !f.passedOver && !f.setAside && !f.nothingToFill
-                && (!settled || !f.settling))
-                m_fileRow = int(i);
-        }
     }
-    if (m_fileRow < 0)
-        m_fileRow = 0;
+    folder().setCurrentRow(folder().rowToShow());
+    // A file shown stays shown: its row is the one marked, whichever file
+    // the service would take.
+    if (!m_filePath.isEmpty())
+        for (qsizetype i = 0; i < files().size(); ++i)
+            if (pathOf(files().at(i).NomFic) == m_filePath)
+                folder().setCurrentRow(int(i));
     if (m_loads.isEmpty() && m_content.lines().isEmpty()) {
-        const QString& name = m_files.at(m_fileRow).NomFic;
+        const QString& name = files().at(currentFileRow()).NomFic;
         std::optional<LoadFileContent> judged;
         QByteArray hash;
         if (keptTaken && keptTaken->name == name) {
@@ -407,17 +203,17 @@ void LoadFileConsole::BuscarFicherosCarga()
         // No other copy shares the tables the lists will change.
         keptTaken.reset();
         keptOldest.reset();
-        readFileRow(m_fileRow, judged ? &*judged : nullptr, hash);
+        readFileRow(currentFileRow(), judged ? &*judged : nullptr, hash);
     }
     emit filesChanged();
 }
 
 bool LoadFileConsole::readFileRow(int fileRow, LoadFileContent* judged, const QByteArray& hash)
 {
-    if (fileRow < 0 || fileRow >= m_files.size())
+    if (fileRow < 0 || fileRow >= files().size())
         return false;
-    m_fileRow = fileRow;
-    const ConsoleFile& f = m_files.at(fileRow);
+    folder().setCurrentRow(fileRow);
+    const ConsoleFile& f = files().at(fileRow);
     if (!f.Icorrect || f.setAside) {
         clearTables();
         emitAll();
@@ -430,16 +226,26 @@ bool LoadFileConsole::readFileRow(int fileRow, LoadFileContent* judged, const QB
 
 void LoadFileConsole::openFileRow(int fileRow)
 {
-    if (fileRow < 0 || fileRow >= m_files.size())
+    if (fileRow < 0 || fileRow >= files().size())
         return;
-    const ConsoleFile f = m_files.at(fileRow);
+    const ConsoleFile f = files().at(fileRow);
+    // Gone since the folder was listed (another console or the file system
+    // removed it): the folder is listed as it now stands.
+    const QFileInfo there(pathOf(f.NomFic));
+    if (!there.exists() && !there.isSymLink()) {
+        LogWrite(QStringLiteral(": LOAD FILE: %1 is no longer in the load folder").arg(f.NomFic));
+        clearTables();
+        BuscarFicherosCarga();
+        emitAll();
+        return;
+    }
     if (f.Icorrect || f.setAside) {
         readFileRow(fileRow);
         return;
     }
     // Its check failed: the operator reaches it only here, to fix it or
     // delete it. A load with a bad line is never sent all the same.
-    m_fileRow = fileRow;
+    folder().setCurrentRow(fileRow);
     if (LeerFichero(pathOf(f.NomFic)) && !m_loads.isEmpty()) {
         m_shownToFix = true;
         return;
@@ -448,6 +254,21 @@ void LoadFileConsole::openFileRow(int fileRow)
     LogWrite(QStringLiteral(": LOAD FILE: ") + text);
     if (hooks.showWarning)
         hooks.showWarning(text);
+}
+
+void LoadFileConsole::shownFileChangedFrom(const QString& before)
+{
+    if (m_run.active() || before == m_filePath)
+        return;
+    setPackRefusal(QString());
+    if (m_used.rowCount() > 0) {
+        m_used.emptyDataSet();
+        emit usedPillsChanged();
+    }
+    if (hooks.usedPillsPanel)
+        hooks.usedPillsPanel(false);
+    if (loadState() != LoadState::NotStarted)
+        SetEstadoCarga(LoadState::NotStarted);
 }
 
 std::optional<LoadFileConsole::ChosenLoad> LoadFileConsole::chosenLoad() const
@@ -561,44 +382,6 @@ void LoadFileConsole::CargarListaCargas()
     if (m_settings.lotCadu && m_settings.saveToDb && m_dm)
         UI_CargarInventario();
     emit loadsChanged();
-}
-
-bool LoadFileConsole::unfinishedToldOf(const QString& path, const LoadFileContent& content, int numCarga)
-{
-    const QString name = QFileInfo(path).fileName();
-    const auto seen = m_sightings.constFind(name);
-    if (seen == m_sightings.constEnd() || m_clock.elapsed() - seen->since < unfinishedLoadMs)
-        return false;
-    QString patient;
-    for (const PendingLoadLine& p : content.lines)
-        if (p.NumCarga == numCarga) {
-            patient = p.RefPaciente + QLatin1Char(' ') + p.Nombre;
-            break;
-        }
-    // Said once for this load of this file, whatever the console writes
-    // into the file meanwhile.
-    const QString key = QStringLiteral("unfinished:%1:%2:%3").arg(path).arg(numCarga).arg(patient);
-    if (patient.isEmpty()) {
-        m_notices.tellOnce(
-            key,
-            consoleText("MSG_CARGA_SIN_TERMINAR_SIN_LINEAS",
-                        "EL FICHERO DE CARGAS %1 SIGUE SIN TERMINAR DE ESCRIBIRSE: SU ULTIMA CARGA (%2) NO "
-                        "TIENE AUN NINGUN MEDICAMENTO NI SU REGISTRO L1. NO SE CARGA NADA DE EL HASTA QUE "
-                        "ESTE COMPLETO")
-                .arg(name)
-                .arg(numCarga));
-        // Written again with its results, the file would lose that load's
-        // R1: nothing of it is taken until its writer goes on.
-        return false;
-    }
-    m_notices.tellOnce(
-        key,
-        consoleText("MSG_CARGA_SIN_TERMINAR",
-                    "EL FICHERO DE CARGAS %1 SIGUE SIN TERMINAR DE ESCRIBIRSE: LA CARGA DE %2 NO TIENE SU "
-                    "REGISTRO L1 Y NO SE ENVIA A LA MAQUINA HASTA QUE ESTE COMPLETA. LAS CARGAS ANTERIORES "
-                    "SE LLENAN")
-            .arg(name, patient));
-    return true;
 }
 
 void LoadFileConsole::CargarLineasCarga(int loadRow)
@@ -941,34 +724,6 @@ void LoadFileConsole::retryHeld()
     }
 }
 
-LoadFileConsole::Stamp LoadFileConsole::stampOf(const QString& path)
-{
-    const QFileInfo now(path);
-    if (!now.exists())
-        return {};
-    return Stamp{now.size(), now.lastModified()};
-}
-
-bool LoadFileConsole::standsStill(const QString& name, const Stamp& before, const Stamp& after)
-{
-    if (!(before == after)) {
-        m_sightings.remove(name);
-        return false;
-    }
-    // Judged on this console's own clock only: the file's time comes from
-    // whoever stamped it (a share whose clock runs behind this one's would
-    // make a file still being written look settled). A file first seen
-    // now, at a start too, waits fileSettleMs once.
-    if (!m_clock.isValid())
-        m_clock.start();
-    const auto seen = m_sightings.constFind(name);
-    if (seen == m_sightings.constEnd() || !(seen->stamp == after)) {
-        m_sightings.insert(name, Sighting{after, m_clock.elapsed()});
-        return fileSettleMs <= 0;
-    }
-    return m_clock.elapsed() - seen->since >= fileSettleMs;
-}
-
 bool LoadFileConsole::fileStillAsRead(const QString& path) const
 {
     if (!(stampOf(path) == m_shownStamp))
@@ -1007,8 +762,8 @@ void LoadFileConsole::settleResultsJournal()
 void LoadFileConsole::takeBackAbandoned()
 {
     QList<LoadFileClaims::Foreign> foreign;
-    const QStringList given = LoadFileClaims::takeBackAbandoned(m_settings.loadFolder, journalSettler(), &m_temporaries,
-                                                                temporaryLeftMs, &foreign);
+    const QStringList given = LoadFileClaims::takeBackAbandoned(m_settings.loadFolder, journalSettler(),
+                                                                folder().temporaries(), temporaryLeftMs, &foreign);
     // Hidden in a folder this console may not move files out of: said once.
     for (const LoadFileClaims::Foreign& f : foreign) {
         if (!f.why.isEmpty()) {
@@ -1101,49 +856,11 @@ QList<QByteArray> LoadFileConsole::resultsPieces()
 
 bool LoadFileConsole::setAside(const QString& path, const QString& reason, bool told)
 {
-    const QFileInfo fi(path);
-    if (!fi.exists())
+    if (!QFileInfo::exists(path))
         return false;
-    const QByteArray hash = ConsoleFileMemory::contentHash(path);
-    // Beside the file, for every console of the folder: the memory of this
-    // workstation alone would let another one take the file.
-    const bool shared = LoadFileAside::set(path, hash, reason, told);
-    ConsoleFileMemory().remember(ConsoleFileMemory::Kind::SetAside, hash, fi.fileName(), reason);
-    LogWrite(QStringLiteral(": LOAD FILE: %1 set aside: %2").arg(fi.fileName(), reason));
-    for (ConsoleFile& f : m_files)
-        if (f.NomFic == fi.fileName()) {
-            f.setAside = true;
-            f.reason = reason;
-        }
+    const bool shared = folder().setAside(path, reason, told);
     emit filesChanged();
     return shared;
-}
-
-std::optional<QString> LoadFileConsole::setAsideReason(const QString& path, const QByteArray* bytes) const
-{
-    const QByteArray hash = bytes ? ConsoleFileMemory::contentHashOf(*bytes) : ConsoleFileMemory::contentHash(path);
-    if (const auto mark = LoadFileAside::find(path, hash))
-        return mark->reason;
-    if (const auto e = ConsoleFileMemory().find(ConsoleFileMemory::Kind::SetAside, hash))
-        return e->detail;
-    return std::nullopt;
-}
-
-void LoadFileConsole::rememberPassedOver()
-{
-    const QFileInfo fi(m_filePath);
-    if (!fi.exists())
-        return;
-    PassedOver over{Stamp{fi.size(), fi.lastModified()}, {}};
-    for (const ConsoleLoad& l : m_loads)
-        if (l.doubtful && !l.Icarga)
-            over.doubtful.insert(doubtKey(l));
-    m_passedOver.insert(fi.fileName(), over);
-}
-
-QString LoadFileConsole::doubtKey(const ConsoleLoad& load)
-{
-    return load.RefPaciente + QLatin1Char('\t') + load.SI_FECINI + QLatin1Char('\t') + load.SI_FECFIN;
 }
 
 void LoadFileConsole::finishIfLoaded()
@@ -1181,7 +898,7 @@ void LoadFileConsole::finishIfLoaded()
         // loaded again; unfilled lines make the service pass it over until
         // the file changes.
         if (writeResults(m_filePath) && !done)
-            rememberPassedOver();
+            folder().rememberPassedOver(m_filePath, m_loads);
     }
     emit fileFinished(QFileInfo(m_filePath).fileName(), deleted);
 }

@@ -146,7 +146,7 @@ void LoadFileConsole::TCargaAutoTimer()
     const std::optional<ChosenLoad> chosenBefore = chosenLoad();
     clearTables();
     BuscarFicherosCarga();
-    for (const ConsoleFile& f : m_files) {
+    for (const ConsoleFile& f : files()) {
         if (f.setAside || f.settling || (f.Icorrect && f.IInvenerror == 0))
             continue;
         QString text = f.Icorrect ? consoleText("ERR_FICHERO_INVENTARIO", "FICHERO CON PROBLEMAS DE INVENTARIO")
@@ -158,8 +158,8 @@ void LoadFileConsole::TCargaAutoTimer()
         return;
     }
     int take = -1;
-    for (qsizetype i = 0; i < m_files.size(); ++i) {
-        const ConsoleFile& f = m_files.at(i);
+    for (qsizetype i = 0; i < files().size(); ++i) {
+        const ConsoleFile& f = files().at(i);
         if (!f.allLoaded && !f.passedOver && !f.setAside && !f.settling && !f.nothingToFill) {
             take = int(i);
             break;
@@ -170,8 +170,8 @@ void LoadFileConsole::TCargaAutoTimer()
         // (its load list answers for its doubtful blisters), and a doubtful
         // blister left for later is shown again.
         if (!shownBefore.isEmpty() && QFileInfo(m_filePath).fileName() != shownBefore)
-            for (qsizetype i = 0; i < m_files.size(); ++i)
-                if (m_files.at(i).NomFic == shownBefore) {
+            for (qsizetype i = 0; i < files().size(); ++i)
+                if (files().at(i).NomFic == shownBefore) {
                     readFileRow(int(i));
                     break;
                 }
@@ -190,16 +190,16 @@ void LoadFileConsole::TCargaAutoTimer()
         return;
     // Another console (the other edition, another workstation) may serve
     // this folder too: the file is taken in one rename, or left to it.
-    const QString name = m_files.at(take).NomFic;
+    const QString name = files().at(take).NomFic;
     if (!claimForService(name)) {
         releaseMachineOfRun();
         return;
     }
     // Written to since the scan read it, or still open for writing in
     // another program: it waits until it stands still.
-    if (!(stampOf(pathOf(name)) == m_listedStamps.value(name)) || openWriters(pathOf(name)) == OpenWriters::Some) {
+    if (!(stampOf(pathOf(name)) == folder().listedStamp(name)) || openWriters(pathOf(name)) == OpenWriters::Some) {
         LogWrite(QStringLiteral(": LOAD FILE: %1 changed since it was read; it waits").arg(name));
-        m_sightings.remove(name);
+        folder().forgetSighting(name);
         m_claims->giveBack(name);
         releaseMachineOfRun();
         return;
@@ -209,7 +209,7 @@ void LoadFileConsole::TCargaAutoTimer()
     if (!readFileRow(take)) {
         releaseMachineOfRun();
         stopService(consoleText("ERR_FICHERO_INCORRECTO", "FICHERO DE CARGAS INCORRECTO") + QStringLiteral(": ")
-                    + m_files.value(take).NomFic);
+                    + files().value(take).NomFic);
         return;
     }
     // The run owns the file from here: nothing else may read another one

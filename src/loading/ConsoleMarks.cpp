@@ -361,12 +361,7 @@ void LoadFileConsole::tellSetAside(bool again)
 
 void LoadFileConsole::sweepProgramFolder()
 {
-    // The program folder's own files (the memories of files and logs)
-    // written by a program that stopped half way.
-    const QStringList swept = m_temporaries.sweep(programFolder(), temporaryLeftMs);
-    if (!swept.isEmpty())
-        LogWrite(QStringLiteral(": LOAD FILE: left by a stop in the program folder, removed: ")
-                 + swept.join(QStringLiteral(", ")));
+    folder().sweepProgramFolder();
 }
 
 // Notes left by a console that stopped between a blister's start and its
@@ -497,7 +492,7 @@ bool LoadFileConsole::settleDoubt(const QString& markPath, bool filled)
     // A file passed over for this load is served again once it may be
     // filled again.
     if (r.settled)
-        m_passedOver.remove(d->name);
+        folder().forgetPassedOver(d->name);
     // The file shown, when it is this one, is shown as it now stands.
     showAgainAsItStands(d->name);
     if (!r.settled) {

@@ -1002,7 +1002,7 @@ void LoadFileConsole::ImprimirEtiquetasClick()
             consoleText("QST_PRINT_ETI_FICHERO_CARGAS", "¿ESTAS SEGURO QUERER CARGAR UN NUEVO FICHERO DE CARGAS?")))
         return;
     EscribirLogTratamiento();
-    if (!readFileRow(m_fileRow))
+    if (!readFileRow(currentFileRow()))
         return;
     if (m_content.labels().isEmpty()) {
         if (hooks.confirm)

@@ -57,7 +57,6 @@ LoadFileConsole::LoadFileConsole(QObject* parent)
     // What the window shows of the load follows the run's every move.
     m_run.onChange = [this] { runMoved(); };
     m_settings = ConsoleSettings::read();
-    m_clock.start();
 }
 
 LoadFileConsole::~LoadFileConsole()
@@ -481,6 +480,7 @@ void LoadFileConsole::MenuCargaNuevaClick()
     if (chosen.isEmpty() || !permitted(ConsoleCommand::OpenFile))
         return;
     if (!full) {
+        const QString before = m_filePath;
         const QFileInfo fi(chosen);
         ConsoleFile f;
         f.NomFic = fi.fileName();
@@ -493,16 +493,17 @@ void LoadFileConsole::MenuCargaNuevaClick()
             f.setAside = true;
             f.reason = *aside;
         }
-        m_files = {f};
-        m_fileRow = 0;
+        folder().listOnly(f);
         emit filesChanged();
         if (f.setAside) {
             clearTables();
+            emitAll();
             if (hooks.showError)
                 hooks.showError(f.NomFic + QStringLiteral(": ") + f.reason);
         } else {
             LeerFichero(chosen);
         }
+        shownFileChangedFrom(before);
         setServiceTimer(false);
         SetEstadoServicio(ServiceState::Stopped);
         return;
@@ -527,7 +528,7 @@ void LoadFileConsole::MenuCargaNuevaClick()
             return;
         }
     }
-    m_passedOver.remove(QFileInfo(target).fileName());
+    folder().forgetPassedOver(QFileInfo(target).fileName());
     BuscarFicherosCarga();
     if (!m_serviceTimer->isActive()) {
         // Started by the operator: no longer stopped on this workstation.
@@ -541,9 +542,9 @@ void LoadFileConsole::EliminarFichero(int fileRow)
 {
     if (!permitted(ConsoleCommand::DeleteFile))
         return;
-    if (fileRow < 0 || fileRow >= m_files.size())
+    if (fileRow < 0 || fileRow >= files().size())
         return;
-    const QString name = m_files.at(fileRow).NomFic;
+    const QString name = files().at(fileRow).NomFic;
     const bool shown = QFileInfo(m_filePath).fileName() == name;
     if (shown
         && (!hooks.confirm
@@ -583,10 +584,12 @@ void LoadFileConsole::EliminarFichero(int fileRow)
         broadcast(true);
         connectionTimer(true);
     }
-    m_files.removeAt(fileRow);
-    m_passedOver.remove(name);
+    folder().removeRow(fileRow);
+    folder().forgetPassedOver(name);
     BuscarFicherosCarga();
     emitAll();
+    if (shown)
+        shownFileChangedFrom(path);
 }
 
 void LoadFileConsole::BuscarCargasDisponibles()
@@ -594,9 +597,11 @@ void LoadFileConsole::BuscarCargasDisponibles()
     if (!permitted(ConsoleCommand::SearchFiles))
         return;
     EscribirLogTratamiento();
+    const QString before = m_filePath;
     clearTables();
     BuscarFicherosCarga();
     emitAll();
+    shownFileChangedFrom(before);
 }
 
 void LoadFileConsole::MenuIniciarClick()
@@ -605,7 +610,7 @@ void LoadFileConsole::MenuIniciarClick()
         return;
     // The operator starts this file by hand: it is no longer passed over,
     // and its results go into it, also when its check failed.
-    m_passedOver.remove(QFileInfo(m_filePath).fileName());
+    folder().forgetPassedOver(QFileInfo(m_filePath).fileName());
     m_shownToFix = false;
     IniciarCargaFichero();
 }
@@ -623,9 +628,11 @@ void LoadFileConsole::ServicioIniciarClick()
         return;
     recordarServicioParado(false);
     finishIfLoaded();
+    const QString before = m_filePath;
     clearTables();
+    shownFileChangedFrom(before);
     // The operator asks for everything again: files passed over are taken.
-    m_passedOver.clear();
+    folder().forgetAllPassedOver();
     setServiceTimer(true);
     SetEstadoServicio(ServiceState::Waiting);
     emitAll();
@@ -694,14 +701,16 @@ void LoadFileConsole::FileClicked(int fileRow)
     if (!permitted(ConsoleCommand::FileClick) || m_settings.serviceMode)
         return;
     EscribirLogTratamiento();
+    const QString before = m_filePath;
     openFileRow(fileRow);
+    shownFileChangedFrom(before);
 }
 
 void LoadFileConsole::FileDoubleClicked(int fileRow)
 {
     if (!permitted(ConsoleCommand::FileDoubleClick))
         return;
-    const QString name = fileRow >= 0 && fileRow < m_files.size() ? m_files.at(fileRow).NomFic : QString();
+    const QString name = fileRow >= 0 && fileRow < files().size() ? files().at(fileRow).NomFic : QString();
     if (!hooks.confirm
         || !hooks.confirm(
             consoleText("QST_CARGAR_FICHERO_CARGAS", "¿ESTAS SEGURO QUERER CARGAR UN NUEVO FICHERO DE CARGAS?")))
@@ -711,11 +720,13 @@ void LoadFileConsole::FileDoubleClicked(int fileRow)
     // The service may have listed the folder anew during the question: the
     // file asked for is opened, wherever it is listed now.
     fileRow = -1;
-    for (qsizetype i = 0; i < m_files.size() && fileRow < 0; ++i)
-        if (m_files.at(i).NomFic == name)
+    for (qsizetype i = 0; i < files().size() && fileRow < 0; ++i)
+        if (files().at(i).NomFic == name)
             fileRow = int(i);
     EscribirLogTratamiento();
+    const QString before = m_filePath;
     openFileRow(fileRow);
+    shownFileChangedFrom(before);
 }
 
 void LoadFileConsole::LoadClicked(int loadRow)
@@ -886,8 +897,7 @@ void LoadFileConsole::UI_CargarInventario()
             if (idPaciente <= 0) {
                 l.IInvenerror = 1;
                 setServiceTimer(false);
-                if (m_fileRow >= 0 && m_fileRow < m_files.size())
-                    m_files[m_fileRow].IInvenerror = 1;
+                folder().markStockProblem(currentFileRow());
                 continue;
             }
             for (int i : byLoad.value(l.NumCarga)) {
@@ -961,8 +971,7 @@ void LoadFileConsole::validateStock(const QList<int>& patients, const QHash<int,
             l.IInvenerror = inOrder ? 0 : 2;
         if (!inOrder) {
             setServiceTimer(false);
-            if (m_fileRow >= 0 && m_fileRow < m_files.size())
-                m_files[m_fileRow].IInvenerror = 1;
+            folder().markStockProblem(currentFileRow());
         }
     }
     emit linesChanged();

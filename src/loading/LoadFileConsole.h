@@ -10,11 +10,12 @@
 // view shows its tables through ConsoleModels and forwards the menus. What
 // needs the user (a question, an error, a dialog of another part) goes
 // through ConsoleHooks. Its code: LoadFileConsole.cpp (the window's
-// commands), ConsoleFiles.cpp (the load folder, its files and their
-// results), ConsoleMachine.cpp (the machine link and the run), ConsoleSave.cpp
-// (what a closed blister writes) and ConsoleMarks.cpp (the shared folder's
-// marks); what the operator is told while the service goes on waits in
-// ConsoleNotices; the answer for a doubtful blister is worked out by
+// commands), ConsoleFiles.cpp (the file shown and its results, over the
+// load folder's list that ConsoleLoadFolder keeps), ConsoleMachine.cpp
+// (the machine link and the run), ConsoleSave.cpp (what a closed blister
+// writes) and ConsoleMarks.cpp (the shared folder's marks); what the
+// operator is told while the service goes on waits in ConsoleNotices; the
+// answer for a doubtful blister is worked out by
 // DoubtSettling, on the blister's own file and load.
 //
 // Beyond the classic console:
@@ -63,6 +64,7 @@
 #include "labels/Page.h"
 #include "loading/ClosedBlisterNote.h"
 #include "loading/ConsoleContent.h"
+#include "loading/ConsoleLoadFolder.h"
 #include "loading/ConsoleNotices.h"
 #include "loading/ConsoleRun.h"
 #include "loading/ConsoleSettings.h"
@@ -117,21 +119,6 @@ enum class LoadState {
     Completed = 3, // (COMPLETADO)
 };
 
-// A row of the file list (CDSFicheros).
-struct ConsoleFile {
-    QString NomFic; // name inside the load folder
-    QDateTime DateFic; // creation time (the order of the list)
-    bool Icorrect = true; // the file may be loaded
-    int IInvenerror = 0; // 1: the stock check found a problem in it
-    QString reason; // why it is incorrect
-    bool allLoaded = false; // every line is loaded: never taken again
-    bool passedOver = false; // left with unfilled lines and unchanged since
-    bool setAside = false; // never taken until it changes; `reason` says why
-    bool settling = false; // still being written: not taken until it stands unchanged
-    int doubtful = 0; // loads kept out until an operator settles them
-    bool nothingToFill = false; // every load left to fill is doubtful
-};
-
 // A label header of a printed load (CDSLPacientes).
 struct ConsoleLabelHeader {
     int NumCarga = 0;
@@ -139,28 +126,6 @@ struct ConsoleLabelHeader {
         FFin;
     bool Icarga = false;
     QString QR;
-};
-
-// What an order file became.
-struct OrderConversionOutcome {
-    bool ok = false;
-    QString loadFileName; // the load file written (full path)
-    QString reason; // why not
-};
-
-// The order converters of the external interfaces, as the scan needs them:
-// the entry point the country, the "-TODO" switch and the extension choose
-// converts the file into a load file beside it and deletes the order once
-// the load file is written. Null result: not an order file for this
-// country.
-class OrderFileConverter {
-public:
-    virtual ~OrderFileConverter() = default;
-    // Where a conversion that reports its progress (the care-home text of
-    // "-TODO", country "0") reports it: the position and the maximum.
-    std::function<void(int position, int maximum)> progress;
-    virtual std::optional<OrderConversionOutcome> convert(const QString& path, const QString& country,
-                                                          bool todoMode) = 0;
 };
 
 // What the console asks of the user and of other parts. Unset members do
@@ -229,8 +194,8 @@ public:
     int unfinishedLoadMs = 60000;
 
     // --- Tables --------------------------------------------------------------
-    const QList<ConsoleFile>& files() const { return m_files; }
-    int currentFileRow() const { return m_fileRow; }
+    const QList<ConsoleFile>& files() const { return m_folder.files(); }
+    int currentFileRow() const { return m_folder.currentRow(); }
     const LoadFileContent& content() const { return m_content.get(); }
     const QList<ConsoleLoad>& loads() const { return m_loads; }
     int currentLoadRow() const { return m_loadRow; }
@@ -403,13 +368,7 @@ signals:
     void noticeWithdrawn(quint64 id);
 
 private:
-    // What the checker says of a load file.
-    struct Judgement {
-        bool correct = true;
-        QString reason;
-        bool allLoaded = false;
-        std::optional<LoadFileContent> content; // as read, when correct
-    };
+    using Judgement = ConsoleFileJudgement;
     Judgement judgeFile(const QString& path) const;
     // The same of the file's bytes read before (nothing: `unread` says why
     // they could not be read).
@@ -511,7 +470,6 @@ private:
     // Removes what a stopped program's writes left in the program folder,
     // once this console has seen it stand for temporaryLeftMs.
     void sweepProgramFolder();
-    SharedTemporarySweep m_temporaries;
     // Shows each file of the load folder set aside, and each doubtful
     // blister, not yet shown to an operator, once; marks whose file is gone
     // or no longer what they name go.
@@ -563,7 +521,6 @@ private:
     void closedBlisterDone(const CapturedBlister& blister);
     // The results file's bytes: its header, then each load's records.
     QList<QByteArray> resultsPieces();
-    void rememberPassedOver();
     void finishIfLoaded();
     void emitAll();
     // Lists the file of the row: `judged` is its content as judged in this
@@ -573,6 +530,10 @@ private:
     // whatever its check said, an incorrect one with its loads and its bad
     // lines in red so that it can be fixed; one that shows no load says why.
     void openFileRow(int fileRow);
+    // What the window shows of a file beside its lists (the state of its
+    // load, the pack refused, the packs used) is that file's: once another
+    // file is shown instead of `before`, or none, it goes.
+    void shownFileChangedFrom(const QString& before);
     // The load the operator chose in the load list, found again once the
     // list is read anew (by its number, patient and period).
     struct ChosenLoad {
@@ -695,8 +656,10 @@ private:
     // `told`: the caller shows the reason itself.
     bool setAside(const QString& path, const QString& reason, bool told = false);
     // Why the file at `path` (its bytes `bytes`, when read) is set aside.
-    std::optional<QString> setAsideReason(const QString& path, const QByteArray* bytes = nullptr) const;
-    std::optional<ConsoleFile> orderFile(const QFileInfo& fi, const QDateTime& created);
+    static std::optional<QString> setAsideReason(const QString& path, const QByteArray* bytes = nullptr)
+    {
+        return ConsoleLoadFolder::setAsideReason(path, bytes);
+    }
 
     ConsoleSettings m_settings;
     TDispenserTCP* m_machine = nullptr;
@@ -712,8 +675,10 @@ private:
     QTimer* m_serviceTimer = nullptr;
     QTimer* m_settlingTimer = nullptr;
 
-    QList<ConsoleFile> m_files;
-    int m_fileRow = -1;
+    // The load folder: its file list and what is known of each file.
+    ConsoleLoadFolder m_folder;
+    // The same, its timings those of this console now.
+    ConsoleLoadFolder& folder();
     QString m_filePath; // the file read: results and deletion go here
     // The files this console has taken from the load folder for its service.
     std::unique_ptr<LoadFileClaims> m_claims;
@@ -750,38 +715,9 @@ private:
     // cannot be written, read or held; a treatment log that cannot be
     // written) is said by this console once under its key (tellOnce).
     ConsoleNotices m_notices{this, hooks.showNotice, hooks.showError};
-    // Files left with unfilled lines: size and modification time then.
-    struct Stamp {
-        qint64 size = -1;
-        QDateTime modified;
-        bool operator==(const Stamp&) const = default;
-    };
-    static Stamp stampOf(const QString& path);
-    // A file passed over, as it was then, and its loads then kept out as
-    // doubtful (patient and period): once one of them may be filled again
-    // (answered "not filled", at any console) the file is taken again,
-    // though its bytes are the same.
-    struct PassedOver {
-        Stamp stamp;
-        QSet<QString> doubtful;
-    };
-    static QString doubtKey(const ConsoleLoad& load);
-    QHash<QString, PassedOver> m_passedOver;
-    // A file of the load folder stands unchanged (as read, from before its
-    // read to after it) and has done so for fileSettleMs of this console's
-    // monotonic clock, across its scans.
-    bool standsStill(const QString& name, const Stamp& before, const Stamp& after);
-    // The file at `path`, standing still, has had its last load `numCarga`
-    // unfinished for unfinishedLoadMs: told once, and true when the loads
-    // before it may be filled.
-    bool unfinishedToldOf(const QString& path, const LoadFileContent& content, int numCarga);
-    struct Sighting {
-        Stamp stamp;
-        qint64 since = 0; // m_clock
-    };
-    QHash<QString, Sighting> m_sightings;
-    QElapsedTimer m_clock;
-    QHash<QString, Stamp> m_listedStamps; // each file as the last scan read it
+    using Stamp = ConsoleLoadFolder::Stamp;
+    static Stamp stampOf(const QString& path) { return ConsoleLoadFolder::stampOf(path); }
+    static QString doubtKey(const ConsoleLoad& load) { return ConsoleLoadFolder::doubtKey(load); }
     // The file shown is still what this console read or last wrote of it:
     // its size, time and bytes. Results are written into it, or it is
     // deleted, only then.

@@ -32,6 +32,7 @@
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -1525,6 +1526,196 @@ TEST_F(ConsoleMainWindow, TheSettingsNoteNamesThePrinterTheStoredLoadsLabelsGoTo
                                                  "ETIQUETAS DE LAS PREFERENCIAS: ")
                                   + QString::fromLatin1(k.named) + preview))
             << note.toStdString();
+    }
+}
+
+// What the window shows is the file it shows now. A load filled by hand
+// has had its pack refused and the machine cancelled it: its file shows
+// "(CANCELADO)" and the refused pack. Once the operator opens another file
+// or deletes the one shown (or it is gone when its row is clicked),
+// nothing of the file before stays: its loads, its lines, its name, its
+// load state and its refused pack; the file list marks the file shown and
+// lists no file that is gone.
+TEST_F(ConsoleMainWindow, AnotherFileOpenedOrTheOneShownDeletedLeavesNothingOfItShown)
+{
+    setIni("IRSERVICIO", QStringLiteral("0"));
+    struct Case {
+        const char* name;
+        // What the operator (or the file system) does to the files a, b, c.
+        std::function<void(TFCargasFichero*, const QString& a, const QString& b, const QString& c)> act;
+        bool aListed; // the console edition's Abrir lists the file it opens alone
+    };
+    const auto selectFile = [](TFCargasFichero* w, const QString& path) {
+        QTableView* grid = w->DBGridFicheros;
+        const int row = rowNamed(grid, QFileInfo(path).fileName(), 0);
+        ASSERT_GE(row, 0) << path.toStdString();
+        grid->setCurrentIndex(grid->model()->index(row, 0));
+    };
+    const Case cases[] = {
+        {"a double click on another file's row",
+         [](TFCargasFichero* w, const QString&, const QString& b, const QString&) {
+             clickRow(w->DBGridFicheros, rowNamed(w->DBGridFicheros, QFileInfo(b).fileName(), 0), true, 0);
+         },
+         true},
+        {"Archivo > Abrir nuevo fichero con Cargas",
+         [](TFCargasFichero* w, const QString&, const QString& b, const QString&) {
+             w->findChild<ConsoleView*>()->console()->hooks.chooseFile = [b](const QString&, bool) { return b; };
+             w->AbrirFichero1->trigger();
+         },
+         false},
+        {"Eliminar Fichero on the file shown",
+         [&](TFCargasFichero* w, const QString& a, const QString&, const QString&) {
+             selectFile(w, a);
+             w->EliminarFichero1->trigger();
+         },
+         false},
+        {"Borrar fichero de cargas",
+         [&](TFCargasFichero* w, const QString& a, const QString&, const QString&) {
+             selectFile(w, a);
+             w->BorrarFichero1->trigger();
+         },
+         false},
+        {"deleted from the file system, then its row clicked",
+         [](TFCargasFichero* w, const QString& a, const QString&, const QString&) {
+             ASSERT_TRUE(QFile::remove(a));
+             clickRow(w->DBGridFicheros, rowNamed(w->DBGridFicheros, QFileInfo(a).fileName(), 0), false, 0);
+         },
+         false},
+        {"another file opened, then Eliminar Fichero on a third one",
+         [&](TFCargasFichero* w, const QString&, const QString& b, const QString& c) {
+             clickRow(w->DBGridFicheros, rowNamed(w->DBGridFicheros, QFileInfo(b).fileName(), 0), true, 0);
+             flushEvents();
+             selectFile(w, c);
+             w->EliminarFichero1->trigger();
+         },
+         true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        QDir(inFolder()).removeRecursively();
+        QDir().mkpath(inFolder());
+        const QString a = drop(
+            QStringLiteral("a.Qorv"),
+            r1(QStringLiteral("P1"), QStringLiteral("GOMEZ, EVA"), QStringLiteral("00120050"))
+                + r2(QStringLiteral("712345-8470007123453"), QStringLiteral("OMEPRAZOL 20 MG"), {1, 5, 9}));
+        waitPastFileTime(a);
+        const QString b = drop(QStringLiteral("b.Qorv"),
+                               r1(QStringLiteral("P2"), QStringLiteral("RUIZ, ANA"), QStringLiteral("00130010"))
+                                   + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL 20 MG"), {1})
+                                   + r1(QStringLiteral("P3"), QStringLiteral("SOLER, LUIS"), QStringLiteral("00140010"))
+                                   + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL 20 MG"), {2}));
+        waitPastFileTime(b);
+        const QString c = drop(QStringLiteral("c.Qorv"),
+                               r1(QStringLiteral("P4"), QStringLiteral("VIDAL, ROSA"), QStringLiteral("00150010"))
+                                   + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL 20 MG"), {3}));
+        ScreenOpeners screens;
+        registerLoadingScreens(screens, nullptr, nullptr);
+        screens.setDataModule(dm.get());
+        screens.setDispenser(tcp.get());
+        auto window = std::make_unique<TFCargasFichero>(nullptr, &screens);
+        window->machine.isAlive = [this] { return tcp->IsAlive(); };
+        screens.setMainWindow(window.get());
+        window->show();
+        flushEvents();
+        auto* console = window->findChild<ConsoleView*>()->console();
+        QStringList said;
+        console->hooks.showError = [&said](const QString& t) { said << t; };
+        console->hooks.showWarning = [&said](const QString& t) { said << t; };
+        console->hooks.confirm = [](const QString&) { return true; };
+        auto* refused = window->findChild<QLabel*>(QStringLiteral("LEnvaseRechazado"));
+        ASSERT_NE(refused, nullptr);
+
+        // The pack of the first file's load is refused; the machine cancels.
+        sim->scanEachPack = true;
+        sim->zeroAfterCancel = true;
+        sim->packOf = [](const QString&) { return QStringLiteral("8470006543214"); };
+        const int scans = sim->scansMade();
+        window->BuscarCargas1->trigger();
+        flushEvents();
+        ASSERT_EQ(window->LabelCurrentFile->text(), QStringLiteral("a.Qorv"));
+        window->CargaIniciar1->trigger();
+        ASSERT_TRUE(waitUntil([&] { return sim->scansMade() == scans + 1 && !console->runActive(); }));
+        flushEvents();
+        ASSERT_EQ(window->LabelEstado->text(), QStringLiteral("(CANCELADO)"));
+        ASSERT_TRUE(refused->isVisible());
+        sim->scanEachPack = false;
+
+        k.act(window.get(), a, b, c);
+        flushEvents();
+        EXPECT_EQ(window->LabelCurrentFile->text(), QStringLiteral("b.Qorv"));
+        // The lists as the grids show them, not only as their models count.
+        EXPECT_EQ(window->DBGridPacientes->verticalHeader()->count(), 2);
+        EXPECT_EQ(window->DBGridPacientes->model()->index(0, 1).data().toString(), QStringLiteral("P2"));
+        EXPECT_EQ(window->DBGridRecarga->verticalHeader()->count(), 1);
+        EXPECT_EQ(window->DBGridRecarga->model()->index(0, 2).data().toString(), QStringLiteral("ENALAPRIL 20 MG"));
+        // The state of its load and the pack refused were the other file's.
+        EXPECT_EQ(window->LabelEstado->text(), QStringLiteral("(SIN COMENZAR)"));
+        EXPECT_FALSE(refused->isVisible());
+        // The file list lists no file that is gone, and marks the one shown.
+        QTableView* files = window->DBGridFicheros;
+        EXPECT_EQ(files->verticalHeader()->count(), files->model()->rowCount());
+        EXPECT_EQ(rowNamed(files, QStringLiteral("a.Qorv"), 0) >= 0, k.aListed);
+        EXPECT_TRUE(files->currentIndex().data().toString().startsWith(QStringLiteral("b.Qorv")))
+            << files->currentIndex().data().toString().toStdString();
+        EXPECT_TRUE(waitUntil([&] { return !console->runActive(); }));
+        window->console.finishCurrentFile();
+        screens.setMainWindow(nullptr);
+    }
+}
+
+// In service mode the file shown (one the service does not take: loaded
+// whole and kept) goes from the folder, removed by the file system or by
+// another console: at the next tick the window shows nothing of it.
+TEST_F(ConsoleMainWindow, AFileShownThatGoesFromTheFolderGoesFromTheWindowAtTheNextTick)
+{
+    setIni("IRSERVICIO", QStringLiteral("1"));
+    setIni("IBORRAR", QStringLiteral("0"));
+    const struct {
+        const char* name;
+        bool byAnotherConsole;
+    } cases[] = {{"removed by the file system", false}, {"deleted by another console", true}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        QDir(inFolder()).removeRecursively();
+        QDir().mkpath(inFolder());
+        const QString a = drop(
+            QStringLiteral("a.Qorv"),
+            r1(QStringLiteral("P1"), QStringLiteral("GOMEZ, EVA"), QStringLiteral("00120050"))
+                + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL 20 MG"), {1, 5}, QStringLiteral("1")));
+        ScreenOpeners screens;
+        registerLoadingScreens(screens, nullptr, nullptr);
+        screens.setDataModule(dm.get());
+        screens.setDispenser(tcp.get());
+        auto window = std::make_unique<TFCargasFichero>(nullptr, &screens);
+        window->machine.isAlive = [this] { return tcp->IsAlive(); };
+        screens.setMainWindow(window.get());
+        window->show();
+        flushEvents();
+        auto* shown = window->findChild<ConsoleView*>()->console();
+        shown->fileSettleMs = 0;
+        shown->TCargaAutoTimer();
+        flushEvents();
+        ASSERT_EQ(window->LabelCurrentFile->text(), QStringLiteral("a.Qorv"));
+        ASSERT_EQ(window->DBGridPacientes->verticalHeader()->count(), 1);
+        ASSERT_EQ(window->DBGridRecarga->verticalHeader()->count(), 1);
+
+        if (k.byAnotherConsole) {
+            console->BuscarCargasDisponibles();
+            ASSERT_EQ(console->files().size(), 1);
+            answers = {true};
+            console->EliminarFichero(0);
+        } else {
+            ASSERT_TRUE(QFile::remove(a));
+        }
+        ASSERT_FALSE(QFile::exists(a));
+        shown->TCargaAutoTimer();
+        flushEvents();
+        EXPECT_EQ(window->LabelCurrentFile->text(), QString());
+        EXPECT_EQ(window->DBGridFicheros->verticalHeader()->count(), 0);
+        EXPECT_EQ(window->DBGridPacientes->verticalHeader()->count(), 0);
+        EXPECT_EQ(window->DBGridRecarga->verticalHeader()->count(), 0);
+        window->console.finishCurrentFile();
+        screens.setMainWindow(nullptr);
     }
 }
 
