@@ -453,6 +453,12 @@ bool ConsoleView::eventFilter(QObject* watched, QEvent* event)
     return QObject::eventFilter(watched, event);
 }
 
+void ConsoleView::firstShow()
+{
+    m_console->show();
+    showSimulation();
+}
+
 void ConsoleView::showSimulation()
 {
     if (!m_console->simulating())

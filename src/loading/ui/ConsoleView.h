@@ -36,6 +36,10 @@ public:
     ~ConsoleView() override;
 
     LoadFileConsole* console() const { return m_console; }
+    // The console's first show, from inside the window's own: the window
+    // has already lit its connection label, which a simulating console
+    // takes over.
+    void firstShow();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

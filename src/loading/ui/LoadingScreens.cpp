@@ -110,7 +110,7 @@ void registerLoadingScreens(ScreenOpeners& screens, OrderFileConverter* converte
             return window; // no console of its own to hand the events to
         auto* view = new ConsoleView(window, context.dataModule, context.dispenser, converter,
                                      printers ? printers(window, true) : nullptr, context.screens);
-        view->console()->show();
+        view->firstShow();
         return window;
     });
     screens.add(screenname::ConsoleParameters, [printers](const ScreenContext& context) -> QWidget* {

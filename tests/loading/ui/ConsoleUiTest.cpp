@@ -616,6 +616,29 @@ TEST_F(ConsoleMainWindow, TheServiceLightShowsInServiceModeOnly)
     }
 }
 
+// A simulating console says so in the connection label from the window's
+// first show, and the connection timer does not light it again.
+TEST_F(ConsoleMainWindow, ASimulatingConsoleSaysSoFromItsFirstShow)
+{
+    ScreenOpeners screens;
+    registerLoadingScreens(screens, nullptr, nullptr);
+    screens.setDataModule(dm.get());
+    screens.setDispenser(tcp.get());
+    for (const char* simu : {"1", "0"}) {
+        setIni("ISIMU", QString::fromLatin1(simu));
+        auto window = std::make_unique<TFCargasFichero>(nullptr, &screens);
+        screens.setMainWindow(window.get());
+        window->show();
+        flushEvents();
+        const bool simulating = QLatin1String(simu) == QLatin1String("1");
+        EXPECT_EQ(window->CONECTADO->text(), simulating ? QStringLiteral("SIMULACION") : QStringLiteral("DESCONECTADO"))
+            << simu;
+        EXPECT_EQ(window->Timer3->isActive(), !simulating) << simu;
+        window->console.finishCurrentFile();
+        screens.setMainWindow(nullptr);
+    }
+}
+
 TEST_F(ConsoleMainWindow, TheConsoleTakesOverTheListsAndMenus)
 {
     setIni("IRSERVICIO", QStringLiteral("0"));
