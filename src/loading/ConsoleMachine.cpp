@@ -3,7 +3,6 @@
 // over the link ConsoleRunDriver keeps. What the machine fills is the
 // captured blister of the run.
 #include "data/CatalogueCodes.h"
-#include "loading/CancelAnswer.h"
 #include "loading/LoadFileConsole.h"
 
 #include "base/Log.h"
@@ -27,15 +26,6 @@
 namespace qorv {
 
 namespace {
-
-// The charge text of a line: "|" and ";" separate its fields, so a name
-// never brings one in.
-QString consoleChargeField(QString text)
-{
-    text.remove(QLatin1Char('|'));
-    text.remove(QLatin1Char(';'));
-    return text;
-}
 
 // The machine's close names the patient its START gave it: the blister it
 // closed is that patient's. Empty: the console's own simulation, which
@@ -367,7 +357,6 @@ void LoadFileConsole::SiguienteCarga()
 void LoadFileConsole::sendBlister()
 {
     const ConsoleRun::Moment sending = m_run.moment(ConsoleRunState::Sending);
-    const auto stillSending = [&] { return m_run.still(sending); };
     const bool machine = !m_settings.simulate && m_machine && m_machineGuard;
     const int lineCount = int(m_run.blister()->lines.size());
     // Its week in course at a desk or another console: never sent, its load
@@ -401,31 +390,14 @@ void LoadFileConsole::sendBlister()
         cancelledBlisterDone(*b, false, true);
         return;
     }
-    if (machine) {
-        const ConsoleLoad load = m_run.blister()->load;
-        m_machine->Start(load.RefPaciente, load.Nombre, QString(), QString(), load.Fcarga, QString(),
-                         QStringLiteral("0"), QStringLiteral("0"));
-        m_run.blister()->start = m_machine->startsSent();
-        m_machine->NumMedicar = 0;
-    }
-    for (int i = 0; i < lineCount; ++i) {
-        consolePause(chargeGapMs);
-        if (!stillSending())
-            return;
-        const PendingLoadLine p = m_run.blister()->lines.at(i);
-        const QString text = consoleChargeField(p.IdMedicamento) + QLatin1Char('|') + consoleChargeField(p.ProductName)
-            + QLatin1Char('|') + consoleChargeField(p.Descripcion) + QStringLiteral("|0|")
-            + ConvertirFraccionDosis(p.ProductName).ratioText() + QLatin1Char('|') + p.Posologia;
-        if (machine && m_machine && m_machineGuard)
-            m_machine->InitCargaStringV2(text);
-    }
-    if (machine && m_machine && m_machineGuard)
-        m_machine->SendINIT(QString::number(m_machine->NumMedicar));
-    // A link gone by now took the INIT with it: the machine cannot fill the
-    // blister, and its START is not known to have reached it.
-    if (machine && !m_driver.machineLinked()) {
+    switch (m_driver.sendOrders(machine, sending, lineCount, chargeGapMs)) {
+    case ConsoleRunDriver::OrdersOut::RunMoved:
+        return;
+    case ConsoleRunDriver::OrdersOut::LinkGone:
         DispenserLost();
         return;
+    case ConsoleRunDriver::OrdersOut::Sent:
+        break;
     }
     if (!m_run.sent())
         return;
@@ -469,7 +441,7 @@ void LoadFileConsole::DispenserChangeState(const TArrayPastillas&, int, int curr
         // A cancel after the close (the machine answering a late cancel)
         // does not undo a closed blister. While cancelling, the machine's
         // answer to a question asked after our cancel decides
-        // (cancelAnswered()), not a cancel report that may predate it.
+        // (ConsoleRunDriver::cancelAnswered()), not a cancel report that may predate it.
         const ConsoleRunState s = m_run.state();
         if (s == ConsoleRunState::Sending)
             blisterCancelled(true);
@@ -933,22 +905,6 @@ void LoadFileConsole::blisterCancelled(bool byMachine, bool machineTold)
     cancelledBlisterDone(*b, byMachine && !machineTold, byMachine);
 }
 
-// Asked after our cancel, the machine says whether it holds the blister
-// still. Its answer comes after whatever it reported before it read the
-// cancel: a close report among them has ended the blister as closed by
-// then. Only an answer of a machine cancelled or empty confirms the
-// cancel; one still filling is asked again until the wait is over. False
-// also when the blister ended otherwise meanwhile.
-bool LoadFileConsole::cancelAnswered()
-{
-    CancelQuestion q;
-    q.machine = [this]() -> TDispenser* { return m_driver.machineLinked() ? m_machine : nullptr; };
-    q.asking = [this, cancelling = m_run.moment(ConsoleRunState::Cancelling)] { return m_run.still(cancelling); };
-    q.pause = consolePause;
-    q.waitMs = cancelAnswerMs;
-    return machineConfirmsCancel(q);
-}
-
 // The machine reports it cancelled the blister it was filling. The report
 // may have left it before our orders reached it (a cancel pressed on the
 // machine as the blister went out): the machine then fills the blister
@@ -969,7 +925,7 @@ void LoadFileConsole::machineCancelled()
     QTimer::singleShot(0, this, [this, cancelling = m_run.moment(ConsoleRunState::Cancelling)] {
         if (!m_run.still(cancelling))
             return;
-        if (cancelAnswered())
+        if (m_driver.cancelAnswered(cancelAnswerMs))
             blisterCancelled(true, true);
         else if (m_run.still(cancelling))
             blisterEndUnknown();
@@ -1157,7 +1113,7 @@ void LoadFileConsole::cancelBlister(bool ask)
         // Without its INIT the machine cannot fill the blister: nothing to
         // wait for.
         if (m_run.blister()->life.ordersOut())
-            answered = cancelAnswered();
+            answered = m_driver.cancelAnswered(cancelAnswerMs);
     }
     if (m_run.state() == ConsoleRunState::Cancelling) {
         // Counted cancelled, a blister whose close report came after the

@@ -1,9 +1,10 @@
 #include "loading/ConsoleRunDriver.h"
 
 #include "base/Log.h"
+#include "loading/CancelAnswer.h"
 #include "loading/ConsoleHelpers.h"
 #include "loading/ConsoleNotices.h"
-#include "loading/ConsoleRun.h"
+#include "loading/ConsoleRoutines.h"
 #include "loading/ConsoleSettings.h"
 #include "loading/MachineClaim.h"
 #include "machine/DispenserTcp.h"
@@ -13,6 +14,19 @@
 #include <QTimer>
 
 namespace qorv {
+
+namespace {
+
+// The charge text of a line: "|" and ";" separate its fields, so a name
+// never brings one in.
+QString consoleChargeField(QString text)
+{
+    text.remove(QLatin1Char('|'));
+    text.remove(QLatin1Char(';'));
+    return text;
+}
+
+} // namespace
 
 ConsoleRunDriver::ConsoleRunDriver(QObject* owner, TDispenserTCP* const& machine, const QPointer<QObject>& guard,
                                    ConsoleRun& run, const ConsoleSettings& settings, ConsoleNotices& notices,
@@ -143,6 +157,52 @@ quint64 ConsoleRunDriver::lastStartReached() const
 bool ConsoleRunDriver::machineLinked() const
 {
     return !m_settings.simulate && m_machine && m_machineGuard && m_machine->HasClients();
+}
+
+ConsoleRunDriver::OrdersOut ConsoleRunDriver::sendOrders(bool machine, const ConsoleRun::Moment& sending, int lineCount,
+                                                         int chargeGapMs)
+{
+    const auto stillSending = [&] { return m_run.still(sending); };
+    if (machine) {
+        const ConsoleLoad load = m_run.blister()->load;
+        m_machine->Start(load.RefPaciente, load.Nombre, QString(), QString(), load.Fcarga, QString(),
+                         QStringLiteral("0"), QStringLiteral("0"));
+        m_run.blister()->start = m_machine->startsSent();
+        m_machine->NumMedicar = 0;
+    }
+    for (int i = 0; i < lineCount; ++i) {
+        consolePause(chargeGapMs);
+        if (!stillSending())
+            return OrdersOut::RunMoved;
+        const PendingLoadLine p = m_run.blister()->lines.at(i);
+        const QString text = consoleChargeField(p.IdMedicamento) + QLatin1Char('|') + consoleChargeField(p.ProductName)
+            + QLatin1Char('|') + consoleChargeField(p.Descripcion) + QStringLiteral("|0|")
+            + ConvertirFraccionDosis(p.ProductName).ratioText() + QLatin1Char('|') + p.Posologia;
+        if (machine && m_machine && m_machineGuard)
+            m_machine->InitCargaStringV2(text);
+    }
+    if (machine && m_machine && m_machineGuard)
+        m_machine->SendINIT(QString::number(m_machine->NumMedicar));
+    // A link gone by now took the INIT with it: the machine cannot fill the
+    // blister, and its START is not known to have reached it.
+    if (machine && !machineLinked())
+        return OrdersOut::LinkGone;
+    return OrdersOut::Sent;
+}
+
+// Its answer comes after whatever it reported before it read the cancel: a
+// close report among them has ended the blister as closed by then. Only an
+// answer of a machine cancelled or empty confirms the cancel; one still
+// filling is asked again until the wait is over. False also when the
+// blister ended otherwise meanwhile.
+bool ConsoleRunDriver::cancelAnswered(int waitMs)
+{
+    CancelQuestion q;
+    q.machine = [this]() -> TDispenser* { return machineLinked() ? m_machine : nullptr; };
+    q.asking = [this, cancelling = m_run.moment(ConsoleRunState::Cancelling)] { return m_run.still(cancelling); };
+    q.pause = consolePause;
+    q.waitMs = waitMs;
+    return machineConfirmsCancel(q);
 }
 
 bool ConsoleRunDriver::askCancel()

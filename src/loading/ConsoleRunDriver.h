@@ -1,14 +1,16 @@
 #pragma once
 // The load-file console's link to its machine, as a run drives it: the
-// machine's events handed to the console, the bounded waits for the
-// machine, the machine taken from the other screens for a run, what the
-// machine says of itself, the STARTs not known to have reached it, the
-// operator's cancel question and the notice of a blister whose end is
-// unknown. The console owns one and keeps the run itself (what is sent,
-// each event's meaning, the cancel, the save); what the driver needs of
-// the console (the machine it was given, the run, its settings, its
-// notices, its question to the operator, a stop of the service, the next
-// blister) it lends.
+// machine's events handed to the console, a blister's orders (START, one
+// charge per line, INIT), the machine's answer after a cancel, the bounded
+// waits for the machine, the machine taken from the other screens for a
+// run, what the machine says of itself, the STARTs not known to have
+// reached it, the operator's cancel question and the notice of a blister
+// whose end is unknown. The console owns one and keeps the run itself
+// (which blister goes, what each event means, the cancel, the save); what
+// the driver needs of the console (the machine it was given, the run, its
+// settings, its notices, its question to the operator, a stop of the
+// service, the next blister) it lends.
+#include "loading/ConsoleRun.h"
 #include "machine/Dosis.h"
 
 #include <QPointer>
@@ -22,7 +24,6 @@ class QObject;
 namespace qorv {
 
 class ConsoleNotices;
-class ConsoleRun;
 struct ConsoleSettings;
 class TDispenserTCP;
 
@@ -71,6 +72,19 @@ public:
     // LeerInfoDispensador: the machine's micro version (`vuPC`).
     void readMachineInfo();
     double vuPC() const { return m_vuPC; }
+
+    // The orders of the run's blister: its START (`toMachine`), one charge
+    // per line, `gapMs` apart, while the run is still at `sending`, then its
+    // INIT.
+    enum class OrdersOut {
+        Sent, // every order went out, over a link that held
+        RunMoved, // the run moved on meanwhile: nothing more went out
+        LinkGone, // the link dropped by the INIT: the machine cannot fill it
+    };
+    OrdersOut sendOrders(bool toMachine, const ConsoleRun::Moment& sending, int lineCount, int gapMs);
+    // Asked after our cancel, whether the machine holds the blister still
+    // (waiting `waitMs` at most).
+    bool cancelAnswered(int waitMs);
 
     // The blisters sent in this run, and the lines completed of the last.
     void runStarts() { m_started = 0; }

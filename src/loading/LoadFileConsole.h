@@ -559,7 +559,6 @@ private:
     // `machineTold`: the machine has had our cancel already.
     void blisterCancelled(bool byMachine, bool machineTold = false);
     void machineCancelled();
-    bool cancelAnswered();
     void cancelledBlisterDone(const CapturedBlister& blister, bool tellMachine, bool stopRun);
     // Filling or Cancelling -> LinkLost, said to the pharmacist: the link
     // dropped, or (`cancelUnanswered`) the machine did not confirm our
