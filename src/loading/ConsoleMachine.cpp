@@ -74,6 +74,7 @@ void LoadFileConsole::TCargaAutoTimer()
     if (!m_run.allows(ConsoleCommand::ServiceTick))
         return;
     EscribirLogTratamiento();
+    const QString shownPathBefore = m_filePath;
     const QString shownBefore = m_filePath.isEmpty() ? QString() : QFileInfo(m_filePath).fileName();
     const std::optional<ChosenLoad> chosenBefore = chosenLoad();
     clearTables();
@@ -111,6 +112,11 @@ void LoadFileConsole::TCargaAutoTimer()
         // it from its pop-up.
         if (!shownBefore.isEmpty() && QFileInfo(m_filePath).fileName() == shownBefore)
             chooseLoadAgain(chosenBefore);
+        // Gone from the folder, it takes with it what the window showed
+        // beside its lists (the pack refused, the packs used, its load's
+        // state), as when the operator leaves it.
+        if (!shownPathBefore.isEmpty() && m_filePath.isEmpty())
+            shownFileChangedFrom(shownPathBefore);
         if (m_notices.laterDueAgain())
             tellSetAside(true);
         return;
