@@ -1,8 +1,8 @@
-// The load-file console's conversation with the machine: the service tick,
-// the start of a run, each blister's orders, the machine's events and the
-// cancel. What the machine fills is the captured blister of the run.
+// The load-file console's run on the machine: the service tick, the start
+// of a run, each blister's orders, the machine's events and the cancel,
+// over the link ConsoleRunDriver keeps. What the machine fills is the
+// captured blister of the run.
 #include "data/CatalogueCodes.h"
-#include "loading/CancelAnswer.h"
 #include "loading/LoadFileConsole.h"
 
 #include "base/Log.h"
@@ -19,7 +19,6 @@
 #include "settings/PharmacyChecks.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QLocale>
 #include <QTimer>
@@ -27,15 +26,6 @@
 namespace qorv {
 
 namespace {
-
-// The charge text of a line: "|" and ";" separate its fields, so a name
-// never brings one in.
-QString consoleChargeField(QString text)
-{
-    text.remove(QLatin1Char('|'));
-    text.remove(QLatin1Char(';'));
-    return text;
-}
 
 // The machine's close names the patient its START gave it: the blister it
 // closed is that patient's. Empty: the console's own simulation, which
@@ -48,67 +38,9 @@ bool closeNames(const QString& named, const CapturedBlister& b)
 
 } // namespace
 
-void LoadFileConsole::hookMachine()
-{
-    if (!m_machine || !m_machineGuard)
-        return;
-    m_machine->OnChangeState = [this](QObject*, const TArrayPastillas& counts, int total, int current,
-                                      enum_DispenserMode mode, const QString& product) {
-        DispenserChangeState(counts, total, current, mode, product);
-    };
-    m_machine->OnValBarcode = [this](QObject*, const QString& id, const QString& code) {
-        DispenserValBarcode(id, code);
-    };
-    m_machine->OnClose = [this](QObject*, int) { DispenserClose(m_machine ? m_machine->closedPatient : QString()); };
-    m_machine->OnCancel = [](QObject*) {};
-    m_machine->OnClientConnect = [](QObject*) {};
-    // Handled from the event loop, not inside the socket's own signal.
-    m_machine->OnClientDisconnect = [this](QObject*) { QTimer::singleShot(0, this, [this] { DispenserLost(); }); };
-}
-
-void LoadFileConsole::unhookMachine()
-{
-    if (!m_machine || !m_machineGuard)
-        return;
-    m_machine->OnChangeState = nullptr;
-    m_machine->OnValBarcode = nullptr;
-    m_machine->OnClose = nullptr;
-    m_machine->OnCancel = nullptr;
-    m_machine->OnClientConnect = nullptr;
-    m_machine->OnClientDisconnect = nullptr;
-}
-
-// Waits, handling events, until `ready`; false when the run moved on
-// meanwhile (a cancel), or after the bound, which stops the service.
-bool LoadFileConsole::waitMachine(const std::function<bool()>& ready, bool askStatus)
-{
-    const quint64 generation = m_run.generation();
-    QDeadlineTimer deadline(m_settings.machineWaitMs);
-    // A machine that is back already says so when asked: the first question
-    // goes before the first pause, not after it.
-    if (askStatus && !ready() && m_machine && m_machineGuard) {
-        enum_DispenserMode s = dm_init;
-        m_machine->Getstatus(s);
-    }
-    while (!ready()) {
-        if (!m_machine || !m_machineGuard || generation != m_run.generation())
-            return false;
-        if (deadline.hasExpired()) {
-            stopService(consoleMachineNotWaitingText());
-            return false;
-        }
-        consolePause(50);
-        if (askStatus && m_machine && m_machineGuard) {
-            enum_DispenserMode s = dm_init;
-            m_machine->Getstatus(s);
-        }
-    }
-    return generation == m_run.generation();
-}
-
 bool LoadFileConsole::ComprobarConexion()
 {
-    return m_machine && m_machineGuard && m_machine->IsAlive();
+    return m_driver.connected();
 }
 
 void LoadFileConsole::TCargaAutoTimer()
@@ -120,7 +52,7 @@ void LoadFileConsole::TCargaAutoTimer()
     // Another screen sent the machine a START since this console cancelled
     // a blister on it: that blister can no longer close.
     if (const CapturedBlister* c = m_run.cancelledOnMachine();
-        c && m_machine && m_machineGuard && lastStartReached() != c->start)
+        c && m_machine && m_machineGuard && m_driver.lastStartReached() != c->start)
         releaseCancelledBlister();
     broadcast(true);
     connectionTimer(true);
@@ -130,9 +62,9 @@ void LoadFileConsole::TCargaAutoTimer()
     }
     // Another screen's run (a patient, a category, a ward) holds the
     // machine: the files wait, untouched, for a tick after it ends.
-    if (!claimMachineForRun())
+    if (!m_driver.claimMachineForRun())
         return;
-    releaseMachineOfRun();
+    m_driver.releaseMachineOfRun();
     // A machine that has not connected yet is waited for at the next tick.
     if (!m_settings.simulate && !ComprobarConexion()) {
         LogWrite(QStringLiteral(": LOAD FILE: service waiting for the machine"));
@@ -142,6 +74,7 @@ void LoadFileConsole::TCargaAutoTimer()
     if (!m_run.allows(ConsoleCommand::ServiceTick))
         return;
     EscribirLogTratamiento();
+    const QString shownPathBefore = m_filePath;
     const QString shownBefore = m_filePath.isEmpty() ? QString() : QFileInfo(m_filePath).fileName();
     const std::optional<ChosenLoad> chosenBefore = chosenLoad();
     clearTables();
@@ -179,6 +112,11 @@ void LoadFileConsole::TCargaAutoTimer()
         // it from its pop-up.
         if (!shownBefore.isEmpty() && QFileInfo(m_filePath).fileName() == shownBefore)
             chooseLoadAgain(chosenBefore);
+        // Gone from the folder, it takes with it what the window showed
+        // beside its lists (the pack refused, the packs used, its load's
+        // state), as when the operator leaves it.
+        if (!shownPathBefore.isEmpty() && m_filePath.isEmpty())
+            shownFileChangedFrom(shownPathBefore);
         if (m_notices.laterDueAgain())
             tellSetAside(true);
         return;
@@ -186,13 +124,13 @@ void LoadFileConsole::TCargaAutoTimer()
     m_notices.serviceBusy();
     // The scan and the question to the machine ran the event loop: the
     // machine is taken now, or the file waits.
-    if (!claimMachineForRun())
+    if (!m_driver.claimMachineForRun())
         return;
     // Another console (the other edition, another workstation) may serve
     // this folder too: the file is taken in one rename, or left to it.
     const QString name = files().at(take).NomFic;
     if (!claimForService(name)) {
-        releaseMachineOfRun();
+        m_driver.releaseMachineOfRun();
         return;
     }
     // Written to since the scan read it, or still open for writing in
@@ -201,13 +139,13 @@ void LoadFileConsole::TCargaAutoTimer()
         LogWrite(QStringLiteral(": LOAD FILE: %1 changed since it was read; it waits").arg(name));
         folder().forgetSighting(name);
         m_claims->giveBack(name);
-        releaseMachineOfRun();
+        m_driver.releaseMachineOfRun();
         return;
     }
     setServiceTimer(false);
     SetEstadoServicio(ServiceState::Loading);
     if (!readFileRow(take)) {
-        releaseMachineOfRun();
+        m_driver.releaseMachineOfRun();
         stopService(consoleText("ERR_FICHERO_INCORRECTO", "FICHERO DE CARGAS INCORRECTO") + QStringLiteral(": ")
                     + files().value(take).NomFic);
         return;
@@ -219,7 +157,7 @@ void LoadFileConsole::TCargaAutoTimer()
     emit controlsChanged();
     if (m_machine && m_machineGuard && !m_settings.simulate) {
         const quint64 generation = m_run.generation();
-        if (!waitMachine([this] { return m_machine->Mode() <= dm_started; }, true)) {
+        if (!m_driver.waitMachine([this] { return m_machine->Mode() <= dm_started; }, true)) {
             if (generation == m_run.generation())
                 endRun(true);
             return;
@@ -228,37 +166,9 @@ void LoadFileConsole::TCargaAutoTimer()
     IniciarCargaFichero();
 }
 
-bool LoadFileConsole::claimMachineForRun()
-{
-    // A simulated run sends nothing to the machine.
-    if (m_settings.simulate || !m_machine || !m_machineGuard)
-        return true;
-    if (!claimMachine(m_machine, this)) {
-        if (!m_waitingForOtherRun)
-            LogWrite(QStringLiteral(": LOAD FILE: another run holds the machine; the load files wait"));
-        m_waitingForOtherRun = true;
-        return false;
-    }
-    if (m_waitingForOtherRun)
-        LogWrite(QStringLiteral(": LOAD FILE: the machine is free again"));
-    m_waitingForOtherRun = false;
-    return true;
-}
-
-void LoadFileConsole::releaseMachineOfRun()
-{
-    releaseMachine(m_machine, this);
-}
-
 void LoadFileConsole::LeerInfoDispensador()
 {
-    m_vuPC = 0;
-    if (!m_machine || !m_machineGuard)
-        return;
-    TDispenser::MachineInfo info;
-    if (m_machine->GetINFO(info))
-        m_vuPC = QLocale::c().toDouble(info.ver_uPc.trimmed());
-    m_machine->vuPC = m_vuPC;
+    m_driver.readMachineInfo();
 }
 
 void LoadFileConsole::IniciarCargaFichero()
@@ -284,7 +194,7 @@ void LoadFileConsole::IniciarCargaFichero()
                         .arg(unfinished));
             return;
         }
-        if (!claimMachineForRun()) {
+        if (!m_driver.claimMachineForRun()) {
             if (hooks.showWarning)
                 hooks.showWarning(
                     consoleText("ERR_MAQUINA_OCUPADA", "LA MAQUINA ESTA CARGANDO EL BLISTER DE OTRO PACIENTE"));
@@ -293,18 +203,18 @@ void LoadFileConsole::IniciarCargaFichero()
         // Started by hand, the file is taken from the other consoles as the
         // service takes it, or refused when one of them holds it.
         if (!claimShownFile()) {
-            releaseMachineOfRun();
+            m_driver.releaseMachineOfRun();
             return;
         }
         if (!m_run.begin()) {
             giveBackClaims();
-            releaseMachineOfRun();
+            m_driver.releaseMachineOfRun();
             return;
         }
         m_runFileSettings.reset();
     }
     SetEstadoServicio(ServiceState::Loading);
-    m_started = 0;
+    m_driver.runStarts();
     // Every request to the machine runs the event loop: a command may end
     // this run meanwhile.
     const ConsoleRun::Moment preparing = m_run.moment(ConsoleRunState::Preparing);
@@ -362,7 +272,7 @@ bool LoadFileConsole::ComprobarMaquinaEnEspera(bool beforeFirstLoad)
         }
         return true;
     }
-    return waitMachine([&] { return status() == dm_init; }, false);
+    return m_driver.waitMachine([&] { return status() == dm_init; }, false);
 }
 
 CapturedBlister LoadFileConsole::captureLoad(int loadRow) const
@@ -426,20 +336,20 @@ void LoadFileConsole::SiguienteCarga()
         m_used.emptyDataSet();
         emit usedPillsChanged();
         LeerInfoDispensador();
-        const bool idle = waitMachine([this] { return m_machine->Mode() == dm_init; }, m_vuPC >= 2);
+        const bool idle = m_driver.waitMachine([this] { return m_machine->Mode() == dm_init; }, m_driver.vuPC() >= 2);
         if (idle) {
             QString version;
             if (m_machine->Getversion(version))
                 m_machine->setSoftVersion(QLocale::c().toDouble(version.trimmed()));
         }
-        if (!idle || !ComprobarMaquinaEnEspera(m_started == 0)) {
+        if (!idle || !ComprobarMaquinaEnEspera(m_driver.started() == 0)) {
             if (preparing.generation == m_run.generation())
                 endRun(true);
             return;
         }
         if (!m_run.still(preparing))
             return;
-        hookMachine();
+        m_driver.hookMachine();
     }
     // From here the blister is the capture, whatever the lists show.
     if (!m_run.capture(captureLoad(row)))
@@ -453,7 +363,6 @@ void LoadFileConsole::SiguienteCarga()
 void LoadFileConsole::sendBlister()
 {
     const ConsoleRun::Moment sending = m_run.moment(ConsoleRunState::Sending);
-    const auto stillSending = [&] { return m_run.still(sending); };
     const bool machine = !m_settings.simulate && m_machine && m_machineGuard;
     const int lineCount = int(m_run.blister()->lines.size());
     // Its week in course at a desk or another console: never sent, its load
@@ -487,31 +396,14 @@ void LoadFileConsole::sendBlister()
         cancelledBlisterDone(*b, false, true);
         return;
     }
-    if (machine) {
-        const ConsoleLoad load = m_run.blister()->load;
-        m_machine->Start(load.RefPaciente, load.Nombre, QString(), QString(), load.Fcarga, QString(),
-                         QStringLiteral("0"), QStringLiteral("0"));
-        m_run.blister()->start = m_machine->startsSent();
-        m_machine->NumMedicar = 0;
-    }
-    for (int i = 0; i < lineCount; ++i) {
-        consolePause(chargeGapMs);
-        if (!stillSending())
-            return;
-        const PendingLoadLine p = m_run.blister()->lines.at(i);
-        const QString text = consoleChargeField(p.IdMedicamento) + QLatin1Char('|') + consoleChargeField(p.ProductName)
-            + QLatin1Char('|') + consoleChargeField(p.Descripcion) + QStringLiteral("|0|")
-            + ConvertirFraccionDosis(p.ProductName).ratioText() + QLatin1Char('|') + p.Posologia;
-        if (machine && m_machine && m_machineGuard)
-            m_machine->InitCargaStringV2(text);
-    }
-    if (machine && m_machine && m_machineGuard)
-        m_machine->SendINIT(QString::number(m_machine->NumMedicar));
-    // A link gone by now took the INIT with it: the machine cannot fill the
-    // blister, and its START is not known to have reached it.
-    if (machine && !machineLinked()) {
+    switch (m_driver.sendOrders(machine, sending, lineCount, chargeGapMs)) {
+    case ConsoleRunDriver::OrdersOut::RunMoved:
+        return;
+    case ConsoleRunDriver::OrdersOut::LinkGone:
         DispenserLost();
         return;
+    case ConsoleRunDriver::OrdersOut::Sent:
+        break;
     }
     if (!m_run.sent())
         return;
@@ -522,8 +414,7 @@ void LoadFileConsole::sendBlister()
     noteSentBlister(*m_run.blister());
     clearScannedPack();
     setPackRefusal(QString());
-    ++m_started;
-    m_completed = 0;
+    m_driver.blisterSent();
     if (m_settings.simulate)
         SimularCarga();
 }
@@ -556,7 +447,7 @@ void LoadFileConsole::DispenserChangeState(const TArrayPastillas&, int, int curr
         // A cancel after the close (the machine answering a late cancel)
         // does not undo a closed blister. While cancelling, the machine's
         // answer to a question asked after our cancel decides
-        // (cancelAnswered()), not a cancel report that may predate it.
+        // (ConsoleRunDriver::cancelAnswered()), not a cancel report that may predate it.
         const ConsoleRunState s = m_run.state();
         if (s == ConsoleRunState::Sending)
             blisterCancelled(true);
@@ -595,7 +486,7 @@ void LoadFileConsole::DispenserChangeState(const TArrayPastillas&, int, int curr
         emit usedPillsChanged();
     } else if (mode == dm_Charged) {
         clearScannedPack();
-        ++m_completed;
+        m_driver.lineCompleted();
         const ConsoleRunState s = m_run.state();
         if (!b || (s != ConsoleRunState::Filling && s != ConsoleRunState::Cancelling && s != ConsoleRunState::LinkLost)
             || b->current >= b->lines.size())
@@ -738,9 +629,9 @@ void LoadFileConsole::DispenserClose(const QString& named)
         LogWrite(QStringLiteral(": LOAD FILE : Fin de la Carga (2)"));
     m_run.blister()->used = m_used;
     // Told its end was unknown, the operator is told it is known now.
-    blisterEndKnown(consoleText("MSG_BLISTER_CERRADO_TRAS_AVISO",
-                                "LA MAQUINA HA AVISADO DE QUE CERRO EL BLISTER DE %1: SE GUARDA COMO LLENO")
-                        .arg(m_run.blister()->load.RefPaciente + QLatin1Char(' ') + m_run.blister()->load.Nombre));
+    m_driver.endKnown(consoleText("MSG_BLISTER_CERRADO_TRAS_AVISO",
+                                  "LA MAQUINA HA AVISADO DE QUE CERRO EL BLISTER DE %1: SE GUARDA COMO LLENO")
+                          .arg(m_run.blister()->load.RefPaciente + QLatin1Char(' ') + m_run.blister()->load.Nombre));
     // Noted at once: from here a stop must not lose the closed blister.
     noteClosedBlister(*m_run.blister());
     emit controlsChanged();
@@ -759,7 +650,7 @@ void LoadFileConsole::closedAfterCancel(bool named)
         return;
     // A close after another START is not this blister's (unless it names
     // it): it can no longer close.
-    if (!named && lastStartReached() != c->start) {
+    if (!named && m_driver.lastStartReached() != c->start) {
         releaseCancelledBlister();
         return;
     }
@@ -799,20 +690,20 @@ void LoadFileConsole::closedAfterCancel(bool named)
     // is taken again, as shown, to store the blister in it.
     bool began = false;
     if (m_run.state() == ConsoleRunState::Idle && fileName == QFileInfo(m_filePath).fileName()
-        && claimMachineForRun()) {
+        && m_driver.claimMachineForRun()) {
         // Taken quietly: what the machine did is stored first, then said.
         began = claimShownFile(false) && m_run.begin();
         if (began)
             m_runFileSettings.reset();
         else
-            releaseMachineOfRun();
+            m_driver.releaseMachineOfRun();
     }
-    if (m_filePath != late.filePath || !m_run.closedAfterCancel(named ? late.start : lastStartReached())) {
+    if (m_filePath != late.filePath || !m_run.closedAfterCancel(named ? late.start : m_driver.lastStartReached())) {
         if (began)
             endRun(true);
         // The question to the machine ran the event loop: another START may
         // have gone out meanwhile.
-        if (!named && lastStartReached() != late.start) {
+        if (!named && m_driver.lastStartReached() != late.start) {
             releaseCancelledBlister();
             return;
         }
@@ -1020,35 +911,6 @@ void LoadFileConsole::blisterCancelled(bool byMachine, bool machineTold)
     cancelledBlisterDone(*b, byMachine && !machineTold, byMachine);
 }
 
-quint64 LoadFileConsole::lastStartReached() const
-{
-    quint64 n = m_machine ? m_machine->startsSent() : 0;
-    while (n > 0 && m_unreachedStarts.contains(n))
-        --n;
-    return n;
-}
-
-bool LoadFileConsole::machineLinked() const
-{
-    return !m_settings.simulate && m_machine && m_machineGuard && m_machine->HasClients();
-}
-
-// Asked after our cancel, the machine says whether it holds the blister
-// still. Its answer comes after whatever it reported before it read the
-// cancel: a close report among them has ended the blister as closed by
-// then. Only an answer of a machine cancelled or empty confirms the
-// cancel; one still filling is asked again until the wait is over. False
-// also when the blister ended otherwise meanwhile.
-bool LoadFileConsole::cancelAnswered()
-{
-    CancelQuestion q;
-    q.machine = [this]() -> TDispenser* { return machineLinked() ? m_machine : nullptr; };
-    q.asking = [this, cancelling = m_run.moment(ConsoleRunState::Cancelling)] { return m_run.still(cancelling); };
-    q.pause = consolePause;
-    q.waitMs = cancelAnswerMs;
-    return machineConfirmsCancel(q);
-}
-
 // The machine reports it cancelled the blister it was filling. The report
 // may have left it before our orders reached it (a cancel pressed on the
 // machine as the blister went out): the machine then fills the blister
@@ -1063,13 +925,13 @@ void LoadFileConsole::machineCancelled()
     LogWrite(QStringLiteral(": LOAD FILE: the machine reports a cancel; asking it to cancel the blister: ")
              + m_run.blister()->describe());
     emit controlsChanged();
-    if (machineLinked())
+    if (m_driver.machineLinked())
         m_machine->Cancel();
     // Asked from the event loop, not inside the machine's own message.
     QTimer::singleShot(0, this, [this, cancelling = m_run.moment(ConsoleRunState::Cancelling)] {
         if (!m_run.still(cancelling))
             return;
-        if (cancelAnswered())
+        if (m_driver.cancelAnswered(cancelAnswerMs))
             blisterCancelled(true, true);
         else if (m_run.still(cancelling))
             blisterEndUnknown();
@@ -1082,7 +944,7 @@ void LoadFileConsole::cancelledBlisterDone(const CapturedBlister& b, bool tellMa
     // Its START went out, its INIT never did: the machine may not have
     // heard it, and the blister cancelled before stays kept.
     if (b.start != 0 && !b.life.ordersOut())
-        m_unreachedStarts.insert(b.start);
+        m_driver.startUnreached(b.start);
     QString why;
     const std::optional<BlisterKept> kept = keepCancelledBlister(b, &why);
     if (kept)
@@ -1167,18 +1029,8 @@ void LoadFileConsole::blisterEndUnknown(bool cancelUnanswered)
     stopService(QString());
     // A notice, not a box that waits: the machine's close may still come,
     // and then this is no longer true.
-    blisterEndKnown();
-    m_endUnknownNotice = m_notices.queue(ConsoleNotice{0, text, false, QString()}, FileHold());
-}
-
-void LoadFileConsole::blisterEndKnown(const QString& text)
-{
-    if (m_endUnknownNotice == 0)
-        return;
-    m_notices.withdraw(m_endUnknownNotice);
-    m_endUnknownNotice = 0;
-    if (!text.isEmpty())
-        m_notices.queue(ConsoleNotice{0, text, false, QString()}, FileHold());
+    m_driver.endKnown();
+    m_driver.tellEndUnknown(text);
 }
 
 void LoadFileConsole::ConfirmFilledClick()
@@ -1198,7 +1050,7 @@ void LoadFileConsole::ConfirmFilledClick()
     LogWrite(QStringLiteral(": LOAD FILE: the pharmacist says the machine filled the blister whose link was lost: ")
              + m_run.blister()->describe());
     m_run.blister()->used = m_used;
-    blisterEndKnown();
+    m_driver.endKnown();
     emit controlsChanged();
     FinCarga();
 }
@@ -1217,7 +1069,7 @@ void LoadFileConsole::ConfirmNotFilledClick()
     const std::optional<CapturedBlister> gone = m_run.notFilledByWord();
     if (!gone)
         return;
-    blisterEndKnown();
+    m_driver.endKnown();
     LogWrite(
         QStringLiteral(": LOAD FILE: the pharmacist says the machine did not fill the blister whose link was lost: ")
         + gone->describe());
@@ -1235,7 +1087,7 @@ void LoadFileConsole::cancelBlister(bool ask)
     const ConsoleRunState s = m_run.state();
     if (s != ConsoleRunState::Preparing && s != ConsoleRunState::Sending && s != ConsoleRunState::Filling)
         return;
-    if (ask && !askCancel())
+    if (ask && !m_driver.askCancel())
         return;
     // The question let the machine go on: it may have closed the blister
     // meanwhile, which is then saved as any closed one.
@@ -1262,12 +1114,12 @@ void LoadFileConsole::cancelBlister(bool ask)
     // link, and without an answer from a machine that was there the
     // blister's end is unknown, not cancelled.
     bool answered = false;
-    if (m_run.state() == ConsoleRunState::Cancelling && machineLinked()) {
+    if (m_run.state() == ConsoleRunState::Cancelling && m_driver.machineLinked()) {
         m_machine->Cancel();
         // Without its INIT the machine cannot fill the blister: nothing to
         // wait for.
         if (m_run.blister()->life.ordersOut())
-            answered = cancelAnswered();
+            answered = m_driver.cancelAnswered(cancelAnswerMs);
     }
     if (m_run.state() == ConsoleRunState::Cancelling) {
         // Counted cancelled, a blister whose close report came after the
@@ -1291,41 +1143,17 @@ void LoadFileConsole::cancelBlister(bool ask)
     LogWrite(QStringLiteral(": LOAD FILE: the machine had closed the blister before the cancel; it is saved"));
 }
 
-bool LoadFileConsole::askCancel()
-{
-    if (!hooks.confirm)
-        return false;
-    // A question asked inside another (the window closing while Carga >
-    // Cancelar asks) leaves the outer one to answer for the run.
-    const bool outer = m_cancelQuestion != CancelPrompt::Closed;
-    if (!outer)
-        m_cancelQuestion = CancelPrompt::Open;
-    const bool yes = hooks.confirm(
-        consoleText("QST_CANCELAR_RECARGA_FICHERO", "¿ESTAS SEGURO CANCELAR LA RECARGA ACTUAL?"));
-    if (outer)
-        return yes;
-    const bool nextWaited = m_cancelQuestion == CancelPrompt::OpenNextWaiting;
-    m_cancelQuestion = CancelPrompt::Closed;
-    // The operator wants this run to end: whatever became of the blister
-    // meanwhile, no other one follows it.
-    if (yes && m_run.active())
-        m_run.stopAfterBlister();
-    if (nextWaited)
-        scheduleNextLoad();
-    return yes;
-}
-
 void LoadFileConsole::endRun(bool stop)
 {
     if (m_run.state() != ConsoleRunState::Preparing)
         return;
-    blisterEndKnown();
+    m_driver.endKnown();
     // A service the operator stopped during the run, or a run asked to stop
     // after its blister, leaves the service stopped.
     const bool stopAsked = m_run.course() != RunCourse::GoesOn;
     m_run.end();
     m_runFileSettings.reset();
-    releaseMachineOfRun();
+    m_driver.releaseMachineOfRun();
     giveBackClaims();
     broadcast(true);
     connectionTimer(true);
@@ -1359,13 +1187,8 @@ void LoadFileConsole::scheduleNextLoad()
     QTimer::singleShot(0, this, [this, preparing = m_run.moment(ConsoleRunState::Preparing)] {
         if (!m_run.still(preparing))
             return;
-        // Nothing more goes to the machine while the operator decides
-        // whether to cancel: the answer lets the run go on, or stops it.
-        if (m_cancelQuestion != CancelPrompt::Closed) {
-            m_cancelQuestion = CancelPrompt::OpenNextWaiting;
-            LogWrite(QStringLiteral(": LOAD FILE: the next blister waits for the answer to the cancel question"));
+        if (m_driver.nextLoadWaitsForAnswer())
             return;
-        }
         // A file held back (its result could not be recorded beside it)
         // stops alone; the service goes on.
         const bool held = isHeld(m_filePath);

@@ -160,7 +160,8 @@ void LoadFileConsole::holdBackAsStored(const CapturedBlister& b, const StoredLoa
         shown += QLatin1Char(' ')
             + consoleText("ERR_MARCA_DUDOSO_NO_ESCRITA", "NO SE PUEDE MARCAR COMO DUDOSO PARA LAS DEMAS CONSOLAS: %1")
                   .arg(consoleReason(why));
-        m_notices.tellOnce(QStringLiteral("stored:%1:%2:%3").arg(b.filePath).arg(b.numCarga).arg(cover.idRecarga), shown);
+        m_notices.tellOnce(QStringLiteral("stored:%1:%2:%3").arg(b.filePath).arg(b.numCarga).arg(cover.idRecarga),
+                           shown);
     }
     LogWrite(QStringLiteral(": LOAD FILE: load %1 of %2 held back: the stored load %3 covers its week")
                  .arg(b.numCarga)

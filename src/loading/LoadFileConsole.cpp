@@ -53,6 +53,15 @@ LoadFileConsole::LoadFileConsole(QObject* parent)
     });
     m_notices.settle = [this](const QString& markPath, bool filled) { return settleDoubt(markPath, filled); };
     m_notices.withdrawn = [this](quint64 id) { emit noticeWithdrawn(id); };
+    m_driver.events.changeState = [this](const TArrayPastillas& counts, int total, int current, enum_DispenserMode mode,
+                                         const QString& product) {
+        DispenserChangeState(counts, total, current, mode, product);
+    };
+    m_driver.events.valBarcode = [this](const QString& id, const QString& code) { DispenserValBarcode(id, code); };
+    m_driver.events.close = [this](const QString& named) { DispenserClose(named); };
+    m_driver.events.lost = [this] { DispenserLost(); };
+    m_driver.stopService = [this](const QString& text) { stopService(text); };
+    m_driver.nextLoadWaited = [this] { scheduleNextLoad(); };
     CreatePastillasUsadasCDS(m_used);
     // What the window shows of the load follows the run's every move.
     m_run.onChange = [this] { runMoved(); };
@@ -78,13 +87,13 @@ LoadFileConsole::~LoadFileConsole()
     if (!m_journalFile.isEmpty() && !isHeld(m_journalFile))
         ResultsJournal::settle(std::exchange(m_journalFile, QString()), fileSettings(), cipher());
     m_claims.reset();
-    unhookMachine();
-    releaseMachine(m_machine, this);
+    m_driver.unhookMachine();
+    m_driver.releaseMachineOfRun();
 }
 
 void LoadFileConsole::setMachine(TDispenserTCP* machine)
 {
-    unhookMachine();
+    m_driver.unhookMachine();
     m_machine = machine;
     m_machineGuard = machine;
 }
@@ -373,7 +382,7 @@ void LoadFileConsole::show()
     SetEstadoCarga(LoadState::NotStarted);
     broadcast(true);
     connectionTimer(true);
-    hookMachine();
+    m_driver.hookMachine();
     // A service the operator stopped on this workstation stays stopped, at
     // a start as when the window comes back: the other edition, or another
     // console, may be the one meant to serve the load folder.
@@ -666,7 +675,7 @@ bool LoadFileConsole::closeConsole()
         return false;
     const ConsoleRunState s = m_run.state();
     if (s == ConsoleRunState::Sending || s == ConsoleRunState::Filling) {
-        if (!askCancel())
+        if (!m_driver.askCancel())
             return false;
         cancelLoadNow();
     }

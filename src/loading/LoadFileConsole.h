@@ -12,7 +12,8 @@
 // through ConsoleHooks. Its code: LoadFileConsole.cpp (the window's
 // commands), ConsoleFiles.cpp (the file shown and its results, over the
 // load folder's list that ConsoleLoadFolder keeps), ConsoleMachine.cpp
-// (the machine link and the run), ConsoleSave.cpp (what a closed blister
+// (the run: what goes to the machine and what its events mean, over the
+// link ConsoleRunDriver keeps), ConsoleSave.cpp (what a closed blister
 // writes) and ConsoleMarks.cpp (the shared folder's marks); what the
 // operator is told while the service goes on waits in ConsoleNotices; the
 // answer for a doubtful blister is worked out by
@@ -67,6 +68,7 @@
 #include "loading/ConsoleLoadFolder.h"
 #include "loading/ConsoleNotices.h"
 #include "loading/ConsoleRun.h"
+#include "loading/ConsoleRunDriver.h"
 #include "loading/ConsoleSettings.h"
 #include "loading/LoadFile.h"
 #include "loading/LoadFileAside.h"
@@ -240,7 +242,7 @@ public:
     bool filling() const;
     // The machine's events come to this console again (another window that
     // took them has closed).
-    void takeMachineEvents() { hookMachine(); }
+    void takeMachineEvents() { m_driver.hookMachine(); }
     void LeerParametrosConsola();
     void SetModoServicio();
     void SetEstadoServicio(ServiceState state);
@@ -395,19 +397,12 @@ private:
     void stopService(const QString& error);
     void broadcast(bool on);
     void connectionTimer(bool on);
-    void hookMachine();
-    void unhookMachine();
     bool loadFillable(const ConsoleLoad& l) const;
     QList<int> lineIndexesOf(int numCarga) const;
     // lineIndexesOf of every load, in one pass.
     QHash<int, QList<int>> linesByLoad() const;
     // UI_ValidarInventario with each load's patient looked up before.
     void validateStock(const QList<int>& patients, const QHash<int, QList<int>>& byLoad);
-    bool waitMachine(const std::function<bool()>& ready, bool askStatus);
-    // One machine, one run: the console's run holds the machine from its
-    // start to its end. False while another screen's run holds it.
-    bool claimMachineForRun();
-    void releaseMachineOfRun();
     // Writes the file whole with its results, synced; its results journal
     // then goes.
     bool writeResults(const QString& path);
@@ -561,39 +556,14 @@ private:
     CapturedBlister captureLoad(int loadRow) const;
     void sendBlister();
     void cancelBlister(bool ask);
-    // The operator's cancel question. While it is open the blister on the
-    // machine goes on and its reports are recorded, but the next blister
-    // waits for the answer: a yes stops the run (after the blister, if it
-    // is still on the machine), a no lets it go on.
-    bool askCancel();
-    // The cancel question, and whether the next blister waits for its
-    // answer.
-    enum class CancelPrompt {
-        Closed,
-        Open,
-        OpenNextWaiting,
-    };
-    CancelPrompt m_cancelQuestion = CancelPrompt::Closed;
     // `machineTold`: the machine has had our cancel already.
     void blisterCancelled(bool byMachine, bool machineTold = false);
     void machineCancelled();
-    bool cancelAnswered();
-    bool machineLinked() const;
-    // The machine's last START it may have acted on (as
-    // TDispenser::startsSent counts them): a START of this console whose
-    // INIT never went out on a link that held is not known to have reached
-    // it, and leaves the blister it cancelled before kept.
-    quint64 lastStartReached() const;
-    QSet<quint64> m_unreachedStarts;
     void cancelledBlisterDone(const CapturedBlister& blister, bool tellMachine, bool stopRun);
     // Filling or Cancelling -> LinkLost, said to the pharmacist: the link
     // dropped, or (`cancelUnanswered`) the machine did not confirm our
     // cancel. Said in a notice that goes once the blister's end is known.
     void blisterEndUnknown(bool cancelUnanswered = false);
-    // The blister whose end was unknown has ended: its notice goes, and
-    // `text`, when given, says how it ended.
-    void blisterEndKnown(const QString& text = QString());
-    quint64 m_endUnknownNotice = 0;
     // A close report for the blister cancelled last, before the machine had
     // another START: the machine made it. It is recorded where every
     // console reads (its file's journal, or its mark) and stored before the
@@ -738,6 +708,8 @@ private:
     Stamp m_shownStamp; // the file shown, as it was read
 
     ConsoleRun m_run;
+    // The link to the machine as the run drives it.
+    ConsoleRunDriver m_driver{this, m_machine, m_machineGuard, m_run, m_settings, m_notices, hooks.confirm};
     // The file settings of the run, read at its first need.
     mutable std::optional<LoadFileSettings> m_runFileSettings;
     bool m_closing = false; // the destructor gives the files back
@@ -747,12 +719,6 @@ private:
     LoadState m_shownLoad = LoadState::NotStarted; // as last told
     // The run moved: the load state is told when it changed.
     void runMoved();
-    // Said once in the log each way: the service waits while another
-    // screen's run holds the machine.
-    bool m_waitingForOtherRun = false;
-    int m_started = 0;
-    int m_completed = 0;
-    double m_vuPC = 0;
     // The last scanned pack.
     QString m_gtinIdMedicamento, m_gtinLote, m_gtinCaducidad, m_gtinNserie;
     QString m_envaseRechazado;

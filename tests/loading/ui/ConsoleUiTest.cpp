@@ -1721,6 +1721,14 @@ TEST_F(ConsoleMainWindow, AFileShownThatGoesFromTheFolderGoesFromTheWindowAtTheN
         ASSERT_EQ(window->LabelCurrentFile->text(), QStringLiteral("a.Qorv"));
         ASSERT_EQ(window->DBGridPacientes->verticalHeader()->count(), 1);
         ASSERT_EQ(window->DBGridRecarga->verticalHeader()->count(), 1);
+        // A pack scanned with no blister on the machine is refused, and said
+        // beside the file's lists.
+        shown->DispenserValBarcode(QStringLiteral("6543210"), QStringLiteral("0184700000000000"));
+        flushEvents();
+        auto* refused = window->findChild<QLabel*>(QStringLiteral("LEnvaseRechazado"));
+        ASSERT_NE(refused, nullptr);
+        ASSERT_FALSE(shown->envaseRechazado().isEmpty());
+        ASSERT_FALSE(refused->isHidden());
 
         if (k.byAnotherConsole) {
             console->BuscarCargasDisponibles();
@@ -1737,6 +1745,9 @@ TEST_F(ConsoleMainWindow, AFileShownThatGoesFromTheFolderGoesFromTheWindowAtTheN
         EXPECT_EQ(window->DBGridFicheros->verticalHeader()->count(), 0);
         EXPECT_EQ(window->DBGridPacientes->verticalHeader()->count(), 0);
         EXPECT_EQ(window->DBGridRecarga->verticalHeader()->count(), 0);
+        // What was refused for that file goes with it.
+        EXPECT_EQ(shown->envaseRechazado(), QString());
+        EXPECT_TRUE(refused->isHidden());
         window->console.finishCurrentFile();
         screens.setMainWindow(nullptr);
     }
