@@ -54,27 +54,31 @@ bool LoadFileConsole::holdWeekInCourse(CapturedBlister& b)
         return true;
     const QString key = ClaveSemanaEnCurso();
     QSqlDatabase db = m_dm->mainDb();
-    // What accounts for stored loads of the week: an operator's answer that
-    // the load is another blister than those stored up to one (kept beside
-    // its file for every console), and this file's own blisters of the week
-    // filled already (a file may hold two, and a blister read again is its
-    // own).
-    int despite = 0;
-    {
+    // What accounts for stored loads of the week: this file's own blisters
+    // of the week filled already (a file may hold two, and a blister read
+    // again is its own), and an operator's answer that the load is another
+    // blister than those stored up to one (kept beside its file for every
+    // console). Both are looked for only once a stored load covers the week:
+    // most blisters have none, and this runs before every START.
+    const auto own = [&]() -> qsizetype {
+        if (b.filePath != m_filePath)
+            return 0;
+        return std::count_if(m_loads.begin(), m_loads.end(), [&](const ConsoleLoad& l) {
+            return l.NumCarga != b.numCarga && l.Icarga && l.RefPaciente == b.load.RefPaciente
+                && sameBlister(l.SI_Numcarga, b.load.SI_Numcarga) && FechaDeFichero(l.SI_FECINI) <= fin
+                && FechaDeFichero(l.SI_FECFIN) >= inicio;
+        });
+    };
+    const auto answeredUpTo = [&] {
+        int despite = 0;
         QList<LoadFileAside::Doubt> answered;
         LoadFileAside::doubtsOf(LoadFileClaims::homeFolderOf(b.filePath), QFileInfo(b.filePath).fileName(), nullptr,
                                 &answered);
         for (const LoadFileAside::Doubt& d : std::as_const(answered))
             if (d.refPaciente == b.load.RefPaciente && d.fecIni == b.load.SI_FECINI && d.fecFin == b.load.SI_FECFIN)
                 despite = std::max(despite, d.fillDespite);
-    }
-    const auto own = b.filePath != m_filePath
-        ? 0
-        : std::count_if(m_loads.begin(), m_loads.end(), [&](const ConsoleLoad& l) {
-              return l.NumCarga != b.numCarga && l.Icarga && l.RefPaciente == b.load.RefPaciente
-                  && sameBlister(l.SI_Numcarga, b.load.SI_Numcarga) && FechaDeFichero(l.SI_FECINI) <= fin
-                  && FechaDeFichero(l.SI_FECFIN) >= inicio;
-          });
+        return despite;
+    };
     std::vector<WeekInCourse> elsewhere;
     std::optional<StoredLoad> cover;
     QString unreadable;
@@ -92,9 +96,14 @@ bool LoadFileConsole::holdWeekInCourse(CapturedBlister& b)
                 // week, not one the files mark as another blister of it.
                 std::vector<StoredLoad> covering;
                 for (const StoredLoad& l : CargasQueCubrenPeriodo(db, p->idPaciente, inicio, fin, 0))
-                    if (l.idRecarga > despite && sameBlister(l.blister, b.load.SI_Numcarga))
+                    if (sameBlister(l.blister, b.load.SI_Numcarga))
                         covering.push_back(l);
-                if (qsizetype(covering.size()) > own)
+                const qsizetype ownFilled = covering.empty() ? 0 : own();
+                if (qsizetype(covering.size()) > ownFilled) {
+                    const int despite = answeredUpTo();
+                    std::erase_if(covering, [despite](const StoredLoad& l) { return l.idRecarga <= despite; });
+                }
+                if (qsizetype(covering.size()) > ownFilled)
                     cover = covering.back();
                 else
                     MarcarSemanaEnCurso(db, p->idPaciente, inicio, fin, 0, key,
