@@ -171,6 +171,8 @@ int main(int argc, char** argv)
     };
     // The floor: the run's calls and durable writes for each blister.
     BareLoadWrites bare(dm.mainDb());
+    // Each floor blister's week held under a key of its own.
+    int floorBlisters = 0;
     const QByteArray countsText = morningCounts().toLatin1();
     std::vector<QByteArray> names;
     std::vector<BareLoadWrites::Line> lines;
@@ -195,6 +197,11 @@ int main(int argc, char** argv)
             tcp.Getversion(version);
             tcp.Set_Blister_Label(QString());
             bare.accessRow(r);
+            const QByteArray ref = refOf(r).toLatin1();
+            const QByteArray key = ref + '-' + QByteArray::number(++floorBlisters);
+            const QByteArray from = week.toString(Qt::ISODate).toLatin1();
+            const QByteArray to = week.addDays(6).toString(Qt::ISODate).toLatin1();
+            bare.holdWeek(ref.constData(), from.constData(), to.constData(), key.constData());
             tcp.Start(refOf(r), QStringLiteral("PACIENTE %1").arg(r), QString(), QString(),
                       week.toString(QStringLiteral("dd/MM/yyyy")), refOf(r) + QStringLiteral("-1"), QStringLiteral("0"),
                       QStringLiteral("0"));
@@ -205,7 +212,7 @@ int main(int argc, char** argv)
                 ++failures;
                 break;
             }
-            bare.storeLoad(refOf(r).toLatin1().constData(), lines, true);
+            bare.storeLoad(ref.constData(), lines, true, key.constData());
         }
         tcp.OnClose = nullptr;
         p.hookMachine();

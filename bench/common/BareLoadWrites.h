@@ -1,6 +1,9 @@
 #pragma once
 // The durable writes a machine run cannot leave out, done bare for the
-// floors of the machine-run benchmarks: the access-log row (synced), a
+// floors of the machine-run benchmarks: the access-log row (synced), the
+// patient's week held in course before its blister goes out (what other
+// desks and consoles hold and have stored of it read, the hold written, in
+// one synced transaction; released in the load's own), a
 // filled blister's load stored in one synced transaction (the patient's
 // counter read and written, the load, its lines, its access-log row, the
 // stock and treatment lines it takes from), and records appended to a file
@@ -52,6 +55,42 @@ public:
                                 "WHERE idPaciente = ? AND idMedicamento = ?");
         m_treatment = sqlitePrepare(
             m_h, "UPDATE SPD SET Cantidad = Cantidad - ? WHERE idPaciente = ? AND idMedicamento = ?");
+        m_held = sqlitePrepare(m_h,
+                               "SELECT IDEnCurso FROM CargaEnCurso WHERE IDPaciente = ? AND FechaInicio <= ? "
+                               "AND FechaFin >= ? AND Clave <> ?");
+        m_stored = sqlitePrepare(m_h,
+                                 "SELECT idRecarga FROM Recarga WHERE idPaciente = ? AND FechaInicio <= ? "
+                                 "AND FechaFin >= ?");
+        m_hold = sqlitePrepare(m_h,
+                               "INSERT INTO CargaEnCurso (IDPaciente, FechaInicio, FechaFin, Toma, Puesto, Usuario, "
+                               "FechaComienzo, Clave) VALUES (?, ?, ?, 0, 'host', 'ana', datetime('now'), ?)");
+        m_release = sqlitePrepare(m_h, "DELETE FROM CargaEnCurso WHERE Clave = ?");
+    }
+
+    // The patient's week held in course under `key` before its blister goes
+    // out, having read what is held and stored of it, in one synced
+    // transaction.
+    void holdWeek(const char* refPaciente, const char* from, const char* to, const char* key)
+    {
+        sqliteRun(m_h, "BEGIN IMMEDIATE");
+        sqlite3_bind_text(m_counter, 1, refPaciente, -1, SQLITE_STATIC);
+        const int id = sqlite3_step(m_counter) == SQLITE_ROW ? sqlite3_column_int(m_counter, 0) : 0;
+        sqlite3_reset(m_counter);
+        for (sqlite3_stmt* st : {m_held, m_stored}) {
+            sqlite3_bind_int(st, 1, id);
+            sqlite3_bind_text(st, 2, to, -1, SQLITE_STATIC);
+            sqlite3_bind_text(st, 3, from, -1, SQLITE_STATIC);
+            if (st == m_held)
+                sqlite3_bind_text(st, 4, key, -1, SQLITE_STATIC);
+            while (sqlite3_step(st) == SQLITE_ROW) {}
+            sqlite3_reset(st);
+        }
+        sqlite3_bind_int(m_hold, 1, id);
+        sqlite3_bind_text(m_hold, 2, from, -1, SQLITE_STATIC);
+        sqlite3_bind_text(m_hold, 3, to, -1, SQLITE_STATIC);
+        sqlite3_bind_text(m_hold, 4, key, -1, SQLITE_STATIC);
+        sqliteStep(m_h, m_hold);
+        sqliteRun(m_h, "COMMIT");
     }
 
     // One access-log row, committed on its own (synced).
@@ -71,10 +110,16 @@ public:
     };
 
     // A filled blister's load, in one synced transaction: `takeStock`
-    // takes its lines' pills from the patient's stock and treatment lines.
-    void storeLoad(const char* refPaciente, const std::vector<Line>& lines, bool takeStock)
+    // takes its lines' pills from the patient's stock and treatment lines;
+    // the week held under `weekKey`, when given, is released in it.
+    void storeLoad(const char* refPaciente, const std::vector<Line>& lines, bool takeStock,
+                   const char* weekKey = nullptr)
     {
         sqliteRun(m_h, "BEGIN IMMEDIATE");
+        if (weekKey) {
+            sqlite3_bind_text(m_release, 1, weekKey, -1, SQLITE_STATIC);
+            sqliteStep(m_h, m_release);
+        }
         sqlite3_bind_text(m_counter, 1, refPaciente, -1, SQLITE_STATIC);
         int id = 0, number = 0;
         if (sqlite3_step(m_counter) == SQLITE_ROW) {
@@ -131,6 +176,10 @@ private:
     sqlite3_stmt* m_cells = nullptr;
     sqlite3_stmt* m_stock = nullptr;
     sqlite3_stmt* m_treatment = nullptr;
+    sqlite3_stmt* m_held = nullptr;
+    sqlite3_stmt* m_stored = nullptr;
+    sqlite3_stmt* m_hold = nullptr;
+    sqlite3_stmt* m_release = nullptr;
     int m_sequence = 1000000;
 };
 

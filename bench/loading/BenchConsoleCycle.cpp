@@ -35,6 +35,7 @@
 #include "support/dispenser/SimulatedDispenser.h"
 
 #include <QCoreApplication>
+#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -66,15 +67,18 @@ QString refOf(int p)
     return QStringLiteral("R%1").arg(p, 4, 10, QLatin1Char('0'));
 }
 
-QByteArray careHomeFile(int patients)
+// The home's file of its `week`-th week from Monday 30 June 2025: a console
+// holds back a week it has stored already, so every round fills a week of
+// its own, as a care home's weekly files do.
+QByteArray careHomeFile(int patients, int week)
 {
+    const QDate monday = QDate(2025, 6, 30).addDays(7 * qint64(week));
+    const QString from = monday.toString(QStringLiteral("dd/MM/yyyy"));
+    const QString to = monday.addDays(6).toString(QStringLiteral("dd/MM/yyyy"));
     QByteArray out;
     for (int p = 0; p < patients; ++p) {
         const QString name = QStringLiteral("PACIENTE %1").arg(p);
-        out += QStringLiteral("R1;%1;%2;30/06/2025;%3;30/06/2025;06/07/2025;\r\n")
-                   .arg(refOf(p), name)
-                   .arg(p + 1)
-                   .toLatin1();
+        out += QStringLiteral("R1;%1;%2;%3;%4;%3;%5;\r\n").arg(refOf(p), name, from).arg(p + 1).arg(to).toLatin1();
         for (int m = 0; m < kLines; ++m)
             out += QStringLiteral("R2;%1;MEDICAMENTO %2;DESCRIPCION %2;%3;\r\n")
                        .arg(6500000 + m)
@@ -151,8 +155,11 @@ int main(int argc, char** argv)
     // What the floor's log holds ahead of the file's record: the records of
     // the earlier rounds' files, as the console's log does.
     qint64 floorLogBefore = 0;
+    // The week the console's next round fills, and the floor's rounds.
+    int nextWeek = 0;
+    int floorRounds = 0;
     for (const int patients : {40, 200}) {
-        const QByteArray file = careHomeFile(patients);
+        const QByteArray file = careHomeFile(patients, 0);
         double consoleCpu = 0, floorCpu = 0;
         std::vector<double> consoleCpus, floorCpus;
         quint64 iniReads = 0, iniParses = 0, iniLookups = 0, consoleBlisters = 0;
@@ -163,7 +170,7 @@ int main(int argc, char** argv)
             {
                 QFile f(path);
                 f.open(QIODevice::WriteOnly);
-                f.write(file);
+                f.write(careHomeFile(patients, nextWeek++));
             }
             LoadFileConsole console;
             console.setMachine(&tcp);
@@ -222,7 +229,10 @@ int main(int argc, char** argv)
                 tcp.Getstatus(s);
                 QString version;
                 tcp.Getversion(version);
-                appendSynced(floorResults, "started " + refOf(p).toLatin1() + '\n');
+                const QByteArray ref = refOf(p).toLatin1();
+                const QByteArray key = ref + '-' + QByteArray::number(floorRounds);
+                bare.holdWeek(ref.constData(), "2025-06-30", "2025-07-06", key.constData());
+                appendSynced(floorResults, "started " + ref + '\n');
                 tcp.Start(refOf(p), QStringLiteral("PACIENTE %1").arg(p), QString(), QString(),
                           QStringLiteral("30/06/2025"), QString(), QStringLiteral("0"), QStringLiteral("0"));
                 tcp.NumMedicar = 0;
@@ -239,11 +249,12 @@ int main(int argc, char** argv)
                 appendSynced(floorResults, "closed " + refOf(p).toLatin1() + '\n');
                 int humidity = 0, temperature = 0;
                 tcp.GetHT(humidity, temperature);
-                bare.storeLoad(refOf(p).toLatin1().constData(), lines, false);
+                bare.storeLoad(ref.constData(), lines, false, key.constData());
                 appendSynced(floorResults, "loaded " + refOf(p).toLatin1() + '\n');
                 writeLogRecord(floorLog, floorLogBefore, file);
             }
             floorLogBefore += file.size();
+            ++floorRounds;
             QFile::remove(floorResults);
             tcp.OnClose = nullptr;
             floorCpu = cpuMs() - c0;
@@ -273,7 +284,7 @@ int main(int argc, char** argv)
         // weeks in the log, each file of 200 patients.
         constexpr int kPatients = 200;
         constexpr int kWeeks = 52;
-        const QByteArray file = careHomeFile(kPatients);
+        const QByteArray file = careHomeFile(kPatients, 0);
         const QString log = QDir(logs).filePath(QStringLiteral("home.log"));
         QByteArray year;
         year.reserve(file.size() * kWeeks);
@@ -293,7 +304,7 @@ int main(int argc, char** argv)
             {
                 QFile f(path);
                 f.open(QIODevice::WriteOnly);
-                f.write(file);
+                f.write(careHomeFile(kPatients, nextWeek++));
             }
             LoadFileConsole console;
             console.setMachine(&tcp);
