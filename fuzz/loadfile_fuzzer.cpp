@@ -1,7 +1,7 @@
 // libFuzzer target: load files as the console finds them in its folder,
 // through the checker and the reader, plain and enciphered, and the results
 // written back for what was read.
-#include "loading/LoadFile.h"
+#include "loading/format/LoadFile.h"
 
 #include <QByteArray>
 #include <QDate>

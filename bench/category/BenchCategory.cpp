@@ -8,7 +8,7 @@
 #include "base/ProgramFolder.h"
 #include "base/db/Database.h"
 #include "data/DataModule.h"
-#include "loading/CategoryLoad.h"
+#include "loading/category/CategoryLoad.h"
 #include "settings/Preferences.h"
 
 #include <QCoreApplication>

@@ -21,7 +21,7 @@
 #include "base/ProgramFolder.h"
 #include "base/db/Database.h"
 #include "data/DataModule.h"
-#include "loading/CategoryLoad.h"
+#include "loading/category/CategoryLoad.h"
 #include "machine/DispenserTcp.h"
 #include "support/dispenser/SimulatedDispenser.h"
 

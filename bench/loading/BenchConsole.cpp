@@ -25,8 +25,8 @@
 #include "base/ProgramFolder.h"
 #include "base/db/Database.h"
 #include "data/DataModule.h"
-#include "loading/LoadFile.h"
-#include "loading/LoadFileConsole.h"
+#include "loading/console/LoadFileConsole.h"
+#include "loading/format/LoadFile.h"
 #include "rules/SharedUtils.h"
 
 #include <QCoreApplication>

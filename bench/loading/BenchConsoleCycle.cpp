@@ -30,7 +30,7 @@
 #include "base/ProgramFolder.h"
 #include "base/db/Database.h"
 #include "data/DataModule.h"
-#include "loading/LoadFileConsole.h"
+#include "loading/console/LoadFileConsole.h"
 #include "machine/DispenserTcp.h"
 #include "support/dispenser/SimulatedDispenser.h"
 

@@ -4,7 +4,7 @@
 // service that does not take the mark) and the comment history.
 #include "data/LoadSaveTestSupport.h"
 
-#include "loading/CareHomeReview.h"
+#include "loading/carehome/CareHomeReview.h"
 
 namespace qorv::test {
 namespace {

@@ -6,9 +6,9 @@
 // is never filled a second time before someone looks.
 #include "ConsoleTestSupport.h"
 
-#include "loading/ClosedBlisterNote.h"
-#include "loading/LoadFileWriter.h"
-#include "loading/ResultsJournal.h"
+#include "loading/format/LoadFileWriter.h"
+#include "loading/shared/ClosedBlisterNote.h"
+#include "loading/shared/ResultsJournal.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,7 +2,7 @@
 // the console's content, the pieces joined are byte for byte the whole
 // file's results built afresh, plain and enciphered; a load whose records
 // cannot be built is built again once it can.
-#include "loading/ConsoleContent.h"
+#include "loading/console/ConsoleContent.h"
 
 #include <gtest/gtest.h>
 

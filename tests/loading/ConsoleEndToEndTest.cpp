@@ -8,8 +8,8 @@
 
 #include "base/IniFile.h"
 #include "base/IniKey.h"
-#include "loading/ConsoleParameters.h"
-#include "loading/ConsoleRoutines.h"
+#include "loading/console/ConsoleParameters.h"
+#include "loading/console/ConsoleRoutines.h"
 #include "machine/DispenserOrders.h"
 #include "machine/MachineCipher.h"
 #include "support/FakeFtpServer.h"

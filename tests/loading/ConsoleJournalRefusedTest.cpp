@@ -9,8 +9,8 @@
 #include "ConsoleTestSupport.h"
 
 #include "base/IniFile.h"
-#include "loading/ClosedBlisterNote.h"
-#include "loading/ResultsJournal.h"
+#include "loading/shared/ClosedBlisterNote.h"
+#include "loading/shared/ResultsJournal.h"
 #include "settings/Settings.h"
 #include "support/PeerProcess.h"
 

@@ -22,7 +22,7 @@
 
 #include "base/Log.h"
 #include "base/db/Database.h"
-#include "loading/ConsoleRoutines.h"
+#include "loading/console/ConsoleRoutines.h"
 
 #include <QRandomGenerator>
 #include <QSqlQuery>

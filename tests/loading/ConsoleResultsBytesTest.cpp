@@ -7,7 +7,7 @@
 #include "ConsoleTestSupport.h"
 
 #include "base/db/Database.h"
-#include "loading/ResultsJournal.h"
+#include "loading/shared/ResultsJournal.h"
 
 #include <QTemporaryDir>
 

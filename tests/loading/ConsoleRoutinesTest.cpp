@@ -1,6 +1,6 @@
 // The console's plain routines: portions from names, the two name
 // conversions of the save, the reference of a load and the label code.
-#include "loading/ConsoleRoutines.h"
+#include "loading/console/ConsoleRoutines.h"
 
 #include <gtest/gtest.h>
 

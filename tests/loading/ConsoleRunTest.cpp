@@ -2,7 +2,7 @@
 // view enables its controls from the same table), that a refused command
 // has a reason to show, and that a blister ends exactly once whatever
 // events arrive late or twice.
-#include "loading/ConsoleRun.h"
+#include "loading/console/ConsoleRun.h"
 
 #include <gtest/gtest.h>
 

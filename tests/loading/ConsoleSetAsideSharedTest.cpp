@@ -9,10 +9,10 @@
 // once.
 #include "ConsoleTestSupport.h"
 
-#include "loading/ConsoleStore.h"
-#include "loading/DoubtSettling.h"
-#include "loading/LoadFileClaim.h"
-#include "loading/ResultsJournal.h"
+#include "loading/console/ConsoleStore.h"
+#include "loading/shared/DoubtSettling.h"
+#include "loading/shared/LoadFileClaim.h"
+#include "loading/shared/ResultsJournal.h"
 #include "support/PeerProcess.h"
 #include "support/WaitFor.h"
 

@@ -3,9 +3,9 @@
 // files read and written back.
 #include "base/IniFile.h"
 #include "base/ProgramFolder.h"
-#include "loading/BandSets.h"
-#include "loading/ConsoleParameters.h"
-#include "loading/ConsoleSettings.h"
+#include "loading/console/BandSets.h"
+#include "loading/console/ConsoleParameters.h"
+#include "loading/console/ConsoleSettings.h"
 #include "machine/MachineCipher.h"
 #include "settings/Preferences.h"
 #include "support/TempProgramFolder.h"

@@ -10,7 +10,7 @@
 #include "ConsoleTestSupport.h"
 
 #include "base/IniFile.h"
-#include "loading/LoadFileAside.h"
+#include "loading/shared/LoadFileAside.h"
 #include "settings/Settings.h"
 #include "support/PeerProcess.h"
 

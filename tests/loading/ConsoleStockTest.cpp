@@ -7,7 +7,7 @@
 #include "data/TreatmentHistory.h"
 #include "labels/LabelDispatch.h"
 #include "labels/PdfTools.h"
-#include "loading/ConsoleStore.h"
+#include "loading/console/ConsoleStore.h"
 #include "rules/SharedUtils.h"
 
 #include <QRegularExpression>

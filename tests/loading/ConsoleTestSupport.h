@@ -8,7 +8,7 @@
 #include "base/IniKey.h"
 #include "base/ProgramFolder.h"
 #include "labels/LabelOutput.h"
-#include "loading/LoadFileConsole.h"
+#include "loading/console/LoadFileConsole.h"
 #include "machine/DispenserTcp.h"
 #include "support/data/DataFixture.h"
 #include "support/dispenser/LinkSettled.h"

@@ -1,4 +1,4 @@
-#include "loading/DoseLook.h"
+#include "loading/screens/DoseLook.h"
 
 #include "data/MemTable.h"
 

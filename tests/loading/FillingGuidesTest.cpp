@@ -1,7 +1,7 @@
 // The filling guides' texts and choices: what each cell says for a count
 // and a portion, the warning of a dose, which guide a blister type shows
 // and which blister picture the round guide takes.
-#include "loading/FillingGuides.h"
+#include "loading/screens/FillingGuides.h"
 
 #include "machine/Dosis.h"
 

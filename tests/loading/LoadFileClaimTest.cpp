@@ -4,7 +4,7 @@
 #include "ConsoleTestSupport.h"
 
 #include "base/FileHold.h"
-#include "loading/LoadFileClaim.h"
+#include "loading/shared/LoadFileClaim.h"
 #include "support/PeerProcess.h"
 #include "support/WaitFor.h"
 

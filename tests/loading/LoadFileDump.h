@@ -1,7 +1,7 @@
 #pragma once
 // A readable dump of the two tables the load-file reader fills, one line
 // per row, for golden files and for comparing two readings.
-#include "loading/LoadFile.h"
+#include "loading/format/LoadFile.h"
 
 #include <QStringList>
 

@@ -9,7 +9,7 @@
 //                 (plain; deciphered first when the case enciphers)
 // QORV_UPDATE_GOLDEN=1 rewrites the expected files from the code's output,
 // for review before they are committed.
-#include "loading/LoadFile.h"
+#include "loading/format/LoadFile.h"
 
 #include "base/Cp1252.h"
 #include "base/IniFile.h"

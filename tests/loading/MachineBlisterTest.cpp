@@ -1,7 +1,7 @@
 // A blister's life on the machine, cell by cell: every event in every
 // state goes where the table says, owes the record it says before anything
 // may be told, and is refused everywhere else; a blister ends exactly once.
-#include "loading/MachineBlister.h"
+#include "loading/core/MachineBlister.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // stamp (file, size and time of change), or, for a record of an earlier
 // version, by the hash of its whole bytes; anything written to it since
 // makes it another log.
-#include "loading/TreatmentLogMemory.h"
+#include "loading/shared/TreatmentLogMemory.h"
 
 #include <QCryptographicHash>
 #include <QFile>

@@ -8,7 +8,7 @@
 
 #include "TestDataDir.h"
 #include "base/Cp1252.h"
-#include "loading/UnitDose.h"
+#include "loading/category/UnitDose.h"
 #include "support/data/OtherWorkstation.h"
 
 #include <QFile>

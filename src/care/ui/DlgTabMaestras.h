@@ -5,7 +5,7 @@
 #include "app/ui/QorvForm.h"
 #include "app/ui/TimeMaskEdit.h"
 #include "care/Categories.h"
-#include "loading/BandSets.h"
+#include "loading/console/BandSets.h"
 
 class QComboBox;
 class QLabel;

@@ -3,7 +3,7 @@
 // hands every ".TXT" or ".XML" file of its load folder here, and the entry
 // point of its country turns it into a load file beside it.
 #include "interfaces/orders/OrderConversion.h"
-#include "loading/LoadFileConsole.h"
+#include "loading/console/LoadFileConsole.h"
 
 namespace qorv {
 

@@ -6,7 +6,7 @@
 #include "interfaces/orders/TextOrders.h"
 #include "interfaces/orders/TimeBands.h"
 #include "interfaces/orders/XmlOrders.h"
-#include "loading/LoadFileWriter.h"
+#include "loading/format/LoadFileWriter.h"
 #include "settings/Preferences.h"
 #include "settings/Settings.h"
 

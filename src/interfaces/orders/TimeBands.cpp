@@ -2,7 +2,7 @@
 
 #include "base/IniFile.h"
 #include "base/IniKey.h"
-#include "loading/BandSets.h"
+#include "loading/console/BandSets.h"
 #include "settings/Settings.h"
 
 #include <QTime>

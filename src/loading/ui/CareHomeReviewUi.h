@@ -4,7 +4,7 @@
 // CareHomeReview.h; the care home's list is reached through the directory
 // the program hands in (setCareHomeDirectory).
 #include "app/ui/QorvScreen.h"
-#include "loading/CareHomeReview.h"
+#include "loading/carehome/CareHomeReview.h"
 
 #include <QDialog>
 

@@ -3,7 +3,7 @@
 // of the category at a time (the load, the review, the delivery and return
 // screens when they exist) and locks itself while a load runs.
 #include "app/ui/QorvScreen.h"
-#include "loading/CategoryMenu.h"
+#include "loading/category/CategoryMenu.h"
 
 #include <QMap>
 

@@ -8,9 +8,9 @@
 #include "data/MemTable.h"
 #include "labels/LabelOutput.h"
 #include "labels/Page.h"
-#include "loading/CategoryLoad.h"
-#include "loading/HospitalLoad.h"
-#include "loading/UnitDose.h"
+#include "loading/category/CategoryLoad.h"
+#include "loading/category/HospitalLoad.h"
+#include "loading/category/UnitDose.h"
 
 #include <functional>
 

@@ -10,9 +10,9 @@
 #include "base/Log.h"
 #include "data/MemTable.h"
 #include "labels/LabelOutput.h"
-#include "loading/ConsoleModels.h"
-#include "loading/LoadFileConsole.h"
-#include "loading/MachineClaim.h"
+#include "loading/console/ConsoleModels.h"
+#include "loading/console/LoadFileConsole.h"
+#include "loading/core/MachineClaim.h"
 #include "settings/Settings.h"
 
 #include <QAction>

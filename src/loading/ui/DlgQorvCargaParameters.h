@@ -4,7 +4,7 @@
 // order-file server of country "3". A thin view over ConsoleParameters.
 #include "app/ui/QorvForm.h"
 #include "app/ui/TimeMaskEdit.h"
-#include "loading/ConsoleParameters.h"
+#include "loading/console/ConsoleParameters.h"
 
 class QCheckBox;
 class QComboBox;

@@ -6,7 +6,7 @@
 #include "app/ui/QorvScreen.h"
 #include "base/Language.h"
 #include "base/Log.h"
-#include "loading/PatientLoadRules.h"
+#include "loading/patient/PatientLoadRules.h"
 #include "loading/ui/LoadRunPanels.h"
 
 #include <QComboBox>

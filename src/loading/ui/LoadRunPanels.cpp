@@ -5,8 +5,8 @@
 #include "app/ui/QorvScreen.h"
 #include "base/Language.h"
 #include "catalogue/PillPicture.h"
-#include "loading/DoseLook.h"
-#include "loading/PatientLoad.h"
+#include "loading/patient/PatientLoad.h"
+#include "loading/screens/DoseLook.h"
 
 #include <QCheckBox>
 #include <QFrame>

@@ -7,7 +7,7 @@
 // same panels.
 #include "data/MemTable.h"
 
-#include "loading/DoseLook.h"
+#include "loading/screens/DoseLook.h"
 
 #include <QPixmap>
 #include <QVariant>

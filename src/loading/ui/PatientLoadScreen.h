@@ -4,7 +4,7 @@
 // captions, the panels of the medication being charged and of the tablets
 // charged per pack, and the menus. A thin view over PatientLoadController.
 #include "app/ui/QorvScreen.h"
-#include "loading/PatientLoad.h"
+#include "loading/patient/PatientLoad.h"
 
 #include <functional>
 

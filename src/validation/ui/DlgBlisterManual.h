@@ -6,7 +6,7 @@
 // its texts come from loading/FillingGuides.h. The load screens open it
 // through the table of screen openers (screenname::FillingGuide).
 #include "app/ui/QorvForm.h"
-#include "loading/FillingGuides.h"
+#include "loading/screens/FillingGuides.h"
 
 #include <QImage>
 

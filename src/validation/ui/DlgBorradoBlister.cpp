@@ -4,7 +4,7 @@
 #include "app/ui/ScreenNames.h"
 #include "app/ui/ScreenOpeners.h"
 #include "base/Language.h"
-#include "loading/MachineClaim.h"
+#include "loading/core/MachineClaim.h"
 #include "machine/Dispenser.h"
 #include "machine/DispenserTcp.h"
 #include "settings/Preferences.h"

@@ -7,7 +7,7 @@
 #include "catalogue/MedicationStore.h"
 #include "data/CatalogueCodes.h"
 #include "data/DataModule.h"
-#include "loading/MachineClaim.h"
+#include "loading/core/MachineClaim.h"
 #include "machine/Dispenser.h"
 #include "machine/DispenserTcp.h"
 

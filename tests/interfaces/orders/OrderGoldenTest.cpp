@@ -13,7 +13,7 @@
 #include "base/IniFile.h"
 #include "base/ProgramFolder.h"
 #include "interfaces/orders/TestOrderCipher.h"
-#include "loading/LoadFile.h"
+#include "loading/format/LoadFile.h"
 #include "settings/Settings.h"
 #include "support/TempProgramFolder.h"
 

@@ -11,7 +11,7 @@
 #include "base/IniKey.h"
 #include "data/Records.h"
 #include "data/Signature.h"
-#include "loading/MachineClaim.h"
+#include "loading/core/MachineClaim.h"
 #include "loading/ui/CategoryScreens.h"
 #include "loading/ui/LoadDialogs.h"
 #include "loading/ui/LoadRunPanels.h"

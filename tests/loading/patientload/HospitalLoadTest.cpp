@@ -8,7 +8,7 @@
 #include "data/LoadSaveTestSupport.h"
 
 #include "IdleLoadConsole.h"
-#include "loading/HospitalLoad.h"
+#include "loading/category/HospitalLoad.h"
 #include "machine/DispenserTcp.h"
 #include "support/dispenser/LinkSettled.h"
 #include "support/dispenser/SimulatedDispenser.h"

@@ -6,7 +6,7 @@
 #include "base/IniFile.h"
 #include "base/IniKey.h"
 #include "base/ProgramFolder.h"
-#include "loading/LoadFileConsole.h"
+#include "loading/console/LoadFileConsole.h"
 
 #include <QDir>
 #include <QStringList>

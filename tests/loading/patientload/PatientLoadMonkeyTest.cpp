@@ -18,8 +18,8 @@
 // A seed that ever fails stays in the list below.
 #include "data/LoadSaveTestSupport.h"
 
-#include "loading/CategoryLoad.h"
-#include "loading/PatientLoad.h"
+#include "loading/category/CategoryLoad.h"
+#include "loading/patient/PatientLoad.h"
 #include "machine/DispenserOrders.h"
 #include "machine/DispenserTcp.h"
 #include "support/TestDates.h"

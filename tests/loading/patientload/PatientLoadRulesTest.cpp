@@ -3,7 +3,7 @@
 // dose status texts, the humidity check, the verdicts on scanned codes and
 // the entries of the small dialogs.
 #include "base/Language.h"
-#include "loading/PatientLoadRules.h"
+#include "loading/patient/PatientLoadRules.h"
 #include "rules/Ean.h"
 
 #include <QTemporaryDir>

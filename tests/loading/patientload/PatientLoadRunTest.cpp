@@ -3,7 +3,7 @@
 // nothing outside reaches; "what was charged" of a blister finished by
 // hand; the doses of a period's saved blisters; one run per machine; each
 // blister's life, driven by the moves the screens make, ends once.
-#include "loading/PatientLoadRun.h"
+#include "loading/patient/PatientLoadRun.h"
 
 #include <gtest/gtest.h>
 

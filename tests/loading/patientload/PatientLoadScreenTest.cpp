@@ -13,7 +13,7 @@
 #include "app/ui/SettingsScreen.h"
 #include "base/IniKey.h"
 #include "base/ProgramFolder.h"
-#include "loading/MachineClaim.h"
+#include "loading/core/MachineClaim.h"
 #include "loading/ui/LoadDialogs.h"
 #include "loading/ui/LoadingScreens.h"
 #include "loading/ui/PatientLoadScreen.h"

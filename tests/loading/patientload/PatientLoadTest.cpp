@@ -10,9 +10,9 @@
 
 #include "IdleLoadConsole.h"
 #include "base/ProgramFolder.h"
-#include "loading/LoadFile.h"
-#include "loading/LoadFileSettings.h"
-#include "loading/PatientLoad.h"
+#include "loading/format/LoadFile.h"
+#include "loading/format/LoadFileSettings.h"
+#include "loading/patient/PatientLoad.h"
 #include "machine/DispenserOrders.h"
 #include "machine/DispenserTcp.h"
 #include "settings/Preferences.h"

@@ -6,7 +6,7 @@
 
 #include "app/ui/ScreenNames.h"
 #include "app/ui/ScreenOpeners.h"
-#include "loading/MachineClaim.h"
+#include "loading/core/MachineClaim.h"
 #include "machine/DispenserTcp.h"
 #include "support/ModalHooks.h"
 #include "support/data/DataFixture.h"

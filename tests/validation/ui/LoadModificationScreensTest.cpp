@@ -7,7 +7,7 @@
 #include "app/ui/UiTestHelpers.h"
 #include "data/LoadPlanning.h"
 #include "data/LoadSaveTestSupport.h"
-#include "loading/MachineClaim.h"
+#include "loading/core/MachineClaim.h"
 #include "machine/DispenserTcp.h"
 #include "support/WaitFor.h"
 #include "support/dispenser/SimulatedDispenser.h"

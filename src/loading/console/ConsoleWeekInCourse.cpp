@@ -1,0 +1,203 @@
+// The load-file console and the desks' weeks in course: a blister the
+// console stores is held like a desk's, from the transaction that lets its
+// START go out until it is stored, discarded or cancelled, so neither
+// fills a week the other has on its machine (a double dose). A week stored
+// already from another file is held back the same way, as a doubt an
+// operator answers.
+#include "loading/console/LoadFileConsole.h"
+
+#include "base/Log.h"
+#include "base/db/Database.h"
+#include "data/DataModule.h"
+#include "loading/console/ConsoleHelpers.h"
+#include "loading/console/ConsoleRoutines.h"
+#include "loading/console/ConsoleStore.h"
+#include "loading/shared/DoubtSettling.h"
+#include "loading/shared/LoadPeriodStore.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+
+namespace qorv {
+
+namespace {
+
+// Blister numbers as a file writes them ("00120050") and as a stored load
+// keeps them (120050) are one number.
+QString blisterNumberKey(const QString& number)
+{
+    const QString t = number.trimmed();
+    bool ok = false;
+    const qulonglong n = t.toULongLong(&ok);
+    return ok ? QString::number(n) : t.toUpper();
+}
+
+// Neither says it is another blister of the week than the other.
+bool sameBlister(const QString& a, const QString& b)
+{
+    const QString x = blisterNumberKey(a);
+    const QString y = blisterNumberKey(b);
+    return x.isEmpty() || y.isEmpty() || x == y;
+}
+
+} // namespace
+
+bool LoadFileConsole::holdWeekInCourse(CapturedBlister& b)
+{
+    // Only a load the console stores has a week a desk could load too.
+    if (!storesLoad(b) || !m_dm || !m_dm->isOpen(DatabaseKind::Main))
+        return true;
+    const QDate inicio = FechaDeFichero(b.load.SI_FECINI);
+    const QDate fin = FechaDeFichero(b.load.SI_FECFIN);
+    if (!inicio.isValid() || !fin.isValid())
+        return true;
+    const QString key = ClaveSemanaEnCurso();
+    QSqlDatabase db = m_dm->mainDb();
+    // What accounts for stored loads of the week: this file's own blisters
+    // of the week filled already (a file may hold two, and a blister read
+    // again is its own), and an operator's answer that the load is another
+    // blister than those stored up to one (kept beside its file for every
+    // console). Both are looked for only once a stored load covers the week:
+    // most blisters have none, and this runs before every START.
+    const auto own = [&]() -> qsizetype {
+        if (b.filePath != m_filePath)
+            return 0;
+        return std::count_if(m_loads.begin(), m_loads.end(), [&](const ConsoleLoad& l) {
+            return l.NumCarga != b.numCarga && l.Icarga && l.RefPaciente == b.load.RefPaciente
+                && sameBlister(l.SI_Numcarga, b.load.SI_Numcarga) && FechaDeFichero(l.SI_FECINI) <= fin
+                && FechaDeFichero(l.SI_FECFIN) >= inicio;
+        });
+    };
+    const auto answeredUpTo = [&] {
+        int despite = 0;
+        QList<LoadFileAside::Doubt> answered;
+        LoadFileAside::doubtsOf(LoadFileClaims::homeFolderOf(b.filePath), QFileInfo(b.filePath).fileName(), nullptr,
+                                &answered);
+        for (const LoadFileAside::Doubt& d : std::as_const(answered))
+            if (d.refPaciente == b.load.RefPaciente && d.fecIni == b.load.SI_FECINI && d.fecFin == b.load.SI_FECFIN)
+                despite = std::max(despite, d.fillDespite);
+        return despite;
+    };
+    std::vector<WeekInCourse> elsewhere;
+    std::optional<StoredLoad> cover;
+    QString unreadable;
+    try {
+        // Read and recorded in one write transaction: a desk's INICIO has
+        // either committed its week, and is seen, or waits and then sees
+        // this one.
+        Transaction t(db);
+        // A patient the database does not know yet has no week at any desk,
+        // nor can a desk load it before the console creates it.
+        if (const std::optional<PacienteCarga> p = BuscarPacienteCarga(db, UI_GetReferencia(b.load.RefPaciente))) {
+            elsewhere = SemanasEnCursoFuera(db, p->idPaciente, inicio, fin, 0, key);
+            if (elsewhere.empty()) {
+                // Read where a desk's INICIO reads it: a load stored for the
+                // week, not one the files mark as another blister of it.
+                std::vector<StoredLoad> covering;
+                for (const StoredLoad& l : CargasQueCubrenPeriodo(db, p->idPaciente, inicio, fin, 0))
+                    if (sameBlister(l.blister, b.load.SI_Numcarga))
+                        covering.push_back(l);
+                const qsizetype ownFilled = covering.empty() ? 0 : own();
+                if (qsizetype(covering.size()) > ownFilled) {
+                    const int despite = answeredUpTo();
+                    std::erase_if(covering, [despite](const StoredLoad& l) { return l.idRecarga <= despite; });
+                }
+                if (qsizetype(covering.size()) > ownFilled)
+                    cover = covering.back();
+                else
+                    MarcarSemanaEnCurso(db, p->idPaciente, inicio, fin, 0, key,
+                                        m_dm->Usuario() ? m_dm->Usuario()->Usuario : QString());
+            }
+        }
+        t.commit();
+    } catch (const DatabaseError& e) {
+        // Not knowing whether a desk has the week on its machine, it is not
+        // filled here.
+        unreadable = e.text();
+    }
+    if (unreadable.isEmpty() && cover) {
+        holdBackAsStored(b, *cover);
+        return false;
+    }
+    if (unreadable.isEmpty() && elsewhere.empty()) {
+        b.weekKey = key;
+        return true;
+    }
+    const QString patient = b.load.RefPaciente + QLatin1Char(' ') + b.load.Nombre;
+    const QString text = (unreadable.isEmpty() ? TextoSemanaEnCurso(patient, elsewhere.front()) : unreadable)
+        + QStringLiteral("\r\n\r\n")
+        + consoleText("MSG_CARGA_EN_CURSO_QUEDA",
+                      "LA CARGA %1 DEL FICHERO %2 QUEDA POR CARGAR; SE SIGUE CON LAS DEMAS.")
+              .arg(b.numCarga)
+              .arg(QFileInfo(b.filePath).fileName());
+    LogWrite(QStringLiteral(": LOAD FILE: load %1 of %2 not sent: its week is in course elsewhere or unreadable: %3")
+                 .arg(b.numCarga)
+                 .arg(QFileInfo(b.filePath).fileName(), text));
+    if (hooks.sayInStateLine)
+        hooks.sayInStateLine(text);
+    // Queued, never a box that holds the run; said once for that week there.
+    m_notices.tellOnce(QStringLiteral("encurso:%1:%2:%3")
+                           .arg(b.filePath)
+                           .arg(b.numCarga)
+                           .arg(elsewhere.empty() ? QString() : elsewhere.front().clave),
+                       text);
+    return false;
+}
+
+void LoadFileConsole::holdBackAsStored(const CapturedBlister& b, const StoredLoad& cover)
+{
+    const QString who = b.load.RefPaciente + QLatin1Char(' ') + b.load.Nombre;
+    const QString text =
+        consoleText("MSG_CARGA_YA_GUARDADA",
+                    "LA CARGA %1 DE %2 (%3 - %4) YA CARGADA: EL PACIENTE TIENE GUARDADA LA CARGA %5 (BLISTER %6, DEL "
+                    "%7 AL %8, GUARDADA EL %9) QUE CUBRE ESA SEMANA. NO SE LLENA HASTA QUE SE RESPONDA: SI ES ESA "
+                    "MISMA, \"LA MAQUINA LO LLENO\" LA DA POR CARGADA SIN GUARDARLA NI DESCONTARLA OTRA VEZ; SI ES "
+                    "OTRO BLISTER DE LA SEMANA, \"NO LO LLENO\" LA LLENA")
+            .arg(QString::number(b.numCarga), who, b.load.SI_FECINI, b.load.SI_FECFIN, QString::number(cover.idRecarga),
+                 cover.blister.isEmpty() ? QStringLiteral("-") : cover.blister,
+                 cover.inicio.toString(QStringLiteral("dd/MM/yyyy")), cover.fin.toString(QStringLiteral("dd/MM/yyyy")),
+                 cover.realizado.isValid() ? cover.realizado.toString(QStringLiteral("dd/MM/yyyy HH:mm"))
+                                           : QStringLiteral("?"));
+    LoadFileAside::Doubt d = DoubtSettling::doubtOf(b, b.lines, text);
+    d.idRecarga = cover.idRecarga;
+    d.covered = true;
+    QString why;
+    QString shown = text;
+    if (!LoadFileAside::setDoubt(b.filePath, d, &why)) {
+        // Kept out of this run all the same; the next reading asks again.
+        shown += QLatin1Char(' ')
+            + consoleText("ERR_MARCA_DUDOSO_NO_ESCRITA", "NO SE PUEDE MARCAR COMO DUDOSO PARA LAS DEMAS CONSOLAS: %1")
+                  .arg(consoleReason(why));
+        m_notices.tellOnce(QStringLiteral("stored:%1:%2:%3").arg(b.filePath).arg(b.numCarga).arg(cover.idRecarga),
+                           shown);
+    }
+    LogWrite(QStringLiteral(": LOAD FILE: load %1 of %2 held back: the stored load %3 covers its week")
+                 .arg(b.numCarga)
+                 .arg(d.name)
+                 .arg(cover.idRecarga));
+    if (b.filePath != m_filePath)
+        return;
+    for (ConsoleLoad& l : m_loads)
+        if (l.NumCarga == b.numCarga) {
+            l.doubtful = true;
+            l.doubtText = shown;
+        }
+    emit loadsChanged();
+}
+
+void LoadFileConsole::releaseWeekInCourse(const CapturedBlister& b)
+{
+    if (b.weekKey.isEmpty() || !m_dm || !m_dm->isOpen(DatabaseKind::Main))
+        return;
+    try {
+        Transaction t(m_dm->mainDb());
+        LiberarSemanasEnCurso(m_dm->mainDb(), b.weekKey);
+        t.commit();
+    } catch (const DatabaseError& e) {
+        // Left held: a pharmacist releases it from a desk's refusal.
+        LogWrite(QStringLiteral(": ERROR: LOAD FILE: the week in course was not released: ") + e.text());
+    }
+}
+
+} // namespace qorv
