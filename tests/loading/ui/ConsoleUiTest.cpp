@@ -439,7 +439,24 @@ TEST_F(ConsoleSettingsDialog, TheTestLabelPrintsTheSampleTexts)
 
 // --- the console in the main window --------------------------------------------
 
-class ConsoleMainWindow : public ConsoleFixture {};
+class ConsoleMainWindow : public ConsoleFixture {
+protected:
+    // The main window as the program starts it, its console attached on its
+    // first show; `linked`: it asks the machine whether it is there.
+    std::unique_ptr<TFCargasFichero> showConsoleWindow(ScreenOpeners& screens, bool linked)
+    {
+        registerLoadingScreens(screens, nullptr, nullptr);
+        screens.setDataModule(dm.get());
+        screens.setDispenser(tcp.get());
+        auto window = std::make_unique<TFCargasFichero>(nullptr, &screens);
+        if (linked)
+            window->machine.isAlive = [this] { return tcp->IsAlive(); };
+        screens.setMainWindow(window.get());
+        window->show();
+        flushEvents();
+        return window;
+    }
+};
 
 // Saving on and labels printed at the end of each blister, the label
 // printer chosen in the pharmacy's settings (the full edition's Configurar >
@@ -731,14 +748,7 @@ TEST_F(ConsoleMainWindow, ALostLinkOffersTheTwoAnswersInTheCargaMenu)
                               r1(QStringLiteral("P1"), QStringLiteral("GOMEZ, EVA"), QStringLiteral("00120050"))
                                   + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL 20 MG"), {1, 5, 9}));
     ScreenOpeners screens;
-    registerLoadingScreens(screens, nullptr, nullptr);
-    screens.setDataModule(dm.get());
-    screens.setDispenser(tcp.get());
-    auto window = std::make_unique<TFCargasFichero>(nullptr, &screens);
-    window->machine.isAlive = [this] { return tcp->IsAlive(); };
-    screens.setMainWindow(window.get());
-    window->show();
-    flushEvents();
+    auto window = showConsoleWindow(screens, true);
     auto* view = window->findChild<ConsoleView*>();
     ASSERT_NE(view, nullptr);
     auto* console = view->console();
@@ -797,14 +807,7 @@ TEST_F(ConsoleMainWindow, ARefusedPackIsSaidInTheWindowBesideTheLists)
          r1(QStringLiteral("P1"), QStringLiteral("GOMEZ, EVA"), QStringLiteral("00120050"))
              + r2(QStringLiteral("712345-8470007123453"), QStringLiteral("OMEPRAZOL 20 MG"), {1, 5, 9}));
     ScreenOpeners screens;
-    registerLoadingScreens(screens, nullptr, nullptr);
-    screens.setDataModule(dm.get());
-    screens.setDispenser(tcp.get());
-    auto window = std::make_unique<TFCargasFichero>(nullptr, &screens);
-    window->machine.isAlive = [this] { return tcp->IsAlive(); };
-    screens.setMainWindow(window.get());
-    window->show();
-    flushEvents();
+    auto window = showConsoleWindow(screens, true);
     auto* view = window->findChild<ConsoleView*>();
     ASSERT_NE(view, nullptr);
     auto* console = view->console();
@@ -1506,13 +1509,7 @@ TEST_F(ConsoleMainWindow, AKilledConsolesBlisterIsToldInTheProgramsWords)
 TEST_F(ConsoleMainWindow, TheSettingsNoteNamesThePrinterTheStoredLoadsLabelsGoTo)
 {
     ScreenOpeners screens;
-    registerLoadingScreens(screens, nullptr, nullptr);
-    screens.setDataModule(dm.get());
-    screens.setDispenser(tcp.get());
-    auto window = std::make_unique<TFCargasFichero>(nullptr, &screens);
-    screens.setMainWindow(window.get());
-    window->show();
-    flushEvents();
+    auto window = showConsoleWindow(screens, false);
     // No printer installed (no spooler answers): the note says the labels
     // open in the preview.
     qputenv("CUPS_SERVER", folder.file(QStringLiteral("no-cups.sock")).toLocal8Bit());
@@ -1632,14 +1629,7 @@ TEST_F(ConsoleMainWindow, AnotherFileOpenedOrTheOneShownDeletedLeavesNothingOfIt
                                r1(QStringLiteral("P4"), QStringLiteral("VIDAL, ROSA"), QStringLiteral("00150010"))
                                    + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL 20 MG"), {3}));
         ScreenOpeners screens;
-        registerLoadingScreens(screens, nullptr, nullptr);
-        screens.setDataModule(dm.get());
-        screens.setDispenser(tcp.get());
-        auto window = std::make_unique<TFCargasFichero>(nullptr, &screens);
-        window->machine.isAlive = [this] { return tcp->IsAlive(); };
-        screens.setMainWindow(window.get());
-        window->show();
-        flushEvents();
+        auto window = showConsoleWindow(screens, true);
         auto* console = window->findChild<ConsoleView*>()->console();
         QStringList said;
         console->hooks.showError = [&said](const QString& t) { said << t; };
@@ -1706,14 +1696,7 @@ TEST_F(ConsoleMainWindow, AFileShownThatGoesFromTheFolderGoesFromTheWindowAtTheN
             r1(QStringLiteral("P1"), QStringLiteral("GOMEZ, EVA"), QStringLiteral("00120050"))
                 + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL 20 MG"), {1, 5}, QStringLiteral("1")));
         ScreenOpeners screens;
-        registerLoadingScreens(screens, nullptr, nullptr);
-        screens.setDataModule(dm.get());
-        screens.setDispenser(tcp.get());
-        auto window = std::make_unique<TFCargasFichero>(nullptr, &screens);
-        window->machine.isAlive = [this] { return tcp->IsAlive(); };
-        screens.setMainWindow(window.get());
-        window->show();
-        flushEvents();
+        auto window = showConsoleWindow(screens, true);
         auto* shown = window->findChild<ConsoleView*>()->console();
         shown->fileSettleMs = 0;
         shown->TCargaAutoTimer();
