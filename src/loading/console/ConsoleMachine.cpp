@@ -486,7 +486,6 @@ void LoadFileConsole::DispenserChangeState(const TArrayPastillas&, int, int curr
         emit usedPillsChanged();
     } else if (mode == dm_Charged) {
         clearScannedPack();
-        m_driver.lineCompleted();
         const ConsoleRunState s = m_run.state();
         if (!b || (s != ConsoleRunState::Filling && s != ConsoleRunState::Cancelling && s != ConsoleRunState::LinkLost)
             || b->current >= b->lines.size())

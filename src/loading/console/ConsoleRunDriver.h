@@ -86,15 +86,10 @@ public:
     // (waiting `waitMs` at most).
     bool cancelAnswered(int waitMs);
 
-    // The blisters sent in this run, and the lines completed of the last.
+    // The blisters sent in this run.
     void runStarts() { m_started = 0; }
     int started() const { return m_started; }
-    void blisterSent()
-    {
-        ++m_started;
-        m_completed = 0;
-    }
-    void lineCompleted() { ++m_completed; }
+    void blisterSent() { ++m_started; }
 
     // The machine's last START it may have acted on (as
     // TDispenser::startsSent counts them): a START of this console whose
@@ -141,7 +136,6 @@ private:
     // screen's run holds the machine.
     bool m_waitingForOtherRun = false;
     int m_started = 0;
-    int m_completed = 0;
     double m_vuPC = 0;
 };
 
