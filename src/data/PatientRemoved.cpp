@@ -4,6 +4,10 @@
 #include "base/db/Database.h"
 #include "base/db/RowEdit.h"
 
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QSqlQuery>
+
 namespace qorv {
 
 bool PacienteSeudonimizado(const QVariant& iactivo)
@@ -29,6 +33,33 @@ void RechazarSiPacienteEliminado(QSqlDatabase db, int idPaciente)
 {
     if (PacienteEliminado(db, idPaciente))
         throw RowEditRefused(RowEditOutcome::Deleted, TextoPacienteEliminado(idPaciente));
+}
+
+namespace {
+
+QString huella(const QString& referencia)
+{
+    return QString::fromLatin1(
+        QCryptographicHash::hash(referencia.trimmed().toUpper().toUtf8(), QCryptographicHash::Sha256).toHex());
+}
+
+} // namespace
+
+void AnotarReferenciaEliminada(QSqlDatabase db, const QString& referencia)
+{
+    if (referencia.trimmed().isEmpty() || ReferenciaEliminada(db, referencia))
+        return;
+    runQuery(db, QStringLiteral("INSERT INTO ReferenciaEliminada (Huella, Fecha) VALUES (:h, :f)"),
+             {{QStringLiteral("h"), huella(referencia)}, {QStringLiteral("f"), QDateTime::currentDateTime()}});
+}
+
+bool ReferenciaEliminada(QSqlDatabase db, const QString& referencia)
+{
+    if (referencia.trimmed().isEmpty())
+        return false;
+    QSqlQuery q = runQuery(db, QStringLiteral("SELECT 1 FROM ReferenciaEliminada WHERE Huella = :h LIMIT 1"),
+                           {{QStringLiteral("h"), huella(referencia)}});
+    return q.next();
 }
 
 } // namespace qorv

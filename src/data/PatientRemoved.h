@@ -27,4 +27,11 @@ QString TextoPacienteEliminado(int idPaciente);
 // caller's write transaction.
 void RechazarSiPacienteEliminado(QSqlDatabase db, int idPaciente);
 
+// A deleted patient's reference (or identity number), remembered only as a
+// fingerprint: a load file that names it later never makes the person
+// again. Call inside the deleting transaction. Throws DatabaseError.
+void AnotarReferenciaEliminada(QSqlDatabase db, const QString& referencia);
+// Whether `referencia` was a deleted patient's. Throws DatabaseError.
+bool ReferenciaEliminada(QSqlDatabase db, const QString& referencia);
+
 } // namespace qorv

@@ -296,8 +296,10 @@ TEST_F(ConsoleStock, TheStoredLoadKeepsTheFilesBlisterNumberAndAPreparerEitherWa
         SCOPED_TRACE(lotCadu);
         setIni("ILOTCADU", QString::fromLatin1(lotCadu));
         console->LeerParametrosConsola();
+        // Another blister of the week each time, by the file's own number.
+        const QString number = QStringLiteral("0012005") + QLatin1String(lotCadu);
         load(QStringLiteral("n%1.Qorv").arg(QLatin1String(lotCadu)),
-             r1(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("00120050"))
+             r1(QStringLiteral("P1"), QStringLiteral("UNO"), number)
                  + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL"), {1, 5, 9}));
         const int id = console->GuardarCargaComoRecarga(1);
         ASSERT_GT(id, 0) << errors.join('|').toStdString();
@@ -305,7 +307,7 @@ TEST_F(ConsoleStock, TheStoredLoadKeepsTheFilesBlisterNumberAndAPreparerEitherWa
                                                         "idRecarga = :r"),
                                          {{QStringLiteral("r"), id}})
                                     .front();
-        EXPECT_EQ(row.value(QStringLiteral("BFRefRecarga")).toString(), QStringLiteral("00120050"));
+        EXPECT_EQ(row.value(QStringLiteral("BFRefRecarga")).toString(), number);
         EXPECT_FALSE(row.value(QStringLiteral("idUsuario")).isNull());
     }
 }

@@ -26,10 +26,14 @@ QString markPrefix(const QString& path)
     return QLatin1Char('.') + QFileInfo(path).fileName() + QLatin1Char('.');
 }
 
+QString ownName()
+{
+    return hostNameForFileNames() + QLatin1Char('.') + QString::number(QCoreApplication::applicationPid());
+}
+
 QString ownMarkName(const QString& path)
 {
-    return markPrefix(path) + hostNameForFileNames() + QLatin1Char('.')
-        + QString::number(QCoreApplication::applicationPid()) + MarkSuffix;
+    return markPrefix(path) + ownName() + MarkSuffix;
 }
 
 QString programName()
@@ -152,6 +156,28 @@ QList<DatabaseUser> otherDatabaseUsers(const QString& path)
         out << user;
     }
     return out;
+}
+
+QString databaseUseName()
+{
+    return ownName();
+}
+
+bool databaseUseHeldBy(const QString& path, const QString& name)
+{
+    if (name == ownName())
+        return true;
+    // Only a name as marks are named: nothing else of the folder is probed.
+    static const QRegularExpression markName(QStringLiteral("^[A-Za-z0-9_-]+\\.[0-9]+$"));
+    if (!markName.match(name).hasMatch())
+        return false;
+    const QString file = QFileInfo(path).absoluteDir().filePath(markPrefix(path) + name + MarkSuffix);
+    const QFileInfo info(file);
+    if (!info.exists() || info.isSymLink())
+        return false;
+    // Held by its program while it runs; a probe that holds it finds it left.
+    const FileHold probe = FileHold::tryHold(file);
+    return !probe.held() && QFileInfo::exists(file);
 }
 
 } // namespace qorv

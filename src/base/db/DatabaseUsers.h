@@ -32,4 +32,13 @@ bool holdsDatabaseUse(const QString& path);
 // `path` are held. Marks nobody holds are removed.
 QList<DatabaseUser> otherDatabaseUsers(const QString& path);
 
+// This program's name among the marks ("<workstation>.<process>"): what a
+// record of work it has in hand names it by, so that others can tell
+// whether it still runs.
+QString databaseUseName();
+// Whether the program named `name` (databaseUseName) still holds its mark
+// beside `path`. This program always does; a name that is no mark's (its
+// program ended, or never left one) does not.
+bool databaseUseHeldBy(const QString& path, const QString& name);
+
 } // namespace qorv

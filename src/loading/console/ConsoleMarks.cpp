@@ -490,9 +490,11 @@ bool LoadFileConsole::settleDoubt(const QString& markPath, bool filled)
     hold.release();
     m_settlingDoubt = false;
     // A file passed over for this load is served again once it may be
-    // filled again.
-    if (r.settled)
+    // filled again; the week its blister held is no longer in course.
+    if (r.settled) {
         folder().forgetPassedOver(d->name);
+        releaseAnsweredWeek(*d);
+    }
     // The file shown, when it is this one, is shown as it now stands.
     showAgainAsItStands(d->name);
     if (!r.settled) {

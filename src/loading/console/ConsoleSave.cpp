@@ -668,6 +668,21 @@ int LoadFileConsole::saveBlister(const CapturedBlister& blister, QString* error,
                 return q.value(0).toInt();
             }
         }
+        // The week, read again where every actor reads it at its store: a
+        // load stored meanwhile (at a desk, a run or another console) is
+        // never stored a second time, and a deleted patient is never made
+        // again from a load file.
+        {
+            WeekAsk ask = weekAsk(blister, db);
+            ask.idPaciente = idPaciente;
+            ask.storing = true;
+            const WeekCheck week = ComprobarSemana(db, ask, blister.weekKey);
+            const QString patient = load->RefPaciente + QLatin1Char(' ') + load->Nombre;
+            if (week.verdict == WeekVerdict::PatientDeleted)
+                throw DatabaseError(TextoSemanaPacienteEliminado(patient));
+            if (week.verdict == WeekVerdict::Stored)
+                throw DatabaseError(TextoPeriodoCargadoEnOtroPuesto(patient, inicio, fin, week.guardadas, true));
+        }
         if (idPaciente == 0) {
             DatosPacienteCarga d;
             d.refPaciente = reference;
@@ -722,6 +737,7 @@ int LoadFileConsole::saveBlister(const CapturedBlister& blister, QString* error,
                 {QStringLiteral("BNCorreAno"), Get_Recarga_Vcorre_ano(db, idPaciente, ano)},
                 {QStringLiteral("BNcorreAnoFarma"), Get_Recarga_Vcorre_ano_Farma(db, ano)},
                 {QStringLiteral("BFRefRecarga"), load->SI_Numcarga},
+                {QStringLiteral("IFichero"), 1},
                 {QStringLiteral("idUsuario"), full && m_dm->Usuario() ? m_dm->Usuario()->id : 1},
                 {QStringLiteral("Medico_nom"), medico},
                 {QStringLiteral("Medico_telef"), mediTelef},
@@ -796,13 +812,12 @@ int LoadFileConsole::saveBlister(const CapturedBlister& blister, QString* error,
             // The file's blister number and this console's preparer, as a
             // load saved the other way carries them: the full save numbers
             // the blister by the pharmacy's own format and has no user here.
-            QVariantMap fromFile;
+            QVariantMap fromFile{{QStringLiteral("IFichero"), 1}};
             if (!load->SI_Numcarga.trimmed().isEmpty())
                 fromFile.insert(QStringLiteral("BFRefRecarga"), load->SI_Numcarga);
             if (!(full && m_dm->Usuario()))
                 fromFile.insert(QStringLiteral("idUsuario"), 1);
-            if (!fromFile.isEmpty())
-                updateRows(db, DatabaseKind::Main, QStringLiteral("Recarga"), fromFile,
+            updateRows(db, DatabaseKind::Main, QStringLiteral("Recarga"), fromFile,
                            QStringLiteral("idRecarga = :id"), {{QStringLiteral("id"), idRecarga}});
         }
         if (full && blister.used.rowCount() > 0) {

@@ -23,16 +23,6 @@ namespace qorv {
 
 namespace {
 
-// Blister numbers as a file writes them ("00120050") and as a stored load
-// keeps them (120050) are one number.
-QString blisterNumberKey(const QString& number)
-{
-    const QString t = number.trimmed();
-    bool ok = false;
-    const qulonglong n = t.toULongLong(&ok);
-    return ok ? QString::number(n) : t.toUpper();
-}
-
 // Neither says it is another blister of the week than the other.
 bool sameBlister(const QString& a, const QString& b)
 {
@@ -43,105 +33,101 @@ bool sameBlister(const QString& a, const QString& b)
 
 } // namespace
 
+WeekAsk LoadFileConsole::weekAsk(const CapturedBlister& b, QSqlDatabase db)
+{
+    WeekAsk ask;
+    ask.desde = FechaDeFichero(b.load.SI_FECINI);
+    ask.hasta = FechaDeFichero(b.load.SI_FECFIN);
+    const QString reference = UI_GetReferencia(b.load.RefPaciente);
+    ask.refPaciente = DividirReferencia(reference).referencia;
+    if (const std::optional<PacienteCarga> p = BuscarPacienteCarga(db, reference))
+        ask.idPaciente = p->idPaciente;
+    ask.blisterFichero = b.load.SI_Numcarga;
+    // This file's own blisters of the week filled already (a file may hold
+    // two, and a blister read again is its own).
+    if (b.filePath == m_filePath)
+        ask.ownLoads = std::count_if(m_loads.begin(), m_loads.end(), [&](const ConsoleLoad& l) {
+            return l.NumCarga != b.numCarga && l.Icarga && l.RefPaciente == b.load.RefPaciente
+                && sameBlister(l.SI_Numcarga, b.load.SI_Numcarga) && FechaDeFichero(l.SI_FECINI) <= ask.hasta
+                && FechaDeFichero(l.SI_FECFIN) >= ask.desde;
+        });
+    // An operator's answer that the load is another blister than those
+    // stored up to one, kept beside its file for every console: read only
+    // once a stored load covers the week (most blisters have none, and this
+    // runs before every START).
+    ask.answeredUpTo = [path = b.filePath, load = b.load] {
+        int despite = 0;
+        QList<LoadFileAside::Doubt> answered;
+        LoadFileAside::doubtsOf(LoadFileClaims::homeFolderOf(path), QFileInfo(path).fileName(), nullptr, &answered);
+        for (const LoadFileAside::Doubt& d : std::as_const(answered))
+            if (d.refPaciente == load.RefPaciente && d.fecIni == load.SI_FECINI && d.fecFin == load.SI_FECFIN)
+                despite = std::max(despite, d.fillDespite);
+        return despite;
+    };
+    return ask;
+}
+
 bool LoadFileConsole::holdWeekInCourse(CapturedBlister& b)
 {
     // Only a load the console stores has a week a desk could load too.
     if (!storesLoad(b) || !m_dm || !m_dm->isOpen(DatabaseKind::Main))
         return true;
-    const QDate inicio = FechaDeFichero(b.load.SI_FECINI);
-    const QDate fin = FechaDeFichero(b.load.SI_FECFIN);
-    if (!inicio.isValid() || !fin.isValid())
+    if (!FechaDeFichero(b.load.SI_FECINI).isValid() || !FechaDeFichero(b.load.SI_FECFIN).isValid())
         return true;
     const QString key = ClaveSemanaEnCurso();
     QSqlDatabase db = m_dm->mainDb();
-    // What accounts for stored loads of the week: this file's own blisters
-    // of the week filled already (a file may hold two, and a blister read
-    // again is its own), and an operator's answer that the load is another
-    // blister than those stored up to one (kept beside its file for every
-    // console). Both are looked for only once a stored load covers the week:
-    // most blisters have none, and this runs before every START.
-    const auto own = [&]() -> qsizetype {
-        if (b.filePath != m_filePath)
-            return 0;
-        return std::count_if(m_loads.begin(), m_loads.end(), [&](const ConsoleLoad& l) {
-            return l.NumCarga != b.numCarga && l.Icarga && l.RefPaciente == b.load.RefPaciente
-                && sameBlister(l.SI_Numcarga, b.load.SI_Numcarga) && FechaDeFichero(l.SI_FECINI) <= fin
-                && FechaDeFichero(l.SI_FECFIN) >= inicio;
-        });
-    };
-    const auto answeredUpTo = [&] {
-        int despite = 0;
-        QList<LoadFileAside::Doubt> answered;
-        LoadFileAside::doubtsOf(LoadFileClaims::homeFolderOf(b.filePath), QFileInfo(b.filePath).fileName(), nullptr,
-                                &answered);
-        for (const LoadFileAside::Doubt& d : std::as_const(answered))
-            if (d.refPaciente == b.load.RefPaciente && d.fecIni == b.load.SI_FECINI && d.fecFin == b.load.SI_FECFIN)
-                despite = std::max(despite, d.fillDespite);
-        return despite;
-    };
-    std::vector<WeekInCourse> elsewhere;
-    std::optional<StoredLoad> cover;
+    WeekCheck week;
     QString unreadable;
     try {
-        // Read and recorded in one write transaction: a desk's INICIO has
-        // either committed its week, and is seen, or waits and then sees
-        // this one.
+        // Read and recorded in one write transaction: a desk's INICIO or
+        // another console has either committed its week, and is seen, or
+        // waits and then sees this one. A patient the database does not
+        // know yet is held by its reference.
         Transaction t(db);
-        // A patient the database does not know yet has no week at any desk,
-        // nor can a desk load it before the console creates it.
-        if (const std::optional<PacienteCarga> p = BuscarPacienteCarga(db, UI_GetReferencia(b.load.RefPaciente))) {
-            elsewhere = SemanasEnCursoFuera(db, p->idPaciente, inicio, fin, 0, key);
-            if (elsewhere.empty()) {
-                // Read where a desk's INICIO reads it: a load stored for the
-                // week, not one the files mark as another blister of it.
-                std::vector<StoredLoad> covering;
-                for (const StoredLoad& l : CargasQueCubrenPeriodo(db, p->idPaciente, inicio, fin, 0))
-                    if (sameBlister(l.blister, b.load.SI_Numcarga))
-                        covering.push_back(l);
-                const qsizetype ownFilled = covering.empty() ? 0 : own();
-                if (qsizetype(covering.size()) > ownFilled) {
-                    const int despite = answeredUpTo();
-                    std::erase_if(covering, [despite](const StoredLoad& l) { return l.idRecarga <= despite; });
-                }
-                if (qsizetype(covering.size()) > ownFilled)
-                    cover = covering.back();
-                else
-                    MarcarSemanaEnCurso(db, p->idPaciente, inicio, fin, 0, key,
-                                        m_dm->Usuario() ? m_dm->Usuario()->Usuario : QString());
-            }
-        }
+        WeekTaker taker;
+        taker.clave = key;
+        taker.usuario = m_dm->Usuario() ? m_dm->Usuario()->Usuario : QString();
+        taker.consola = true;
+        taker.fichero = QFileInfo(b.filePath).fileName();
+        taker.numCarga = b.numCarga;
+        week = TomarSemana(db, weekAsk(b, db), taker);
         t.commit();
     } catch (const DatabaseError& e) {
         // Not knowing whether a desk has the week on its machine, it is not
         // filled here.
         unreadable = e.text();
     }
-    if (unreadable.isEmpty() && cover) {
-        holdBackAsStored(b, *cover);
+    if (unreadable.isEmpty() && week.verdict == WeekVerdict::Stored) {
+        holdBackAsStored(b, week.guardadas.back());
         return false;
     }
-    if (unreadable.isEmpty() && elsewhere.empty()) {
+    if (unreadable.isEmpty() && week.free()) {
         b.weekKey = key;
         return true;
     }
     const QString patient = b.load.RefPaciente + QLatin1Char(' ') + b.load.Nombre;
-    const QString text = (unreadable.isEmpty() ? TextoSemanaEnCurso(patient, elsewhere.front()) : unreadable)
-        + QStringLiteral("\r\n\r\n")
+    QString cause = unreadable;
+    QString once;
+    if (unreadable.isEmpty() && week.verdict == WeekVerdict::PatientDeleted) {
+        cause = TextoSemanaPacienteEliminado(patient);
+        once = QStringLiteral("deleted");
+    } else if (unreadable.isEmpty()) {
+        cause = TextoSemanaEnCurso(patient, week.enCurso.front());
+        once = week.enCurso.front().clave;
+    }
+    const QString text = cause + QStringLiteral("\r\n\r\n")
         + consoleText("MSG_CARGA_EN_CURSO_QUEDA",
                       "LA CARGA %1 DEL FICHERO %2 QUEDA POR CARGAR; SE SIGUE CON LAS DEMAS.")
               .arg(b.numCarga)
               .arg(QFileInfo(b.filePath).fileName());
-    LogWrite(QStringLiteral(": LOAD FILE: load %1 of %2 not sent: its week is in course elsewhere or unreadable: %3")
+    LogWrite(QStringLiteral(": LOAD FILE: load %1 of %2 not sent: its week is in course elsewhere, its patient "
+                            "deleted, or unreadable: %3")
                  .arg(b.numCarga)
                  .arg(QFileInfo(b.filePath).fileName(), text));
     if (hooks.sayInStateLine)
         hooks.sayInStateLine(text);
     // Queued, never a box that holds the run; said once for that week there.
-    m_notices.tellOnce(QStringLiteral("encurso:%1:%2:%3")
-                           .arg(b.filePath)
-                           .arg(b.numCarga)
-                           .arg(elsewhere.empty() ? QString() : elsewhere.front().clave),
-                       text);
+    m_notices.tellOnce(QStringLiteral("encurso:%1:%2:%3").arg(b.filePath).arg(b.numCarga).arg(once), text);
     return false;
 }
 
@@ -184,6 +170,21 @@ void LoadFileConsole::holdBackAsStored(const CapturedBlister& b, const StoredLoa
             l.doubtText = shown;
         }
     emit loadsChanged();
+}
+
+void LoadFileConsole::releaseAnsweredWeek(const LoadFileAside::Doubt& d)
+{
+    if (!m_dm || !m_dm->isOpen(DatabaseKind::Main))
+        return;
+    try {
+        Transaction t(m_dm->mainDb());
+        LiberarSemanaDeFichero(m_dm->mainDb(), d.name, d.numCarga,
+                               DividirReferencia(UI_GetReferencia(d.refPaciente)).referencia);
+        t.commit();
+    } catch (const DatabaseError& e) {
+        // Left held: a pharmacist releases it from a desk's refusal.
+        LogWrite(QStringLiteral(": ERROR: LOAD FILE: the week of an answered blister was not released: ") + e.text());
+    }
 }
 
 void LoadFileConsole::releaseWeekInCourse(const CapturedBlister& b)

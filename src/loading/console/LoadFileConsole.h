@@ -93,6 +93,7 @@
 #include <vector>
 
 class QFileInfo;
+class QSqlDatabase;
 class QTimer;
 
 namespace qorv {
@@ -101,6 +102,7 @@ class TDM;
 class LoadFileClaims;
 class TDispenserTCP;
 struct StoredLoad;
+struct WeekAsk;
 namespace labels {
 class LabelOutput;
 struct Document;
@@ -494,6 +496,11 @@ private:
     // numbers), this file's own blisters of the week account for it, or an
     // operator said it is another blister.
     bool holdWeekInCourse(CapturedBlister& blister);
+    // What the week rule is asked for `blister` (LoadPeriodStore), read on
+    // `db`'s transaction: before its START and again at its store.
+    WeekAsk weekAsk(const CapturedBlister& blister, QSqlDatabase db);
+    // The week its console's blister held, its doubt answered here.
+    void releaseAnsweredWeek(const LoadFileAside::Doubt& doubt);
     void holdBackAsStored(const CapturedBlister& blister, const StoredLoad& cover);
     // Its blister stored, discarded or cancelled: the week is free again.
     void releaseWeekInCourse(const CapturedBlister& blister);

@@ -504,11 +504,11 @@ private:
     // Before a blister goes out: false (nothing sent, the refusal dealt
     // with) when its period was loaded elsewhere meanwhile or cannot be read.
     bool periodoLibre(const QString& nombre);
-    // Loads covering the blister's period stored since it was planned, read
-    // on `db`'s transaction (this screen's own saves are not among them);
-    // `excepto`: the load being saved. Throws DatabaseError.
-    std::vector<StoredLoad> cargasGuardadasFuera(int idPaciente, const QDate& desde, const QDate& hasta, int toma,
-                                                 int excepto = 0);
+    // What this screen asks of the week (LoadPeriodStore's rule): the loads
+    // covering it seen when it was planned account for it (this screen's
+    // own saves among them); `excepto`: the load being saved. Read on the
+    // caller's transaction. Throws DatabaseError.
+    WeekAsk preguntaSemana(int idPaciente, const QDate& desde, const QDate& hasta, int toma, int excepto = 0);
     // The period was loaded elsewhere: told, nothing more of it is filled,
     // the next period planned. `filled`: the blister was filled already.
     // The period is taken by value: the screen's own is planned anew before

@@ -371,26 +371,23 @@ bool PatientLoadController::periodoLibre(const QString& nombre)
     // either committed, and is seen, or waits for this read to end.
     if (!m_dm || !m_idPaciente)
         return true;
-    std::vector<StoredLoad> fuera;
-    std::vector<WeekInCourse> enCurso;
+    WeekCheck semana;
     try {
         // Free, the week is recorded in course in the same transaction,
         // before anything is sent: a desk that reads it after this commit
         // finds it held.
         Transaction t(m_dm->mainDb());
-        fuera = cargasGuardadasFuera(m_idPaciente, m_fCarga, m_fCargaF, m_toma);
-        if (fuera.empty())
-            enCurso = SemanasEnCursoFuera(m_dm->mainDb(), m_idPaciente, m_fCarga, m_fCargaF, m_toma, m_claveEnCurso);
-        if (fuera.empty() && enCurso.empty()) {
-            // A category run lets each week go here, as it takes the next
-            // one: one commit less a patient-week.
-            if (m_semanaEnCurso)
-                LiberarSemanasEnCurso(m_dm->mainDb(), m_claveEnCurso);
-            MarcarSemanaEnCurso(m_dm->mainDb(), m_idPaciente, m_fCarga, m_fCargaF, m_toma, m_claveEnCurso,
-                                m_dm->Usuario() ? m_dm->Usuario()->Usuario : QString());
-        }
+        const WeekAsk ask = preguntaSemana(m_idPaciente, m_fCarga, m_fCargaF, m_toma);
+        // A category run lets each week go here, as it takes the next one:
+        // one commit less a patient-week.
+        if (m_semanaEnCurso && ComprobarSemana(m_dm->mainDb(), ask, m_claveEnCurso).free())
+            LiberarSemanasEnCurso(m_dm->mainDb(), m_claveEnCurso);
+        WeekTaker taker;
+        taker.clave = m_claveEnCurso;
+        taker.usuario = m_dm->Usuario() ? m_dm->Usuario()->Usuario : QString();
+        semana = TomarSemana(m_dm->mainDb(), ask, taker);
         t.commit();
-        if (fuera.empty() && enCurso.empty())
+        if (semana.free())
             m_semanaEnCurso = true;
     } catch (const DatabaseError& e) {
         // Not knowing whether the week is loaded, nothing is filled.
@@ -399,13 +396,24 @@ bool PatientLoadController::periodoLibre(const QString& nombre)
             stopRun();
         return false;
     }
-    if (!enCurso.empty()) {
-        periodoEnCursoFuera(nombre, enCurso.front());
+    switch (semana.verdict) {
+    case WeekVerdict::Free:
+        return true;
+    case WeekVerdict::InCourseElsewhere:
+        periodoEnCursoFuera(nombre, semana.enCurso.front());
+        return false;
+    case WeekVerdict::Stored:
+        periodoCargadoFuera(nombre, m_fCarga, m_fCargaF, semana.guardadas, false);
+        return false;
+    case WeekVerdict::PatientDeleted:
+        LogWrite(QStringLiteral(": CARGA: patient %1 deleted meanwhile: nothing sent").arg(m_idPaciente));
+        if (m_run.active())
+            stopRun();
+        m_inicioForced = true;
+        emit panelsChanged();
+        fail(TextoSemanaPacienteEliminado(nombre));
         return false;
     }
-    if (fuera.empty())
-        return true;
-    periodoCargadoFuera(nombre, m_fCarga, m_fCargaF, fuera, false);
     return false;
 }
 
@@ -424,8 +432,10 @@ void PatientLoadController::periodoEnCursoFuera(const QString& nombre, const Wee
     // A desk that died leaves its week held: a pharmacist at this screen
     // (never in the middle of a category run) may release it, having looked
     // at that desk's machine.
+    // Only where the program that holds it is gone: a running desk or
+    // console still has that blister on its machine.
     const TUsuario* u = m_dm ? m_dm->Usuario() : nullptr;
-    if (machineRunOwner || !u || u->idPerfil != 1 || m_run.active())
+    if (machineRunOwner || !u || u->idPerfil != 1 || m_run.active() || !w.holderGone || w.holderIsThisProgram)
         return;
     if (!ask(PreguntaLiberarSemanaEnCurso(w)))
         return;
@@ -441,8 +451,9 @@ void PatientLoadController::periodoEnCursoFuera(const QString& nombre, const Wee
     LogWrite(
         QStringLiteral(": CARGA: week in course at %1 released by %2: %3").arg(w.puesto, u->Usuario).arg(released));
     warn(released ? patientLoadText("MSG_SEMANA_LIBERADA", "SEMANA LIBERADA: PULSE INICIO PARA CARGARLA")
-                  : patientLoadText("MSG_SEMANA_YA_LIBERADA",
-                                    "LA SEMANA YA NO ESTABA EN CURSO EN ESE PUESTO: PULSE INICIO PARA CARGARLA"));
+                  : patientLoadText("MSG_SEMANA_NO_LIBERADA",
+                                    "NO SE HA LIBERADO: LA SEMANA YA NO ESTABA EN CURSO EN ESE PUESTO, O ESE PROGRAMA "
+                                    "SIGUE ABIERTO. PULSE INICIO PARA VER COMO ESTA"));
 }
 
 void PatientLoadController::liberarSemanasEnCurso()

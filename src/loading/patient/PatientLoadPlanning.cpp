@@ -316,29 +316,37 @@ void PatientLoadController::setLoadsSeen(std::set<int> ids)
     m_cargasVistas = std::move(ids);
 }
 
-std::vector<StoredLoad> PatientLoadController::cargasGuardadasFuera(int idPaciente, const QDate& desde,
-                                                                    const QDate& hasta, int toma, int excepto)
+WeekAsk PatientLoadController::preguntaSemana(int idPaciente, const QDate& desde, const QDate& hasta, int toma,
+                                              int excepto)
 {
+    WeekAsk ask;
+    ask.idPaciente = idPaciente;
+    ask.desde = desde;
+    ask.hasta = hasta;
+    ask.toma = toma;
     if (!m_dm)
-        return {};
+        return ask;
+    {
+        QSqlQuery q = runQuery(m_dm->mainDb(), QStringLiteral("SELECT refPaciente FROM Paciente WHERE idPaciente = :p"),
+                               {{QStringLiteral("p"), idPaciente}});
+        if (q.next())
+            ask.refPaciente = q.value(0).toString().trimmed();
+    }
     const QString key = periodKey(idPaciente, desde, hasta, toma, 0);
-    std::vector<StoredLoad> ahora = CargasQueCubrenPeriodo(m_dm->mainDb(), idPaciente, desde, hasta, toma);
     if (key != m_cargasVistasKey) {
         // Not read when this period was planned: what covers it now is all
         // that can be known.
         LogWrite(QStringLiteral(": CARGA: the loads covering %1 were not read when it was planned").arg(key));
         m_cargasVistasKey = key;
         m_cargasVistas.clear();
-        for (const StoredLoad& l : ahora)
+        for (const StoredLoad& l : CargasQueCubrenPeriodo(m_dm->mainDb(), idPaciente, desde, hasta, toma))
             if (l.idRecarga != excepto)
                 m_cargasVistas.insert(l.idRecarga);
-        return {};
     }
-    std::vector<StoredLoad> nuevas = CargasNuevas(ahora, m_cargasVistas);
-    nuevas.erase(
-        std::remove_if(nuevas.begin(), nuevas.end(), [excepto](const StoredLoad& l) { return l.idRecarga == excepto; }),
-        nuevas.end());
-    return nuevas;
+    ask.accounted = m_cargasVistas;
+    if (excepto > 0)
+        ask.accounted.insert(excepto);
+    return ask;
 }
 
 void PatientLoadController::periodoCargadoFuera(QString paciente, QDate desde, QDate hasta,

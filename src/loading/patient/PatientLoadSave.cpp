@@ -185,7 +185,12 @@ void PatientLoadController::GuardarBlister()
     // not stored over it (a double dose is never recorded as a load).
     std::vector<StoredLoad> fuera;
     opciones.antesDeConfirmar = [&](int newId) {
-        fuera = cargasGuardadasFuera(b->idPaciente, b->desde, b->hasta, b->carga.toma, newId);
+        WeekAsk ask = preguntaSemana(b->idPaciente, b->desde, b->hasta, b->carga.toma, newId);
+        ask.storing = true;
+        const WeekCheck semana = ComprobarSemana(m_dm->mainDb(), ask, m_claveEnCurso);
+        if (semana.verdict == WeekVerdict::PatientDeleted)
+            throw DatabaseError(TextoSemanaPacienteEliminado(b->refPaciente + QLatin1Char(' ') + b->nombre));
+        fuera = semana.guardadas;
         if (!fuera.empty())
             throw std::runtime_error("period stored at another workstation meanwhile");
         // The treatment version the blister was prepared from is marked

@@ -2,10 +2,14 @@
 
 #include "base/Language.h"
 #include "base/db/Database.h"
+#include "base/db/DatabaseUsers.h"
+#include "data/PatientRemoved.h"
 #include "data/SqliteStatement.h"
 
 #include <QSqlQuery>
 #include <QStringList>
+#include <QCoreApplication>
+#include <QFileInfo>
 #include <QSysInfo>
 #include <QUuid>
 
@@ -21,7 +25,7 @@ std::vector<StoredLoad> CargasQueCubrenPeriodo(QSqlDatabase db, int idPaciente, 
     SqliteStatement q = SqliteStatement::kept(
         db,
         QStringLiteral("SELECT idRecarga, refRecarga, FechaInicio, FechaFin, COALESCE(BFRefRecarga, ''), "
-                       "FechaRealizado FROM Recarga WHERE idPaciente = ? "
+                       "FechaRealizado, COALESCE(IFichero, 0) FROM Recarga WHERE idPaciente = ? "
                        "AND date(FechaInicio) <= date(?) AND date(FechaFin) >= date(?) "
                        "AND (? = 0 OR COALESCE(Toma, 0) = 0 OR COALESCE(Toma, 0) = ?) ORDER BY idRecarga"));
     q.bind(0, idPaciente);
@@ -37,6 +41,7 @@ std::vector<StoredLoad> CargasQueCubrenPeriodo(QSqlDatabase db, int idPaciente, 
         l.fin = QDate::fromString(q.toText(3).left(10), Qt::ISODate);
         l.blister = q.toText(4).trimmed();
         l.realizado = QDateTime::fromString(q.toText(5), Qt::ISODate);
+        l.fromFile = q.int64Value(6) != 0;
         out.push_back(l);
     }
     return out;
@@ -82,6 +87,14 @@ QString TextoPeriodoCargadoEnOtroPuesto(const QString& paciente, const QDate& de
 
 // --- a week in course ---------------------------------------------------------------------
 
+QString blisterNumberKey(const QString& number)
+{
+    const QString t = number.trimmed();
+    bool ok = false;
+    const qulonglong n = t.toULongLong(&ok);
+    return ok ? QString::number(n) : t.toUpper();
+}
+
 namespace {
 
 QString periodoTexto(const QDate& desde, const QDate& hasta)
@@ -103,28 +116,36 @@ QString PuestoActual()
     return (host.isEmpty() ? QStringLiteral("?") : host).left(100);
 }
 
-std::vector<WeekInCourse> SemanasEnCursoFuera(QSqlDatabase db, int idPaciente, const QDate& desde, const QDate& hasta,
-                                              int toma, const QString& clave)
+std::vector<WeekInCourse> SemanasEnCursoFuera(QSqlDatabase db, int idPaciente, const QString& refPaciente,
+                                              const QDate& desde, const QDate& hasta, int toma, const QString& clave)
 {
     std::vector<WeekInCourse> out;
-    if (idPaciente <= 0 || !desde.isValid() || !hasta.isValid())
+    const QString ref = refPaciente.trimmed();
+    if ((idPaciente <= 0 && ref.isEmpty()) || !desde.isValid() || !hasta.isValid())
         return out;
     SqliteStatement q = SqliteStatement::kept(
         db,
-        QStringLiteral("SELECT IDEnCurso, FechaInicio, FechaFin, Toma, Puesto, Usuario, FechaComienzo, Clave "
-                       "FROM CargaEnCurso WHERE IDPaciente = ? AND date(FechaInicio) <= date(?) "
-                       "AND date(FechaFin) >= date(?) AND (? = 0 OR COALESCE(Toma, 0) = 0 OR "
-                       "COALESCE(Toma, 0) = ?) AND COALESCE(Clave, '') <> ? ORDER BY IDEnCurso"));
+        QStringLiteral("SELECT IDEnCurso, FechaInicio, FechaFin, Toma, Puesto, Usuario, FechaComienzo, Clave, "
+                       "COALESCE(IDPaciente, 0), COALESCE(RefPaciente, ''), COALESCE(Programa, ''), "
+                       "COALESCE(Marca, ''), COALESCE(Consola, 0), COALESCE(Fichero, ''), COALESCE(NumCarga, 0) "
+                       "FROM CargaEnCurso WHERE ((? > 0 AND IDPaciente = ?) OR (? <> '' AND RefPaciente = ?)) "
+                       "AND date(FechaInicio) <= date(?) AND date(FechaFin) >= date(?) AND (? = 0 OR "
+                       "COALESCE(Toma, 0) = 0 OR COALESCE(Toma, 0) = ?) AND COALESCE(Clave, '') <> ? "
+                       "ORDER BY IDEnCurso"));
     q.bind(0, idPaciente);
-    q.bind(1, QVariant(hasta));
-    q.bind(2, QVariant(desde));
-    q.bind(3, toma);
-    q.bind(4, toma);
-    q.bind(5, clave);
+    q.bind(1, idPaciente);
+    q.bind(2, ref);
+    q.bind(3, ref);
+    q.bind(4, QVariant(hasta));
+    q.bind(5, QVariant(desde));
+    q.bind(6, toma);
+    q.bind(7, toma);
+    q.bind(8, clave);
+    const QString path = db.databaseName();
+    const QString own = databaseUseName();
     while (q.next()) {
         WeekInCourse w;
         w.id = int(q.int64Value(0));
-        w.idPaciente = idPaciente;
         w.inicio = QDate::fromString(q.toText(1).left(10), Qt::ISODate);
         w.fin = QDate::fromString(q.toText(2).left(10), Qt::ISODate);
         w.toma = int(q.int64Value(3));
@@ -132,29 +153,91 @@ std::vector<WeekInCourse> SemanasEnCursoFuera(QSqlDatabase db, int idPaciente, c
         w.usuario = q.toText(5);
         w.desde = QDateTime::fromString(q.toText(6), Qt::ISODate);
         w.clave = q.toText(7);
+        w.idPaciente = int(q.int64Value(8));
+        w.refPaciente = q.toText(9);
+        w.programa = q.toText(10);
+        w.marca = q.toText(11);
+        w.consola = q.int64Value(12) != 0;
+        w.fichero = q.toText(13);
+        w.numCarga = int(q.int64Value(14));
+        w.holderIsThisProgram = !w.marca.isEmpty() && w.marca == own;
+        // A row that names no program (an older version's) cannot be told
+        // to run: as before, a pharmacist may release it.
+        w.holderGone = w.marca.isEmpty() || !databaseUseHeldBy(path, w.marca);
         out.push_back(w);
     }
     return out;
 }
 
-void MarcarSemanaEnCurso(QSqlDatabase db, int idPaciente, const QDate& desde, const QDate& hasta, int toma,
-                         const QString& clave, const QString& usuario)
+WeekCheck ComprobarSemana(QSqlDatabase db, const WeekAsk& ask, const QString& clave)
 {
+    WeekCheck c;
+    c.idPaciente = ask.idPaciente;
+    if (!ask.desde.isValid() || !ask.hasta.isValid())
+        return c;
+    if (ask.idPaciente > 0 ? PacienteEliminado(db, ask.idPaciente) : ReferenciaEliminada(db, ask.refPaciente)) {
+        c.verdict = WeekVerdict::PatientDeleted;
+        return c;
+    }
+    if (!ask.storing)
+        c.enCurso = SemanasEnCursoFuera(db, ask.idPaciente, ask.refPaciente, ask.desde, ask.hasta, ask.toma, clave);
+    if (!c.enCurso.empty()) {
+        c.verdict = WeekVerdict::InCourseElsewhere;
+        return c;
+    }
+    if (ask.idPaciente <= 0)
+        return c;
+    const QString numero = blisterNumberKey(ask.blisterFichero);
+    for (const StoredLoad& l : CargasQueCubrenPeriodo(db, ask.idPaciente, ask.desde, ask.hasta, ask.toma)) {
+        if (ask.accounted.count(l.idRecarga) || l.idRecarga <= ask.accountedUpTo)
+            continue;
+        // Two load files' own numbers tell two blisters of one week apart;
+        // a load a desk or a run stored is numbered by the pharmacy, never
+        // by a file, and is never "another blister" of a file's week.
+        if (l.fromFile && !numero.isEmpty() && !blisterNumberKey(l.blister).isEmpty()
+            && blisterNumberKey(l.blister) != numero)
+            continue;
+        c.guardadas.push_back(l);
+    }
+    if (qsizetype(c.guardadas.size()) > ask.ownLoads && ask.answeredUpTo) {
+        const int despite = ask.answeredUpTo();
+        std::erase_if(c.guardadas, [despite](const StoredLoad& l) { return l.idRecarga <= despite; });
+    }
+    if (qsizetype(c.guardadas.size()) > ask.ownLoads)
+        c.verdict = WeekVerdict::Stored;
+    else
+        c.guardadas.clear();
+    return c;
+}
+
+WeekCheck TomarSemana(QSqlDatabase db, const WeekAsk& ask, const WeekTaker& taker)
+{
+    WeekCheck c = ComprobarSemana(db, ask, taker.clave);
+    if (!c.free())
+        return c;
     // Written at every blister's start: the statement is kept. The texts
     // are as wide as their columns allow.
     SqliteStatement q = SqliteStatement::kept(
         db,
         QStringLiteral("INSERT INTO CargaEnCurso (IDPaciente, FechaInicio, FechaFin, Toma, Puesto, Usuario, "
-                       "FechaComienzo, Clave) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"));
-    q.bind(0, idPaciente);
-    q.bind(1, QVariant(desde));
-    q.bind(2, QVariant(hasta));
-    q.bind(3, toma);
+                       "FechaComienzo, Clave, RefPaciente, Programa, Marca, Consola, Fichero, NumCarga) "
+                       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+    q.bind(0, ask.idPaciente > 0 ? QVariant(ask.idPaciente) : QVariant());
+    q.bind(1, QVariant(ask.desde));
+    q.bind(2, QVariant(ask.hasta));
+    q.bind(3, ask.toma);
     q.bind(4, PuestoActual());
-    q.bind(5, usuario.left(50));
+    q.bind(5, taker.usuario.left(50));
     q.bind(6, QVariant(QDateTime::currentDateTime()));
-    q.bind(7, clave.left(50));
+    q.bind(7, taker.clave.left(50));
+    q.bind(8, ask.refPaciente.trimmed().left(50));
+    q.bind(9, QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName().left(100));
+    q.bind(10, databaseUseName().left(150));
+    q.bind(11, taker.consola ? 1 : 0);
+    q.bind(12, taker.fichero.left(255));
+    q.bind(13, taker.numCarga);
     q.exec();
+    return c;
 }
 
 void LiberarSemanasEnCurso(QSqlDatabase db, const QString& clave)
@@ -164,34 +247,116 @@ void LiberarSemanasEnCurso(QSqlDatabase db, const QString& clave)
     q.exec();
 }
 
+void LiberarSemanaDeFichero(QSqlDatabase db, const QString& fichero, int numCarga, const QString& refPaciente)
+{
+    if (fichero.isEmpty())
+        return;
+    runQuery(db,
+             QStringLiteral("DELETE FROM CargaEnCurso WHERE COALESCE(Consola, 0) <> 0 AND Fichero = :f AND "
+                            "NumCarga = :n AND (:r = '' OR COALESCE(RefPaciente, '') = '' OR RefPaciente = :r)"),
+             {{QStringLiteral("f"), fichero.left(255)},
+              {QStringLiteral("n"), numCarga},
+              {QStringLiteral("r"), refPaciente.trimmed()}});
+}
+
 bool LiberarSemanaEnCurso(QSqlDatabase db, const WeekInCourse& w)
 {
+    // Read again in the release's own transaction: a program that holds
+    // its week is never overruled, whatever a screen read before.
+    QSqlQuery read = runQuery(db,
+                              QStringLiteral("SELECT COALESCE(Marca, '') FROM CargaEnCurso WHERE IDEnCurso = :id "
+                                             "AND Clave = :c"),
+                              {{QStringLiteral("id"), w.id}, {QStringLiteral("c"), w.clave}});
+    if (!read.next())
+        return false;
+    const QString marca = read.value(0).toString();
+    read.finish();
+    if (!marca.isEmpty() && databaseUseHeldBy(db.databaseName(), marca))
+        return false;
     QSqlQuery q = runQuery(db, QStringLiteral("DELETE FROM CargaEnCurso WHERE IDEnCurso = :id AND Clave = :c"),
                            {{QStringLiteral("id"), w.id}, {QStringLiteral("c"), w.clave}});
     return q.numRowsAffected() > 0;
 }
 
-QString TextoSemanaEnCurso(const QString& paciente, const WeekInCourse& w)
+namespace {
+
+// Where the week is held, as the pharmacist looks for it: the console and
+// its load, or the desk; the program's process, since one workstation (a
+// terminal server) may run several; this workstation named as such.
+QString dondeEnCurso(const WeekInCourse& w)
 {
     const QString desde = w.desde.isValid() ? w.desde.toString(QStringLiteral("dd/MM/yyyy HH:mm"))
                                             : QStringLiteral("?");
-    return Lng(QStringLiteral("ERR_SEMANA_EN_CURSO_OTRO_PUESTO"),
-               QStringLiteral("LA CARGA DE %1 PARA EL PERIODO %2 ESTA EN CURSO EN EL PUESTO %3 (USUARIO %4, DESDE "
-                              "%5): NO SE ENVIA NADA A LA MAQUINA."))
-               .arg(paciente, periodoTexto(w.inicio, w.fin), w.puesto, w.usuario, desde)
-        + QStringLiteral("\r\n\r\n")
-        + Lng(QStringLiteral("MSG_COMO_LIBERAR_SEMANA_EN_CURSO"),
-              QStringLiteral("SI ESE PUESTO SE CERRO SIN TERMINARLA, COMPRUEBE EN SU MAQUINA SI EL BLISTER SE LLENO; "
-                             "UN FARMACEUTICO PUEDE LIBERARLA PULSANDO INICIO Y RESPONDIENDO SI A LA PREGUNTA DE "
-                             "LIBERARLA."));
+    const bool aqui = w.puesto.compare(PuestoActual(), Qt::CaseInsensitive) == 0;
+    QStringList detalle;
+    if (w.consola && !w.fichero.isEmpty())
+        detalle << Lng(QStringLiteral("CAPTION_EN_CURSO_FICHERO"), QStringLiteral("FICHERO %1, CARGA %2"))
+                       .arg(w.fichero)
+                       .arg(w.numCarga);
+    const QString proceso = w.marca.section(QLatin1Char('.'), -1);
+    if (!w.marca.isEmpty() && !proceso.isEmpty())
+        detalle << Lng(QStringLiteral("CAPTION_EN_CURSO_PROCESO"), QStringLiteral("PROGRAMA %1, PROCESO %2"))
+                       .arg(w.programa.isEmpty() ? QStringLiteral("?") : w.programa, proceso);
+    if (!w.usuario.trimmed().isEmpty())
+        detalle << Lng(QStringLiteral("CAPTION_EN_CURSO_USUARIO"), QStringLiteral("USUARIO %1")).arg(w.usuario);
+    detalle << Lng(QStringLiteral("CAPTION_EN_CURSO_DESDE"), QStringLiteral("DESDE %1")).arg(desde);
+    const QString puesto = aqui ? Lng(QStringLiteral("CAPTION_ESTE_PUESTO"), QStringLiteral("ESTE PUESTO (%1)"))
+                                      .arg(w.puesto)
+                                : w.puesto;
+    const QString donde = w.consola
+        ? Lng(QStringLiteral("CAPTION_EN_CURSO_CONSOLA"), QStringLiteral("EN LA CONSOLA DE CARGA DEL PUESTO %1"))
+              .arg(puesto)
+        : Lng(QStringLiteral("CAPTION_EN_CURSO_PUESTO"), QStringLiteral("EN EL PUESTO %1")).arg(puesto);
+    return donde + QStringLiteral(" (") + detalle.join(QStringLiteral(", ")) + QLatin1Char(')');
+}
+
+} // namespace
+
+QString TextoSemanaEnCurso(const QString& paciente, const WeekInCourse& w)
+{
+    const QString refusal = Lng(QStringLiteral("ERR_SEMANA_EN_CURSO_OTRO_PUESTO"),
+                                QStringLiteral("LA CARGA DE %1 PARA EL PERIODO %2 ESTA EN CURSO %3: NO SE ENVIA NADA "
+                                               "A LA MAQUINA."))
+                                .arg(paciente, periodoTexto(w.inicio, w.fin), dondeEnCurso(w));
+    QString next;
+    if (!w.holderGone)
+        next = w.consola
+            ? Lng(QStringLiteral("MSG_SEMANA_EN_CURSO_CONSOLA_ABIERTA"),
+                  QStringLiteral("ESA CONSOLA SIGUE ABIERTA CON ESE BLISTER EN SU MAQUINA: LA SEMANA QUEDA LIBRE "
+                                 "CUANDO ESE BLISTER SE GUARDE, SE DESCARTE O SE CANCELE, O CUANDO SE RESPONDA SI "
+                                 "LA MAQUINA LO LLENO."))
+            : Lng(QStringLiteral("MSG_SEMANA_EN_CURSO_PUESTO_ABIERTO"),
+                  QStringLiteral("ESE PROGRAMA SIGUE ABIERTO: LA SEMANA QUEDA LIBRE CUANDO SU BLISTER SE GUARDE O SE "
+                                 "CANCELE EN ESE PUESTO."));
+    else if (w.consola)
+        next = Lng(QStringLiteral("MSG_COMO_LIBERAR_SEMANA_CONSOLA"),
+                   QStringLiteral("ESA CONSOLA SE CERRO SIN TERMINARLA: COMPRUEBE EN LA MAQUINA DE ESA CONSOLA SI EL "
+                                  "BLISTER SE LLENO. UNA CONSOLA QUE SE ABRA LO MUESTRA COMO DUDOSO; RESPONDER SI LA "
+                                  "MAQUINA LO LLENO LIBERA LA SEMANA. UN FARMACEUTICO PUEDE TAMBIEN LIBERARLA "
+                                  "PULSANDO INICIO Y RESPONDIENDO SI A LA PREGUNTA DE LIBERARLA."));
+    else
+        next = Lng(QStringLiteral("MSG_COMO_LIBERAR_SEMANA_EN_CURSO"),
+                   QStringLiteral("ESE PROGRAMA SE CERRO SIN TERMINARLA: COMPRUEBE EN SU MAQUINA SI EL BLISTER SE "
+                                  "LLENO; UN FARMACEUTICO PUEDE LIBERARLA PULSANDO INICIO Y RESPONDIENDO SI A LA "
+                                  "PREGUNTA DE LIBERARLA."));
+    return refusal + QStringLiteral("\r\n\r\n") + next;
 }
 
 QString PreguntaLiberarSemanaEnCurso(const WeekInCourse& w)
 {
     return Lng(QStringLiteral("QST_LIBERAR_SEMANA_EN_CURSO"),
-               QStringLiteral("¿EL PUESTO %1 SE CERRO SIN TERMINAR LA CARGA DEL PERIODO %2? SI LA LIBERA, OTRO PUESTO "
-                              "PODRA CARGARLA: HAGALO SOLO SI ESE BLISTER NO SE LLENO O YA ESTA GUARDADO. ¿LIBERARLA?"))
-        .arg(w.puesto, periodoTexto(w.inicio, w.fin));
+               QStringLiteral("¿EL PROGRAMA QUE CARGABA EL PERIODO %2 %1 SE CERRO SIN TERMINARLO? SI LA LIBERA, OTRO "
+                              "PUESTO PODRA CARGARLA: HAGALO SOLO SI ESE BLISTER NO SE LLENO O YA ESTA GUARDADO. "
+                              "¿LIBERARLA?"))
+        .arg(dondeEnCurso(w), periodoTexto(w.inicio, w.fin));
+}
+
+QString TextoSemanaPacienteEliminado(const QString& paciente)
+{
+    return Lng(QStringLiteral("ERR_SEMANA_PACIENTE_ELIMINADO"),
+               QStringLiteral("EL PACIENTE %1 SE HA ELIMINADO: NO SE ENVIA NADA A LA MAQUINA NI SE GUARDA NINGUNA "
+                              "CARGA SUYA."))
+        .arg(paciente);
 }
 
 } // namespace qorv

@@ -1836,8 +1836,11 @@ TEST(PatientLoadOtherWorkstation, Run)
         EXPECT_TRUE(stored.isEmpty());
         EXPECT_TRUE(sim.receivedNamed(QStringLiteral("STARTU")).isEmpty()
                     && sim.receivedNamed(QStringLiteral("START")).isEmpty());
-        EXPECT_TRUE(said.join(u'|').contains(QStringLiteral("ESTA EN CURSO EN EL PUESTO")))
-            << said.join(u'|').toStdString();
+        // Held at a desk or at a console, named as such.
+        const QString told = said.join(u'|');
+        EXPECT_TRUE(told.contains(QStringLiteral("ESTA EN CURSO EN EL PUESTO"))
+                    || told.contains(QStringLiteral("ESTA EN CURSO EN LA CONSOLA DE CARGA DEL PUESTO")))
+            << told.toStdString();
         EXPECT_EQ(c.FCarga(), QDate::currentDate()) << "the refused week stays planned";
     } else {
         EXPECT_EQ(stored.size(), 1) << said.join(u'|').toStdString();
