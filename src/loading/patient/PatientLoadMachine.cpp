@@ -378,17 +378,17 @@ bool PatientLoadController::periodoLibre(const QString& nombre)
         // finds it held.
         Transaction t(m_dm->mainDb());
         const WeekAsk ask = preguntaSemana(m_idPaciente, m_fCarga, m_fCargaF, m_toma);
-        // A category run lets each week go here, as it takes the next one:
-        // one commit less a patient-week.
-        if (m_semanaEnCurso && ComprobarSemana(m_dm->mainDb(), ask, m_claveEnCurso).free())
+        // A category run lets each week go here, as it takes the next one
+        // (the blister that held the last has ended): one commit less a
+        // patient-week.
+        if (m_semanaEnCurso)
             LiberarSemanasEnCurso(m_dm->mainDb(), m_claveEnCurso);
         WeekTaker taker;
         taker.clave = m_claveEnCurso;
         taker.usuario = m_dm->Usuario() ? m_dm->Usuario()->Usuario : QString();
         semana = TomarSemana(m_dm->mainDb(), ask, taker);
         t.commit();
-        if (semana.free())
-            m_semanaEnCurso = true;
+        m_semanaEnCurso = semana.free();
     } catch (const DatabaseError& e) {
         // Not knowing whether the week is loaded, nothing is filled.
         fail(e.text());

@@ -326,12 +326,6 @@ WeekAsk PatientLoadController::preguntaSemana(int idPaciente, const QDate& desde
     ask.toma = toma;
     if (!m_dm)
         return ask;
-    {
-        QSqlQuery q = runQuery(m_dm->mainDb(), QStringLiteral("SELECT refPaciente FROM Paciente WHERE idPaciente = :p"),
-                               {{QStringLiteral("p"), idPaciente}});
-        if (q.next())
-            ask.refPaciente = q.value(0).toString().trimmed();
-    }
     const QString key = periodKey(idPaciente, desde, hasta, toma, 0);
     if (key != m_cargasVistasKey) {
         // Not read when this period was planned: what covers it now is all

@@ -175,12 +175,29 @@ WeekCheck ComprobarSemana(QSqlDatabase db, const WeekAsk& ask, const QString& cl
     c.idPaciente = ask.idPaciente;
     if (!ask.desde.isValid() || !ask.hasta.isValid())
         return c;
-    if (ask.idPaciente > 0 ? PacienteEliminado(db, ask.idPaciente) : ReferenciaEliminada(db, ask.refPaciente)) {
+    c.refPaciente = ask.refPaciente.trimmed();
+    bool eliminado = false;
+    if (ask.idPaciente > 0) {
+        // Read at every blister's start and store: the statement is kept.
+        SqliteStatement p = SqliteStatement::kept(
+            db, QStringLiteral("SELECT Iactivo, COALESCE(refPaciente, '') FROM Paciente WHERE idPaciente = ?"));
+        p.bind(0, ask.idPaciente);
+        if (!p.next()) {
+            eliminado = true;
+        } else {
+            eliminado = PacienteSeudonimizado(p.isNull(0) ? QVariant() : QVariant(p.int64Value(0)));
+            if (c.refPaciente.isEmpty())
+                c.refPaciente = p.toText(1).trimmed();
+        }
+    } else {
+        eliminado = ReferenciaEliminada(db, ask.refPaciente);
+    }
+    if (eliminado) {
         c.verdict = WeekVerdict::PatientDeleted;
         return c;
     }
     if (!ask.storing)
-        c.enCurso = SemanasEnCursoFuera(db, ask.idPaciente, ask.refPaciente, ask.desde, ask.hasta, ask.toma, clave);
+        c.enCurso = SemanasEnCursoFuera(db, ask.idPaciente, c.refPaciente, ask.desde, ask.hasta, ask.toma, clave);
     if (!c.enCurso.empty()) {
         c.verdict = WeekVerdict::InCourseElsewhere;
         return c;
@@ -230,7 +247,7 @@ WeekCheck TomarSemana(QSqlDatabase db, const WeekAsk& ask, const WeekTaker& take
     q.bind(5, taker.usuario.left(50));
     q.bind(6, QVariant(QDateTime::currentDateTime()));
     q.bind(7, taker.clave.left(50));
-    q.bind(8, ask.refPaciente.trimmed().left(50));
+    q.bind(8, c.refPaciente.left(50));
     q.bind(9, QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName().left(100));
     q.bind(10, databaseUseName().left(150));
     q.bind(11, taker.consola ? 1 : 0);

@@ -116,6 +116,7 @@ enum class WeekVerdict {
 struct WeekCheck {
     WeekVerdict verdict = WeekVerdict::Free;
     int idPaciente = 0; // the patient found; 0 when the database does not know it
+    QString refPaciente; // its reference, as the hold keeps it
     std::vector<WeekInCourse> enCurso;
     std::vector<StoredLoad> guardadas;
     bool free() const { return verdict == WeekVerdict::Free; }
