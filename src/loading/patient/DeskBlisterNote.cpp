@@ -42,7 +42,7 @@ bool deskCellsBack(const QJsonValue& v, TArrayPastillas& out)
     if (!v.isArray())
         return false;
     out.clear();
-    for (const QJsonValue& c : v.toArray()) {
+    for (const QJsonValue c : v.toArray()) {
         if (!c.isDouble())
             return false;
         const double d = c.toDouble();
@@ -296,7 +296,7 @@ std::optional<DeskBlisterNote::Content> DeskBlisterNote::fromJson(const QByteArr
     c.Etiquetas = cs("Etiquetas");
     c.IDinaBlister = ci("IDinaBlister");
     c.idUsuario = ci("idUsuario");
-    for (const QJsonValue& v : o.value(QLatin1String("dosis")).toArray()) {
+    for (const QJsonValue v : o.value(QLatin1String("dosis")).toArray()) {
         auto d = std::make_shared<TDosis>();
         if (!v.isObject() || !deskDoseBack(v.toObject(), *d))
             return refuse(QStringLiteral("a dose of the blister note cannot be read"));
@@ -305,7 +305,7 @@ std::optional<DeskBlisterNote::Content> DeskBlisterNote::fromJson(const QByteArr
     if (c.DosisCount() == 0)
         return refuse(QStringLiteral("a blister note without doses"));
     CreatePastillasUsadasCDS(b.lots);
-    for (const QJsonValue& v : o.value(QLatin1String("lotes")).toArray())
+    for (const QJsonValue v : o.value(QLatin1String("lotes")).toArray())
         b.lots.append(v.toObject().toVariantMap());
     return n;
 }
