@@ -126,6 +126,7 @@ PatientLoadController::PatientLoadController(TDM* dm, TDispenserTCP* machine, QO
     prefs = PatientLoadPrefs::fromPreferences();
     m_tipoCargaLocal = Preferences ? Preferences->TipoCarga : 1;
     m_claveEnCurso = ClaveSemanaEnCurso();
+    m_run.setWeekKey(m_claveEnCurso);
     m_workshop = inikeys::WorkshopTest.readInt(0) == 1;
 
     m_safety = new QTimer(this);

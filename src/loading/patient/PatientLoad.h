@@ -43,6 +43,7 @@
 //   when the run ends; a refusal names where it is in course;
 // - while the question of "Cancelar" is open, no other blister starts.
 #include "data/MemTable.h"
+#include "loading/patient/DeskBlisterNote.h"
 #include "loading/patient/PatientLoadRules.h"
 #include "loading/patient/PatientLoadRun.h"
 #include "loading/screens/FillingGuides.h"
@@ -131,6 +132,11 @@ struct PatientLoadHooks {
     // the create-treatment flag). Unset: the dose grid's double click does
     // nothing.
     std::function<void(int idPaciente, int idMedicamento)> editStock;
+    // A blister this workstation's machine closed (or may have filled) and
+    // its desk never stored, told when a load screen opens: true "the
+    // machine filled it", false "it did not", nothing "later" (it is told
+    // again at the next opening). Unset: nothing is asked.
+    std::function<std::optional<bool>(const QString& text)> blisterLeft;
 };
 
 class SignatureRequest;
@@ -249,6 +255,11 @@ public:
     bool periodInCourseElsewhere() const { return m_enCursoFuera; }
     // The key under which this screen's runs hold their weeks in course.
     QString weekInCourseKey() const { return m_claveEnCurso; }
+    // The blisters desks of this workstation left closed and not stored
+    // (their program stopped before the store): each told, and, answered by
+    // a pharmacist, settled once. Only with no run on. True when one of this
+    // screen's patient was settled (the period is planned again).
+    bool tellBlistersLeft();
     // The weeks this screen holds in course are released: its run ended (a
     // category's run calls it at its own end).
     void liberarSemanasEnCurso();
@@ -518,6 +529,15 @@ private:
     // The period is in course at another desk: told where, nothing sent; a
     // pharmacist at the screen itself may release it.
     void periodoEnCursoFuera(const QString& paciente, const WeekInCourse& w);
+    // A blister a stopped desk left, settled as the pharmacist answered:
+    // filled, stored through this screen's save (the week it held released
+    // in the store's own transaction) unless a load covering its week was
+    // stored meanwhile; not filled, its week released. Its note goes once
+    // the outcome is written; otherwise it stays, and what failed is told.
+    bool settleBlisterLeft(DeskBlisterNote::Left& left, bool filled);
+    // The stored load's id, or -1 with `error`, and `fuera` the loads that
+    // covered its week (nothing stored then).
+    int storeBlisterLeft(CapturedPatientBlister& b, std::vector<StoredLoad>& fuera, QString& error);
 
     void addTablet(MemTable& table, const QVariantList& key);
     void clearPack();

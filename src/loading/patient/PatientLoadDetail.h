@@ -46,6 +46,10 @@ std::vector<int> fieldSlots(const MemTable& table, const char* const (&names)[N]
     return out;
 }
 
+// The START refused because the blister could not be noted on this
+// workstation's disk (PatientLoadLeft.cpp).
+QString blisterNoteRefusal(const QString& why);
+
 inline QDate patientDoseDate(const QString& text)
 {
     return FechaDeTexto(text);

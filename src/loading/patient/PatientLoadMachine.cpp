@@ -350,8 +350,11 @@ void PatientLoadController::IniciarBlister()
         labels = DosisSemanaForma1(labels);
     // From the first order on, the blister is the captured copy.
     captureBlister(refPaciente, nombre);
-    if (!m_run.startGoesOut())
+    if (!m_run.startGoesOut()) {
+        if (!m_run.noteError().isEmpty())
+            fail(blisterNoteRefusal(m_run.noteError()));
         return CancelarRecarga();
+    }
     m_machine->Set_Blister_Label(labels);
     if (LogEnabled())
         LogWrite(QStringLiteral(" TRAZA ENVIO START : ") + refPaciente + u' ' + nombre + u' '

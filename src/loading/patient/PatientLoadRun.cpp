@@ -2,6 +2,7 @@
 
 #include "base/Language.h"
 #include "base/Log.h"
+#include "loading/patient/DeskBlisterNote.h"
 
 #include <algorithm>
 
@@ -251,6 +252,13 @@ QString CapturedPatientBlister::describe() const
 
 PatientLoadRun::PatientLoadRun() = default;
 
+PatientLoadRun::~PatientLoadRun()
+{
+    blisterLeft = nullptr;
+    letGo(m_cancelled);
+    letGo(m_blister);
+}
+
 bool PatientLoadRun::inFlight() const
 {
     return m_state == RunState::Sending || m_state == RunState::Filling || m_state == RunState::HandFilling;
@@ -296,10 +304,21 @@ bool PatientLoadRun::setState(RunState state, const MachineBlister* life)
     return true;
 }
 
-BlisterKept WorkstationNotes::write(const MachineBlister&, BlisterRecord what)
+BlisterKept WorkstationNotes::write(const MachineBlister& life, BlisterRecord what)
 {
-    if (what == BlisterRecord::LoadStored && m_storesLoads)
+    m_error.clear();
+    if (what == BlisterRecord::LoadStored && m_storesLoads) {
+        // Stored where every workstation reads: the note has done its work.
+        if (m_blister && m_blister->note)
+            m_blister->note->remove();
         return BlisterKept::Shared;
+    }
+    if (!m_blister || !m_storesLoads)
+        return BlisterKept::ThisWorkstation;
+    if (!m_blister->note)
+        m_blister->note = std::make_shared<DeskBlisterNote>();
+    if (!m_blister->note->write(*m_blister, life, what, &m_error))
+        return BlisterKept::No;
     return BlisterKept::ThisWorkstation;
 }
 
@@ -320,22 +339,22 @@ bool moveBlister(MachineBlister& life, BlisterEvent event, BlisterRecorder& note
     return life.move(event, notes);
 }
 
-bool moveCancelled(MachineBlister& life)
+bool moveCancelled(MachineBlister& life, BlisterRecorder& notes)
 {
     bool ok = false;
     switch (life.state()) {
     case BlisterState::Captured: // never went out
-        ok = moveBlister(life, BlisterEvent::NotSent);
+        ok = moveBlister(life, BlisterEvent::NotSent, notes);
         break;
     case BlisterState::Sent: // no INIT: the machine cannot fill it
-        ok = moveBlister(life, BlisterEvent::Cancelled);
+        ok = moveBlister(life, BlisterEvent::Cancelled, notes);
         break;
     case BlisterState::Filling:
-        ok = moveBlister(life, BlisterEvent::CancelAsked);
+        ok = moveBlister(life, BlisterEvent::CancelAsked, notes);
         break;
     case BlisterState::Closed: // filled, and thrown away on purpose
     case BlisterState::ClosedAfterCancel:
-        ok = moveBlister(life, BlisterEvent::Discarded);
+        ok = moveBlister(life, BlisterEvent::Discarded, notes);
         break;
     case BlisterState::Cancelling:
     case BlisterState::Cancelled:
@@ -345,7 +364,7 @@ bool moveCancelled(MachineBlister& life)
     // word, looking at the machine; a close it reports before the next
     // START still stores it.
     case BlisterState::LinkLost:
-        ok = moveBlister(life, BlisterEvent::SaidNotFilled);
+        ok = moveBlister(life, BlisterEvent::SaidNotFilled, notes);
         break;
     default:
         break;
@@ -362,7 +381,27 @@ bool PatientLoadRun::move(BlisterEvent event)
                      .arg(QString::fromLatin1(blisterEventName(event))));
         return false;
     }
-    return moveBlister(m_blister->life, event);
+    return moveNoted(*m_blister, event);
+}
+
+bool PatientLoadRun::moveNoted(CapturedPatientBlister& b, BlisterEvent event)
+{
+    WorkstationNotes notes(true, &b);
+    const bool moved = moveBlister(b.life, event, notes);
+    m_noteError = notes.error();
+    return moved;
+}
+
+bool PatientLoadRun::noteAsItStands()
+{
+    if (!m_blister || !m_blister->note || !m_blister->note->isOpen() || m_blister->life.ended())
+        return false;
+    QString error;
+    if (!m_blister->note->write(*m_blister, m_blister->life, BlisterRecord::JournalClosed, &error)) {
+        m_noteError = error;
+        return false;
+    }
+    return true;
 }
 
 void PatientLoadRun::letGo(std::optional<CapturedPatientBlister>& b)
@@ -372,6 +411,11 @@ void PatientLoadRun::letGo(std::optional<CapturedPatientBlister>& b)
     if (!b->life.ended())
         LogWrite(QStringLiteral(": CARGA: blister let go before its end (%1): ").arg(b->life.describe())
                  + b->describe());
+    // Ended, or cancelled as the machine confirmed and let go with nothing
+    // written: its note goes. Any other (its end unknown, closed and not
+    // stored) keeps it, for the next start to tell.
+    if (b->note && (b->life.ended() || b->life.state() == BlisterState::Cancelled))
+        b->note->remove();
     if (blisterLeft)
         blisterLeft(*b);
     b.reset();
@@ -402,6 +446,7 @@ CapturedPatientBlister& PatientLoadRun::capture(const TRecarga& blister, int idP
         b.carga.Add(std::make_shared<TDosis>(*d));
     b.lots = lotsLayout.clone();
     b.lots.emptyDataSet();
+    b.weekKey = m_weekKey;
     m_state = RunState::Sending;
     ++m_epoch;
     return b;
@@ -515,7 +560,8 @@ bool PatientLoadRun::endSaved()
 bool PatientLoadRun::endCancelled()
 {
     if (m_blister) {
-        if (!moveCancelled(m_blister->life))
+        WorkstationNotes notes(true, &*m_blister);
+        if (!moveCancelled(m_blister->life, notes))
             return false;
         if (m_blister->life.ended()) {
             letGo(m_blister);
@@ -539,7 +585,7 @@ bool PatientLoadRun::takeBackClosedAfterCancel(quint64 startsSent)
         letGo(m_cancelled);
         return false;
     }
-    if (!moveBlister(m_cancelled->life, BlisterEvent::MachineClosed))
+    if (!moveNoted(*m_cancelled, BlisterEvent::MachineClosed))
         return false;
     m_blister = std::move(m_cancelled);
     m_cancelled.reset();

@@ -33,11 +33,15 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <vector>
 
 namespace qorv {
+
+class DeskBlisterNote;
+struct CapturedPatientBlister;
 
 enum class RunState {
     Idle, // nothing on the machine: the period may change, "INICIO" may start
@@ -92,22 +96,30 @@ QString medicationKey(int idMedicamento, const Fraction& porcion, bool toma5, bo
 
 // The records of a blister at a load screen, which writes no journal of
 // its own: what the core records in a journal or a mark is the captured
-// copy, kept on this workstation; the stored load is where every
-// workstation reads (the database), unless the screen stores no load (the
-// ward's, whose blister ends with its label).
+// copy, noted on this workstation's disk (DeskBlisterNote) so that a desk
+// stopped before its store leaves the blister for its next start; the
+// stored load is where every workstation reads (the database), unless the
+// screen stores no load (the ward's, whose blister ends with its label).
+// Bound to no captured blister (the ward's, the core's tests) nothing is
+// written.
 class WorkstationNotes : public BlisterRecorder {
 public:
-    explicit WorkstationNotes(bool storesLoads)
+    explicit WorkstationNotes(bool storesLoads, CapturedPatientBlister* blister = nullptr)
         : m_storesLoads(storesLoads)
+        , m_blister(blister)
     {
     }
     BlisterKept write(const MachineBlister& blister, BlisterRecord what) override;
+    // Why the last note could not be written; empty when it was.
+    QString error() const { return m_error; }
     // The patient and category screens' notes, and the ward's.
     static WorkstationNotes& loadScreens();
     static WorkstationNotes& ward();
 
 private:
     bool m_storesLoads = true;
+    CapturedPatientBlister* m_blister = nullptr;
+    QString m_error;
 };
 
 // `event` moves `life`, its record written through `notes`: false,
@@ -117,7 +129,7 @@ bool moveBlister(MachineBlister& life, BlisterEvent event, BlisterRecorder& note
 // its state. Never sent, or closed and thrown away, it ends; one the
 // machine was sent is cancelled, or its cancel asked, and stays closable
 // until the machine's next START. False, changing nothing, when refused.
-bool moveCancelled(MachineBlister& life);
+bool moveCancelled(MachineBlister& life, BlisterRecorder& notes = WorkstationNotes::loadScreens());
 
 struct CapturedPatientBlister {
     int idPaciente = 0;
@@ -136,10 +148,15 @@ struct CapturedPatientBlister {
     // decided when it is captured, never from what is planned afterwards.
     bool byHand = false;
     // Its life on the machine. These screens write no load file: what the
-    // core records in a journal or a mark is this captured copy, kept on
-    // this workstation; only the stored load is where every workstation
-    // reads.
+    // core records in a journal or a mark is this captured copy, noted on
+    // this workstation's disk (note); only the stored load is where every
+    // workstation reads.
     MachineBlister life;
+    // The key of the week its run holds in course (CargaEnCurso.Clave).
+    QString weekKey;
+    // Its note on this workstation's disk, from its first record until it
+    // ends: stored, or nothing written.
+    std::shared_ptr<DeskBlisterNote> note;
 
     // The machine doses (blistered, not the extra take, machine-filled)
     // whose pills are not all in the blister yet, by product name.
@@ -164,6 +181,20 @@ struct CapturedPatientBlister {
 class PatientLoadRun {
 public:
     PatientLoadRun();
+    // A blister the run still holds is let go: its note stays when its end
+    // is unknown, for the next start to tell.
+    ~PatientLoadRun();
+    PatientLoadRun(const PatientLoadRun&) = delete;
+    PatientLoadRun& operator=(const PatientLoadRun&) = delete;
+
+    // The key of the week in course the run holds (noted with each blister).
+    void setWeekKey(const QString& key) { m_weekKey = key; }
+    // Why the captured blister's last note could not be written; empty
+    // when it was (a START refused for it says so).
+    QString noteError() const { return m_noteError; }
+    // The closed blister's note written again as it stands now, just before
+    // its store: the doses the machine placed, the packs read.
+    bool noteAsItStands();
 
     RunState state() const { return m_state; }
     // The run moves to `state` only where the blister's life (the captured
@@ -252,7 +283,10 @@ private:
     // The core's move for the captured blister, its record written.
     bool move(BlisterEvent event);
     void letGo(std::optional<CapturedPatientBlister>& b);
+    bool moveNoted(CapturedPatientBlister& b, BlisterEvent event);
     RunState m_state = RunState::Idle;
+    QString m_weekKey;
+    QString m_noteError;
     quint64 m_epoch = 0;
     std::optional<CapturedPatientBlister> m_blister;
     std::optional<CapturedPatientBlister> m_cancelled;

@@ -162,6 +162,9 @@ void PatientLoadController::GuardarBlister()
         return;
     }
     setRunState(RunState::Saving);
+    // Noted as it is stored: a stop while the store waits leaves it, with
+    // every dose the machine placed and the packs read, for the next start.
+    m_run.noteAsItStands();
     if (!m_dm) {
         m_run.endCancelled();
         stopRun();

@@ -20,6 +20,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -40,6 +42,40 @@
 namespace qorv {
 
 namespace {
+
+// The pharmacist's answer for a blister a stopped desk left: the machine
+// filled it, it did not, or later (closing the box says later: the blister
+// is asked again at the next opening, never settled on a guess).
+std::optional<bool> askBlisterLeft(QWidget* parent, const QString& text)
+{
+    QDialog dlg(parent);
+    dlg.setObjectName(QStringLiteral("DlgBlisterDejado"));
+    dlg.setWindowTitle(Lng(QStringLiteral("CAPTION_ATENCION"), QStringLiteral("ATENCION !!!!!!!!!")));
+    auto* label = new QLabel(text, &dlg);
+    label->setObjectName(QStringLiteral("Text"));
+    label->setWordWrap(true);
+    label->setMinimumWidth(520);
+    auto* buttons = new QDialogButtonBox(&dlg);
+    std::optional<bool> answer;
+    const auto add = [&](const char* name, const QString& caption, std::optional<bool> value) {
+        QPushButton* b = buttons->addButton(caption, QDialogButtonBox::ActionRole);
+        b->setObjectName(QString::fromLatin1(name));
+        QObject::connect(b, &QPushButton::clicked, &dlg, [&dlg, &answer, value] {
+            answer = value;
+            dlg.accept();
+        });
+        return b;
+    };
+    add("BtLleno", Lng(QStringLiteral("STR_BLISTER_DUDOSO_LLENO"), QStringLiteral("LA MAQUINA LO LLENO")), true);
+    add("BtNoLleno", Lng(QStringLiteral("STR_BLISTER_DUDOSO_NO_LLENO"), QStringLiteral("NO LO LLENO")), false);
+    add("BtMasTarde", Lng(QStringLiteral("STR_MAS_TARDE"), QStringLiteral("MAS TARDE")), std::nullopt)
+        ->setDefault(true);
+    auto* box = new QVBoxLayout(&dlg);
+    box->addWidget(label);
+    box->addWidget(buttons);
+    dlg.exec();
+    return answer;
+}
 
 // The grid's view of a table: only the fields it shows, so that a screen
 // reader finds exactly the columns on screen, and the SPD field as its
@@ -455,6 +491,17 @@ void TFormPacienteCarga::showEvent(QShowEvent* event)
     refreshDoses();
     refreshState();
     refreshPanels();
+    // A blister a desk of this workstation left closed and not stored (its
+    // program stopped before the store) is told over the screen now shown,
+    // before anything else is filled.
+    QTimer::singleShot(0, this, [this] {
+        if (!isVisible() || !m_controller->tellBlistersLeft())
+            return;
+        refreshPeriod();
+        refreshDoses();
+        refreshState();
+        refreshPanels();
+    });
 }
 
 void TFormPacienteCarga::keyPressEvent(QKeyEvent* event)
@@ -599,6 +646,7 @@ void TFormPacienteCarga::showInventory(int idMedicamento)
 void connectPatientLoadHooks(PatientLoadController* controller, const ScreenContext& context, QWidget* parent)
 {
     PatientLoadHooks& h = controller->hooks;
+    h.blisterLeft = [parent](const QString& text) { return askBlisterLeft(parent, text); };
     h.error = [](const QString& t) { MensajeError(t); };
     h.warning = [](const QString& t) { MensajeAviso(t); };
     h.confirm = [](const QString& t) { return Confirmar(t) == kAnswerYes; };

@@ -5,6 +5,14 @@
 // blister's life, driven by the moves the screens make, ends once.
 #include "loading/patient/PatientLoadRun.h"
 
+#include "base/SharedFile.h"
+#include "data/LotsUsed.h"
+#include "loading/patient/DeskBlisterNote.h"
+#include "support/TempProgramFolder.h"
+
+#include <QDir>
+#include <QFile>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -152,6 +160,7 @@ TEST(PatientLoadRunLife, TheLoadScreensRecordsGoThroughTheCoresRecorder)
 
 TEST(PatientLoadRunCapture, TheCapturedBlisterIsACopyThatNothingOutsideChanges)
 {
+    TempProgramFolder folder; // where its blisters are noted
     TRecarga shown;
     dose(shown, 100, 1, kWeek);
     dose(shown, 300, 2, QStringLiteral("0;"), false);
@@ -175,6 +184,7 @@ TEST(PatientLoadRunCapture, TheCapturedBlisterIsACopyThatNothingOutsideChanges)
 
 TEST(PatientLoadRunCapture, WhatWasChargedKeepsTheReportedCellsAndDropsWhatNeverCameIn)
 {
+    TempProgramFolder folder; // where its blisters are noted
     TRecarga shown;
     dose(shown, 100, 1, kWeek); // charged whole
     dose(shown, 200, 2, kWeek); // three pills placed
@@ -204,6 +214,7 @@ TEST(PatientLoadRunCapture, WhatWasChargedKeepsTheReportedCellsAndDropsWhatNever
 
 TEST(PatientLoadRunPeriod, TheDosesOfSavedBlistersAreRememberedForTheirPeriodOnly)
 {
+    TempProgramFolder folder; // where its blisters are noted
     TRecarga first;
     dose(first, 100, 1, kWeek);
     TRecarga other;
@@ -272,6 +283,7 @@ TEST(PatientLoadRunMachine, OnlyTheRunThatHoldsTheMachineAnswersIt)
 // thrown away once the machine had closed it, finds nothing.
 TEST(PatientLoadRunCapture, ABlisterCancelledOnTheMachineComesBackOnlyForItsOwnClose)
 {
+    TempProgramFolder folder; // where its blisters are noted
     struct Case {
         const char* name;
         quint64 start; // its START (0: never sent)
@@ -393,6 +405,7 @@ QString runNow(const PatientLoadRun& run)
 // late or repeated report, a save of a blister ended) changes nothing.
 TEST(PatientLoadRunLife, EachBlisterEndsOnceInItsEndAndRefusedMovesChangeNothing)
 {
+    TempProgramFolder folder; // where its blisters are noted
     using M = Move;
     using E = BlisterEnd;
     using BS = BlisterState;
@@ -645,6 +658,114 @@ TEST(PatientLoadRunLife, EachBlisterEndsOnceInItsEndAndRefusedMovesChangeNothing
         EXPECT_EQ(run.savedBlisters(),
                   int(std::count_if(left.begin(), left.end(), [](const Left& l) { return l.end == E::Stored; })));
     }
+}
+
+// A blister noted on this workstation's disk reads back as it was captured:
+// every cell of every dose, a half and a quarter tablet exact, the packs
+// read, its patient, period, take, blister n of N and its week's key. No
+// other desk takes the note of a desk at work; once that desk is gone the
+// first desk to look holds it and another one skips it; a note that cannot
+// be read is told, never skipped; a blister that ends leaves no note.
+TEST(PatientLoadRunNote, ANoteReadsBackExactAndIsTakenOnlyOnceItsDeskIsGone)
+{
+    TempProgramFolder folder;
+    TRecarga shown;
+    dose(shown, 100, 1, kWeek);
+    const TDosisPtr half = dose(shown, 500, 2,
+                                QStringLiteral("1;0;0;0;0;2;0;0;1;0;0;0;0;0;0;0;1;0;0;0;0;0;0;0;1;0;0;0;"));
+    half->Porcion = Fraction::half();
+    half->Lote = QStringLiteral("L-5");
+    const TDosisPtr quarter = dose(shown, 600, 3,
+                                   QStringLiteral("0;0;0;3;0;0;0;3;0;0;0;3;0;0;0;3;0;0;0;3;0;0;0;3;0;0;0;3;"));
+    quarter->Porcion = Fraction::quarter();
+    shown.toma = 2;
+    shown.BlisterLote = QStringLiteral("BL-1");
+    shown.Humedad = 41;
+    MemTable lots;
+    CreatePastillasUsadasCDS(lots);
+    auto run = std::make_unique<PatientLoadRun>();
+    run->setWeekKey(QStringLiteral("key-of-the-week"));
+    CapturedPatientBlister& b = run->capture(shown, 7, QStringLiteral("P-7"), QStringLiteral("ANA"), QDate(2026, 3, 2),
+                                             QDate(2026, 3, 8), 2, 3, lots);
+    ASSERT_TRUE(run->startGoesOut() && run->ordersOut());
+    b.lots.append({{QStringLiteral("IdMedicamento"), QStringLiteral("500")},
+                   {QStringLiteral("IDMedicamentoR"), QStringLiteral("500")},
+                   {QStringLiteral("Lote"), QStringLiteral("L-5")},
+                   {QStringLiteral("Porcion"), 0.5},
+                   {QStringLiteral("Cantidad"), 4}});
+    ASSERT_TRUE(run->machineClosed());
+    ASSERT_TRUE(run->noteAsItStands()) << run->noteError().toStdString();
+    EXPECT_TRUE(DeskBlisterNote::leftovers().empty()) << "the note of a desk at work is never taken";
+    // The desk goes with the blister closed and not stored.
+    run.reset();
+    std::vector<DeskBlisterNote::Left> taken = DeskBlisterNote::leftovers();
+    ASSERT_EQ(taken.size(), 1u);
+    EXPECT_TRUE(DeskBlisterNote::leftovers().empty()) << "held by the desk that took it";
+    const DeskBlisterNote::Left& l = taken.front();
+    ASSERT_TRUE(l.unreadable.isEmpty()) << l.unreadable.toStdString();
+    EXPECT_EQ(l.content.record, BlisterRecord::JournalClosed);
+    EXPECT_TRUE(l.content.closed);
+    EXPECT_EQ(l.content.weekKey, QStringLiteral("key-of-the-week"));
+    const CapturedPatientBlister& n = l.content.blister;
+    EXPECT_EQ(n.idPaciente, 7);
+    EXPECT_EQ(n.refPaciente, QStringLiteral("P-7"));
+    EXPECT_EQ(n.nombre, QStringLiteral("ANA"));
+    EXPECT_EQ(n.desde, QDate(2026, 3, 2));
+    EXPECT_EQ(n.hasta, QDate(2026, 3, 8));
+    EXPECT_EQ(n.numero, 2);
+    EXPECT_EQ(n.total, 3);
+    EXPECT_EQ(n.carga.toma, 2);
+    EXPECT_EQ(n.carga.BlisterLote, QStringLiteral("BL-1"));
+    EXPECT_EQ(n.carga.Humedad, 41);
+    ASSERT_EQ(n.carga.DosisCount(), shown.DosisCount());
+    for (int i = 0; i < shown.DosisCount(); ++i) {
+        const TDosis& was = *shown.GetDosis(i);
+        const TDosis& back = *n.carga.GetDosis(i);
+        SCOPED_TRACE(was.idMedicamento);
+        EXPECT_EQ(back.idMedicamento, was.idMedicamento);
+        EXPECT_EQ(back.idSPD, was.idSPD);
+        EXPECT_EQ(back.FDosis, was.FDosis);
+        EXPECT_EQ(back.FDosisOriginal, was.FDosisOriginal);
+        EXPECT_EQ(back.FDosis.size(), 28u);
+        EXPECT_EQ(back.strDosis, was.strDosis);
+        EXPECT_EQ(back.TotalPills, was.TotalPills);
+        EXPECT_TRUE(back.Porcion == was.Porcion) << back.Porcion.ratioText().toStdString();
+        EXPECT_TRUE(back.TotalTablets() == was.TotalTablets());
+        EXPECT_EQ(back.Lote, was.Lote);
+        EXPECT_EQ(back.SPD, was.SPD);
+    }
+    ASSERT_EQ(n.lots.rowCount(), 1);
+    EXPECT_EQ(n.lots.value(0, QStringLiteral("Lote")).toString(), QStringLiteral("L-5"));
+    EXPECT_EQ(n.lots.value(0, QStringLiteral("Porcion")).toDouble(), 0.5);
+    EXPECT_EQ(n.lots.value(0, QStringLiteral("Cantidad")).toInt(), 4);
+
+    // A note that cannot be read is told with why.
+    QFile planted(QDir(DeskBlisterNote::folder()).filePath(QStringLiteral("otro.desk")));
+    ASSERT_TRUE(planted.open(QIODevice::WriteOnly));
+    planted.write("{ not a note");
+    planted.close();
+    std::vector<DeskBlisterNote::Left> bad = DeskBlisterNote::leftovers();
+    ASSERT_EQ(bad.size(), 1u);
+    EXPECT_FALSE(bad.front().unreadable.isEmpty());
+    ASSERT_TRUE(DeskBlisterNote::forget(bad.front()));
+    ASSERT_TRUE(DeskBlisterNote::forget(taken.front()));
+
+    // Blisters that end leave nothing: stored, or cancelled as the machine
+    // confirmed and let go.
+    for (const bool stored : {true, false}) {
+        PatientLoadRun ends;
+        ends.capture(shown, 7, QStringLiteral("P-7"), {}, QDate(2026, 3, 2), QDate(2026, 3, 8), 1, 1, lots);
+        ASSERT_TRUE(ends.startGoesOut() && ends.ordersOut());
+        if (stored) {
+            ASSERT_TRUE(ends.machineClosed() && ends.endSaved());
+        } else {
+            ASSERT_TRUE(ends.cancelAsked() && ends.machineCancelled());
+            ASSERT_TRUE(ends.endCancelled());
+        }
+    }
+    EXPECT_TRUE(DeskBlisterNote::leftovers().empty());
+    EXPECT_TRUE(QDir(DeskBlisterNote::folder()).entryList(QDir::Files | QDir::Hidden).isEmpty())
+        << QDir(DeskBlisterNote::folder()).entryList(QDir::Files | QDir::Hidden).join(u' ').toStdString();
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include "app/ui/SettingsScreen.h"
 #include "base/IniKey.h"
 #include "base/ProgramFolder.h"
+#include "data/LotsUsed.h"
 #include "loading/core/MachineClaim.h"
 #include "loading/ui/LoadDialogs.h"
 #include "loading/ui/LoadingScreens.h"
@@ -805,6 +806,89 @@ TEST_F(PatientLoadScreenTest, TheMainWindowsMenusKeepARunningLoadInFront)
     main.Medicamentos1->trigger();
     EXPECT_EQ(medicamentos, 1) << "free again once the blister is saved";
     delete screen.data();
+}
+
+// A blister a killed desk of this workstation left closed and not stored is
+// asked about when the load screen opens, as the patient menu opens it,
+// naming the patient and the week. "MAS TARDE" leaves it (the week still
+// held) for the next opening; "LA MAQUINA LO LLENO" stores it once with its
+// labels, releases its week and the screen plans the next one.
+TEST_F(PatientLoadScreenTest, ABlisterAKilledDeskLeftIsAskedAboutWhenTheScreenOpens)
+{
+    const QDate week = QDate::currentDate();
+    {
+        // The desk that was killed: its week in course, its blister closed
+        // by its machine, its store never done.
+        PatientLoadController planner(dm.get(), nullptr);
+        planner.setIdPaciCode(QString::number(pac));
+        planner.FormShow();
+        ASSERT_EQ(planner.FCarga(), week);
+        MemTable lots;
+        CreatePastillasUsadasCDS(lots);
+        PatientLoadRun killed;
+        killed.setWeekKey(QStringLiteral("a-desk-killed"));
+        killed.capture(planner.recarga(), pac, QStringLiteral("P-17"), QStringLiteral("Maria Lopez"), week,
+                       week.addDays(6), 1, 1, lots);
+        ASSERT_TRUE(killed.startGoesOut() && killed.ordersOut() && killed.machineClosed());
+        insert(QStringLiteral("CargaEnCurso"),
+               {{QStringLiteral("IDPaciente"), pac},
+                {QStringLiteral("FechaInicio"), week},
+                {QStringLiteral("FechaFin"), week.addDays(6)},
+                {QStringLiteral("Toma"), 0},
+                {QStringLiteral("Puesto"), QStringLiteral("ESTE-PUESTO")},
+                {QStringLiteral("Usuario"), QStringLiteral("ana")},
+                {QStringLiteral("FechaComienzo"), QDateTime::currentDateTime()},
+                {QStringLiteral("Clave"), QStringLiteral("a-desk-killed")}});
+    }
+    const QString periodo = week.toString(QStringLiteral("dd/MM/yyyy")) + QStringLiteral(" - ")
+        + week.addDays(6).toString(QStringLiteral("dd/MM/yyyy"));
+    struct Answer {
+        const char* name;
+        const char* button;
+        int loads; // stored afterwards
+        int inCourse;
+    };
+    for (const Answer& k : {Answer{"later", "BtMasTarde", 0, 1}, Answer{"filled", "BtLleno", 1, 0}}) {
+        SCOPED_TRACE(k.name);
+        QString asked, told;
+        bool answered = false;
+        whenModalNamed(QStringLiteral("DlgBlisterDejado"), [&](QWidget* dlg) {
+            if (auto* text = dlg->findChild<QLabel*>(QStringLiteral("Text")))
+                asked = text->text();
+            if (k.loads > 0) {
+                // What was stored is said.
+                whenModal([&](QWidget* box) {
+                    for (auto* label : box->findChildren<QLabel*>())
+                        told += label->text();
+                    qobject_cast<QDialog*>(box)->reject();
+                    answered = true;
+                });
+            } else {
+                answered = true;
+            }
+            auto* button = dlg->findChild<QPushButton*>(QString::fromLatin1(k.button));
+            ASSERT_TRUE(button);
+            button->click();
+        });
+        ASSERT_TRUE(open());
+        ASSERT_TRUE(waitUntil([&] { return answered; }));
+        flushEvents();
+        EXPECT_TRUE(asked.contains(QStringLiteral("P-17")) && asked.contains(periodo)
+                    && asked.contains(QStringLiteral("¿LA MAQUINA LLENO EL BLISTER?")))
+            << asked.toStdString();
+        EXPECT_EQ(count(QStringLiteral("Recarga")), k.loads);
+        EXPECT_EQ(count(QStringLiteral("CargaEnCurso")), k.inCourse);
+        if (k.loads > 0) {
+            EXPECT_EQ(printed.size(), 1) << "its labels";
+            EXPECT_TRUE(told.contains(QStringLiteral("SE HA GUARDADO COMO CARGA"))) << told.toStdString();
+            EXPECT_EQ(screen->edtFecha->date(), week.addDays(7)) << "the next week is planned";
+        } else {
+            EXPECT_TRUE(printed.isEmpty());
+            EXPECT_EQ(screen->edtFecha->date(), week);
+        }
+        delete screen.data();
+        flushEvents();
+    }
 }
 
 } // namespace

@@ -2164,6 +2164,170 @@ TEST_F(PatientLoadConsoleAndDeskTest, AWeekTheConsoleFillsIsRefusedAtTheDesk)
     EXPECT_EQ(count(QStringLiteral("CargaEnCurso")), 0) << "released once stored";
 }
 
+// The desk of PatientLoadKilledDeskTest: the patient's load controller in
+// another program on the database of the test's program folder, with a
+// machine of its own. With the first pill on its machine it says "ready"
+// and waits until told to go on; once its machine has closed the blister
+// it says "closed" and goes on to store it, until it is killed.
+TEST(PatientLoadKilledDesk, Run)
+{
+    if (peerRole() != QLatin1String("killed-desk"))
+        GTEST_SKIP() << "the desk of PatientLoadKilledDeskTest";
+    setExecutableNameOverride(QStringLiteral("Qorv"));
+    TDM dm;
+    ASSERT_EQ(dm.Open(), OpenStatus::Opened);
+    ASSERT_TRUE(dm.Usuario_CheckLogin(QStringLiteral("ana"), QStringLiteral("x")));
+    SimulatedDispenser sim;
+    sim.reportEachPill = true;
+    sim.reportChargedEach = true;
+    sim.statusAfterClose = true;
+    sim.beforePill = [&sim](int charge, int pill) {
+        if (charge == 0 && pill == 1) {
+            sim.beforePill = nullptr;
+            peerReadyThenWait();
+        }
+    };
+    TDispenserTCP tcp(sim.loopbackConfig());
+    ASSERT_TRUE(waitUntil([&] { return tcp.IsConnected && sim.isConnected(); }));
+    ASSERT_TRUE(sim.waitForMessage(QStringLiteral("REQUESTCOMMODE")));
+    PatientLoadController c(&dm, &tcp);
+    c.timing.chargeGapMs = 5;
+    c.timing.safetyMs = 600000; // only the machine's close finishes it
+    c.hooks.confirm = [](const QString&) { return true; };
+    bool closed = false;
+    QObject::connect(&c, &PatientLoadController::panelsChanged, [&] {
+        if (closed || c.run().state() != RunState::Saving)
+            return;
+        closed = true;
+        std::fputs("closed\n", stdout);
+        std::fflush(stdout);
+    });
+    c.setIdPaciCode(peerArguments().value(0));
+    c.FormShow();
+    c.InicioClick();
+    // Killed from here on; it never ends by itself.
+    waitFor([] { return false; });
+    ADD_FAILURE() << "the desk was not killed";
+}
+
+// A desk (another program) fills a patient's week in one blister, a half
+// tablet among its doses; its machine closes the blister while another
+// writer holds the database, so the store waits; the desk is killed there.
+// The next desk that opens tells the blister, naming the patient and the
+// week, and asks whether the machine filled it: "filled" stores it once
+// with its exact cells and the stock it took, the week's hold released;
+// "not filled" stores nothing, releases the week, and INICIO fills it. It
+// is settled once: asked again, nothing is left to tell.
+TEST_F(PatientLoadTest, ABlisterClosedOnTheMachineOfADeskKilledBeforeItsStoreIsToldAndSettledOnce)
+{
+    const int kSintrom = codigoNacional(623456);
+    addMedication(kSintrom, QStringLiteral("SINTROM"), QStringLiteral("4 MG 20 COMP"), {{QStringLiteral("SPD"), 1}});
+    struct Case {
+        const char* name;
+        QString ref;
+        bool filled;
+    };
+    for (const Case& k : {Case{"the machine filled it", QStringLiteral("P-41"), true},
+                          Case{"the machine did not fill it", QStringLiteral("P-42"), false}}) {
+        SCOPED_TRACE(k.name);
+        pac = pacienteConTratamiento(k.ref, QVariant()); // the week in one blister
+        lineaSpd(pac, kSintrom, 40,
+                 {{QStringLiteral("Dosis"), QStringLiteral("0,5-0-0-0:D:D:1")},
+                  {QStringLiteral("DosisS1"), QStringLiteral("0,5-0-0-0:D:D:1")},
+                  {QStringLiteral("Inicio"), QDate(2026, 1, 1)}});
+        stock(pac, kSintrom, 40, QStringLiteral("LS"), kCad, {{QStringLiteral("IdMedicamentoReal"), kSintrom}});
+        const QString before = existencias();
+        const auto cargas = [&] {
+            return dm
+                ->fgleerdato(QStringLiteral("SELECT COUNT(*) FROM Recarga WHERE idPaciente = :p"),
+                             {{QStringLiteral("p"), pac}})
+                .toInt();
+        };
+        const auto stockOf = [&](int med) {
+            return dm
+                ->fgleerdato(QStringLiteral("SELECT SUM(CantidadRestante) FROM Inventario WHERE idPaciente = :p "
+                                            "AND idMedicamento = :m"),
+                             {{QStringLiteral("p"), pac}, {QStringLiteral("m"), med}})
+                .toDouble();
+        };
+
+        QProcess desk;
+        startPeer(desk, QStringLiteral("PatientLoadKilledDesk.Run"), QStringLiteral("killed-desk"),
+                  {QString::number(pac)});
+        ASSERT_TRUE(waitPeerReady(desk)) << desk.readAllStandardError().toStdString();
+        ASSERT_EQ(count(QStringLiteral("CargaEnCurso")), 1) << "the desk's week is in course";
+        // Another writer holds the database: the desk's store waits.
+        QSqlQuery writer(dm->mainDb());
+        ASSERT_TRUE(writer.exec(QStringLiteral("BEGIN IMMEDIATE")));
+        releasePeer(desk);
+        QByteArray said;
+        while (!said.contains("closed\n")) {
+            ASSERT_TRUE(desk.waitForReadyRead(-1)) << said.toStdString() << desk.readAllStandardError().toStdString();
+            said += desk.readAllStandardOutput();
+        }
+        desk.kill(); // SIGKILL
+        ASSERT_TRUE(desk.waitForFinished(-1));
+        ASSERT_TRUE(writer.exec(QStringLiteral("ROLLBACK")));
+        ASSERT_EQ(cargas(), 0) << "killed before its store";
+        ASSERT_EQ(count(QStringLiteral("CargaEnCurso")), 1) << "its week still held";
+
+        // The next desk opens: the blister is told and asked about.
+        warnings.clear();
+        errors.clear();
+        saved.clear();
+        PatientLoadController& p = controller();
+        QStringList asked;
+        p.hooks.blisterLeft = [&](const QString& text) -> std::optional<bool> {
+            asked << text;
+            return k.filled;
+        };
+        const QDate week = QDate::currentDate();
+        const QString periodo = week.toString(QStringLiteral("dd/MM/yyyy")) + QStringLiteral(" - ")
+            + week.addDays(6).toString(QStringLiteral("dd/MM/yyyy"));
+        EXPECT_TRUE(p.tellBlistersLeft()) << errors.join(u'|').toStdString();
+        ASSERT_EQ(asked.size(), 1) << errors.join(u'|').toStdString();
+        EXPECT_TRUE(asked.front().contains(k.ref) && asked.front().contains(periodo)
+                    && asked.front().contains(QStringLiteral("LO CERRO LA MAQUINA DE ESTE PUESTO"))
+                    && asked.front().contains(QStringLiteral("¿LA MAQUINA LLENO EL BLISTER?")))
+            << asked.front().toStdString();
+        EXPECT_TRUE(errors.isEmpty()) << errors.join(u'|').toStdString();
+        EXPECT_EQ(count(QStringLiteral("CargaEnCurso")), 0) << "the week's hold released";
+        if (k.filled) {
+            EXPECT_EQ(cargas(), 1) << "stored once";
+            EXPECT_EQ(saved.size(), 1);
+            // The half tablet a day: its cells as filled, half a tablet each.
+            QSqlQuery q = runQuery(dm->mainDb(),
+                                   QStringLiteral("SELECT l.DOSIS, l.StockTomado FROM RecargaLinea l JOIN Recarga r "
+                                                  "ON r.idRecarga = l.idRecarga WHERE r.idPaciente = :p "
+                                                  "AND l.idMedicamento = :m"),
+                                   {{QStringLiteral("p"), pac}, {QStringLiteral("m"), kSintrom}});
+            ASSERT_TRUE(q.next());
+            const QStringList cells = q.value(0).toString().split(u';', Qt::SkipEmptyParts);
+            EXPECT_EQ(cells.size(), 28) << q.value(0).toString().toStdString();
+            EXPECT_EQ(cells.count(QStringLiteral("0")), 21)
+                << "a cell each breakfast: " << q.value(0).toString().toStdString();
+            EXPECT_DOUBLE_EQ(q.value(1).toDouble(), 3.5);
+            EXPECT_DOUBLE_EQ(stockOf(kSintrom), 36.5) << existencias().toStdString();
+            for (int med : {kEnalapril, kLosartan, kAtorva})
+                EXPECT_DOUBLE_EQ(stockOf(med), 33) << existencias().toStdString();
+        } else {
+            EXPECT_EQ(cargas(), 0) << "nothing stored";
+            EXPECT_EQ(existencias(), before);
+            EXPECT_EQ(p.FCarga(), week) << "the week is planned to be filled";
+            p.InicioClick();
+            ASSERT_TRUE(waitUntil([&] { return saved.size() == 1 && !p.run().active(); }))
+                << errors.join(u'|').toStdString();
+            EXPECT_EQ(cargas(), 1);
+            EXPECT_DOUBLE_EQ(stockOf(kSintrom), 36.5) << existencias().toStdString();
+            EXPECT_EQ(count(QStringLiteral("CargaEnCurso")), 0);
+        }
+        // Settled once: nothing is left to tell.
+        asked.clear();
+        EXPECT_FALSE(p.tellBlistersLeft());
+        EXPECT_TRUE(asked.isEmpty());
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(BeforeInicioOrWhileFilling, PatientLoadTwoWorkstationsTest, ::testing::Bool());
 
 } // namespace
