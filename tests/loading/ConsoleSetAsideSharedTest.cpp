@@ -9,6 +9,7 @@
 // once.
 #include "ConsoleTestSupport.h"
 
+#include "base/db/Database.h"
 #include "loading/console/ConsoleStore.h"
 #include "loading/shared/DoubtSettling.h"
 #include "loading/shared/LoadFileClaim.h"
@@ -21,6 +22,8 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -130,6 +133,13 @@ struct AsideWorkstation {
             shown += e.contains(patient) ? 1 : 0;
         }
         std::printf("shown %d\nfills %d\nstored %d\n", shown, int(sim->closedBlisters().size()), loadsStored());
+        // The file's week (30 June 2025) stored, and the weeks still held.
+        std::printf("weekP1 %d\ninCourse %d\n",
+                    dm->fgleerdato(QStringLiteral("SELECT COUNT(*) FROM Recarga r JOIN Paciente p ON p.idPaciente = "
+                                                  "r.idPaciente WHERE p.RefPaciente = 'P1' AND "
+                                                  "date(r.FechaInicio) = '2025-06-30'"))
+                        .toInt(),
+                    dm->fgleerdato(QStringLiteral("SELECT COUNT(*) FROM CargaEnCurso")).toInt());
         for (const char* ref : {"P1", "P2", "P3"})
             std::printf("fills%s %d\nstored%s %d\n", ref, fillsOf(QString::fromLatin1(ref)), ref,
                         storedOf(QString::fromLatin1(ref)));
@@ -192,6 +202,17 @@ TEST(ConsoleSetAsidePeer, Run)
         AsideWorkstation w(in);
         ASSERT_TRUE(w.opened && w.connected) << w.errors.join('|').toStdString();
         w.sim->onClose = [] { ::raise(SIGKILL); };
+        w.serve();
+    } else if (role == QLatin1String("stops-mid-fill")) {
+        // The machine has placed the blister's first pill; the program stops
+        // there, its week in course.
+        AsideWorkstation w(in);
+        ASSERT_TRUE(w.opened && w.connected) << w.errors.join('|').toStdString();
+        w.sim->reportEachPill = true;
+        w.sim->beforePill = [](int charge, int pill) {
+            if (charge == 0 && pill == 1)
+                ::raise(SIGKILL);
+        };
         w.serve();
     } else if (role == QLatin1String("stops-before-init")) {
         // The blister's start went to the machine; the program stops before
@@ -306,6 +327,41 @@ TEST(ConsoleSetAsidePeer, Run)
         w.serve();
         w.report(QStringLiteral("P1 UNO"));
         return;
+    } else if (role == QLatin1String("answers-not-filled")) {
+        // The service shows the doubtful blister of `patient`; the operator,
+        // having looked at the machine, answers truly that it did not fill
+        // it, from the notice or from the load list; the service goes on.
+        const QString patient = peerArguments().value(1);
+        const bool fromList = peerArguments().value(2) == QLatin1String("list");
+        AsideWorkstation w(in, {}, true);
+        ASSERT_TRUE(w.opened && w.connected) << w.errors.join('|').toStdString();
+        w.console->hooks.confirm = [](const QString&) { return true; };
+        w.serve();
+        ASSERT_TRUE(waitFor([&] { return w.doubtNoticesOf(patient) > 0; })) << w.errors.join('|').toStdString();
+        const auto notice = std::find_if(w.notices.begin(), w.notices.end(),
+                                         [&](const ConsoleNotice& n) { return n.doubt && n.text.contains(patient); });
+        std::printf("doubt %s\n", qPrintable(notice->text.simplified()));
+        if (fromList) {
+            w.console->BuscarCargasDisponibles();
+            int fileRow = -1;
+            for (int i = 0; i < w.console->files().size(); ++i)
+                if (w.console->files().at(i).NomFic == QLatin1String("A.Qorv"))
+                    fileRow = i;
+            ASSERT_GE(fileRow, 0);
+            w.console->FileDoubleClicked(fileRow);
+            int row = -1;
+            for (int i = 0; i < w.console->loads().size(); ++i)
+                if (w.console->loads().at(i).doubtful)
+                    row = i;
+            ASSERT_GE(row, 0) << "no doubtful load listed";
+            w.console->SettleDoubtfulLoadClick(row, false);
+        } else {
+            w.console->answerNotice(notice->id, NoticeAnswer::NotFilled);
+        }
+        w.serve();
+        w.serve();
+        w.report(patient);
+        return;
     } else if (role == QLatin1String("answers-only")) {
         // Another workstation's operator answers "not filled" for every
         // doubtful blister of the folder, and serves nothing.
@@ -366,8 +422,8 @@ class SharedLoadFolder : public ::testing::Test {
 protected:
     void SetUp() override { prepare(QStringLiteral("shared")); }
 
-    // A load folder with one file of one load, and workstations, under
-    // `place` of the test's folder.
+    // A load folder with one file of one load, the pharmacy's one database,
+    // and workstations, under `place` of the test's folder.
     void prepare(const QString& place)
     {
         ASSERT_TRUE(root.isValid());
@@ -375,14 +431,23 @@ protected:
         QDir().mkpath(in());
         putAsideBytes(QDir(in()).filePath(QStringLiteral("A.Qorv")),
                       asideOneLoad(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1")));
+        QDir().mkpath(pharmacy());
+        for (const DatabaseKind kind : {DatabaseKind::Main, DatabaseKind::History, DatabaseKind::Cie10})
+            createDatabaseFile(QDir(pharmacy()).filePath(databaseFileName(kind)), kind);
     }
 
     QString in() const { return QDir(m_place).filePath(QStringLiteral("IN")); }
-    // The program folder of a workstation.
+    // The folder of the database every workstation of the pharmacy uses.
+    QString pharmacy() const { return QDir(m_place).filePath(QStringLiteral("pharmacy")); }
+    // The program folder of a workstation: its link files name the
+    // pharmacy's databases, as a workstation on the network has them.
     QString home(const char* name) const
     {
         const QString path = QDir(m_place).filePath(QString::fromLatin1(name));
         QDir().mkpath(path);
+        for (const DatabaseKind kind : {DatabaseKind::Main, DatabaseKind::History, DatabaseKind::Cie10})
+            EXPECT_TRUE(writeLinkFile(QDir(path).filePath(linkFileName(kind)),
+                                      QDir(pharmacy()).filePath(databaseFileName(kind))));
         return path;
     }
 
@@ -396,18 +461,63 @@ protected:
     // Runs the program of the workstation at `homeFolder` as `role` to its
     // end: what it said, and whether it was stopped.
     PeerSaid run(const QString& homeFolder, const QString& role, bool* stopped = nullptr,
-                 const QString& argument = QStringLiteral("P1 UNO"))
+                 const QString& argument = QStringLiteral("P1 UNO"), const QStringList& more = {})
     {
         const QByteArray before = qgetenv("QORV_HOME");
         qputenv("QORV_HOME", QFile::encodeName(homeFolder));
         QProcess p;
-        startPeer(p, AsidePeer, role, {in(), argument});
+        startPeer(p, AsidePeer, role, QStringList{in(), argument} + more);
         qputenv("QORV_HOME", before);
         p.closeWriteChannel();
         EXPECT_TRUE(p.waitForStarted(-1) && p.waitForFinished(-1));
         if (stopped)
             *stopped = p.exitStatus() == QProcess::CrashExit;
         return PeerSaid{QString::fromLocal8Bit(p.readAllStandardOutput() + p.readAllStandardError())};
+    }
+
+    // What the pharmacy's database holds: the one value `sql` reads.
+    QVariant sharedValue(const QString& sql) const
+    {
+        QVariant v;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("pharmacy"));
+            db.setDatabaseName(QDir(pharmacy()).filePath(databaseFileName(DatabaseKind::Main)));
+            EXPECT_TRUE(db.open());
+            QSqlQuery q = runQuery(db, sql);
+            if (q.next())
+                v = q.value(0);
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("pharmacy"));
+        return v;
+    }
+
+    // A pharmacy that has served P1 UNO for weeks: the patient, and its
+    // loads of the two weeks before the file's, one stored at a desk and
+    // one from a load file.
+    void seedP1WithEarlierWeeks() const
+    {
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("pharmacy"));
+            db.setDatabaseName(QDir(pharmacy()).filePath(databaseFileName(DatabaseKind::Main)));
+            ASSERT_TRUE(db.open());
+            const qint64 p1 = insertRow(db, DatabaseKind::Main, QStringLiteral("Paciente"),
+                                        {{QStringLiteral("RefPaciente"), QStringLiteral("P1")},
+                                         {QStringLiteral("Nombre"), QStringLiteral("UNO")},
+                                         {QStringLiteral("DNI"), QStringLiteral("DNI-P1")},
+                                         {QStringLiteral("NumeroUltimaCargaRealizada"), 2},
+                                         {QStringLiteral("Iactivo"), 1}});
+            const QDate monday(2025, 6, 16);
+            for (int week = 0; week < 2; ++week)
+                insertRow(db, DatabaseKind::Main, QStringLiteral("Recarga"),
+                          {{QStringLiteral("idPaciente"), p1},
+                           {QStringLiteral("refRecarga"), week + 1},
+                           {QStringLiteral("FechaRealizado"), QDateTime(monday.addDays(7 * week - 3), QTime(9, 0))},
+                           {QStringLiteral("FechaInicio"), monday.addDays(7 * week)},
+                           {QStringLiteral("FechaFin"), monday.addDays(7 * week + 6)},
+                           {QStringLiteral("BFRefRecarga"), QString::number(week + 1)},
+                           {QStringLiteral("IFichero"), week}});
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("pharmacy"));
     }
 
     QTemporaryDir root;
@@ -417,16 +527,18 @@ protected:
 // A console stops with a blister closed (before its save, or after the
 // save's commit); a console of a second workstation takes the file back
 // and shows it; a third workstation's console neither fills the blister
-// again nor shows it again.
+// again nor shows it again. In the one database, the only load stored is
+// the one the stopped console committed.
 TEST_F(SharedLoadFolder, ABlisterLeftClosedIsFilledByNoOtherWorkstation)
 {
     struct Case {
         const char* name;
         const char* role;
+        int storedByTheFirst;
     };
     const Case cases[] = {
-        {"stopped before the save", "stops-at-close"},
-        {"stopped after the save's commit", "stops-after-commit"},
+        {"stopped before the save", "stops-at-close", 0},
+        {"stopped after the save's commit", "stops-after-commit", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -439,11 +551,12 @@ TEST_F(SharedLoadFolder, ABlisterLeftClosedIsFilledByNoOtherWorkstation)
         const PeerSaid answered = run(second, QStringLiteral("serves"));
         EXPECT_GE(answered.number("shown"), 1) << answered.text.toStdString();
         EXPECT_EQ(answered.number("fills"), 0) << answered.text.toStdString();
-        EXPECT_EQ(answered.number("stored"), 0) << answered.text.toStdString();
+        EXPECT_EQ(answered.number("stored"), c.storedByTheFirst) << answered.text.toStdString();
 
         const PeerSaid later = run(third, QStringLiteral("serves"));
         EXPECT_EQ(later.number("fills"), 0) << "filled again at another workstation: " << later.text.toStdString();
-        EXPECT_EQ(later.number("stored"), 0) << "stored (and stock taken) again: " << later.text.toStdString();
+        EXPECT_EQ(later.number("stored"), c.storedByTheFirst)
+            << "stored (and stock taken) again: " << later.text.toStdString();
         EXPECT_EQ(later.number("shown"), 0) << "shown again once answered: " << later.text.toStdString();
         EXPECT_TRUE(QFileInfo::exists(QDir(in()).filePath(QStringLiteral("A.Qorv"))));
         EXPECT_EQ(marks().size(), 1) << marks().join(' ').toStdString();
@@ -498,7 +611,8 @@ TEST_F(SharedLoadFolder, OnlyTheDoubtfulBlisterWaitsForTheOperatorsAnswer)
         EXPECT_EQ(changed.number("fills"), 0) << "released by a change of bytes: " << changed.text.toStdString();
         EXPECT_EQ(changed.number("shown"), 0) << changed.text.toStdString();
 
-        // The operator answers at the workstation whose database it used.
+        // The operator answers at the workstation that stopped, started
+        // again: the week its dead program held is no hold of another.
         const PeerSaid settled = run(first, QStringLiteral("settles"), nullptr, QString::fromLatin1(c.answer));
         EXPECT_EQ(settled.number("fillsP1"), c.fillsAfter) << settled.text.toStdString();
         EXPECT_EQ(settled.number("storedP1"), 1) << "stored other than once: " << settled.text.toStdString();
@@ -576,6 +690,46 @@ TEST_F(SharedLoadFolder, ABlisterAnsweredNotFilledElsewhereIsFilledByTheConsoleT
     EXPECT_EQ(served.number("storedP1"), 1) << served.text.toStdString();
     EXPECT_FALSE(QFileInfo::exists(file));
     EXPECT_TRUE(marks().isEmpty()) << marks().join(' ').toStdString();
+}
+
+// A pharmacy that has served P1 for weeks. A console fills P1's new week
+// and is killed with the blister on its machine, its week held in the
+// database. The operator looks at that machine and answers truly that it
+// did not fill it, at another workstation from the notice, or at the same
+// workstation started again from the load list: the answer lets the week
+// go, and the blister is filled and stored once. Nothing stays held.
+TEST_F(SharedLoadFolder, AWeekLeftOnAKilledConsolesMachineIsFilledOnceWhenAnsweredNotFilled)
+{
+    struct Case {
+        const char* name;
+        const char* answerer;
+        const char* from;
+    };
+    const Case cases[] = {
+        {"at another workstation, from its notice", "second", "notice"},
+        {"at the same workstation started again, from its load list", "first", "list"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        prepare(QStringLiteral("seeded-%1").arg(QLatin1String(c.from)));
+        seedP1WithEarlierWeeks();
+        const QString first = home("first");
+        bool stopped = false;
+        const PeerSaid died = run(first, QStringLiteral("stops-mid-fill"), &stopped);
+        ASSERT_TRUE(stopped) << died.text.toStdString();
+        ASSERT_EQ(sharedValue(QStringLiteral("SELECT COUNT(*) FROM CargaEnCurso")).toInt(), 1)
+            << "the killed console's week is held";
+
+        const PeerSaid s = run(home(c.answerer), QStringLiteral("answers-not-filled"), nullptr,
+                               QStringLiteral("P1 UNO"), {QString::fromLatin1(c.from)});
+        EXPECT_TRUE(s.text.contains(QStringLiteral("QUEDA DUDOSO"))) << s.text.toStdString();
+        EXPECT_EQ(s.number("fillsP1"), 1) << "answered not filled, and never filled: " << s.text.toStdString();
+        EXPECT_EQ(s.number("weekP1"), 1) << "the week stored other than once: " << s.text.toStdString();
+        EXPECT_EQ(s.number("storedP1"), 3) << "the earlier weeks and this one: " << s.text.toStdString();
+        EXPECT_EQ(s.number("inCourse"), 0) << s.text.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(QDir(in()).filePath(QStringLiteral("A.Qorv"))));
+        EXPECT_TRUE(marks().isEmpty()) << marks().join(' ').toStdString();
+    }
 }
 
 // A doubtful blister left with "MAS TARDE" is shown again once the service
