@@ -10,6 +10,7 @@
 #include "ConsoleTestSupport.h"
 
 #include "base/db/Database.h"
+#include "data/PatientRemoved.h"
 #include "loading/console/ConsoleStore.h"
 #include "loading/shared/DoubtSettling.h"
 #include "loading/shared/LoadFileClaim.h"
@@ -140,7 +141,7 @@ struct AsideWorkstation {
                                                   "date(r.FechaInicio) = '2025-06-30'"))
                         .toInt(),
                     dm->fgleerdato(QStringLiteral("SELECT COUNT(*) FROM CargaEnCurso")).toInt());
-        for (const char* ref : {"P1", "P2", "P3"})
+        for (const char* ref : {"P1", "P2", "P3", "P9", "P-0001"})
             std::printf("fills%s %d\nstored%s %d\n", ref, fillsOf(QString::fromLatin1(ref)), ref,
                         storedOf(QString::fromLatin1(ref)));
         std::fflush(stdout);
@@ -214,6 +215,45 @@ TEST(ConsoleSetAsidePeer, Run)
                 ::raise(SIGKILL);
         };
         w.serve();
+    } else if (role == QLatin1String("deletes-patient")) {
+        // A desk deletes the patient of reference `args[1]`: its rows are
+        // kept without the person, and the reference is remembered, in one
+        // transaction.
+        setExecutableNameOverride(QStringLiteral("Qorv"));
+        TDM dm;
+        ASSERT_EQ(dm.Open(), OpenStatus::Opened);
+        const QString ref = peerArguments().value(1);
+        Transaction t(dm.mainDb());
+        const QVariant id = dm.fgleerdato(QStringLiteral("SELECT idPaciente FROM Paciente WHERE RefPaciente = :r"),
+                                          {{QStringLiteral("r"), ref}});
+        ASSERT_TRUE(id.isValid());
+        const QString dni = dm.fgleerdato(QStringLiteral("SELECT DNI FROM Paciente WHERE idPaciente = :p"),
+                                          {{QStringLiteral("p"), id}})
+                                .toString();
+        runQuery(dm.mainDb(),
+                 QStringLiteral("UPDATE Paciente SET RefPaciente = 'DEL' || idPaciente, DNI = 'X' || idPaciente, "
+                                "Nombre = 'XXXXX', Iactivo = :i WHERE idPaciente = :p"),
+                 {{QStringLiteral("i"), kIactivoSeudonimizado}, {QStringLiteral("p"), id}});
+        AnotarReferenciaEliminada(dm.mainDb(), ref);
+        AnotarReferenciaEliminada(dm.mainDb(), dni);
+        t.commit();
+        std::printf("deleted %d\n", id.toInt());
+        return;
+    } else if (role == QLatin1String("fills-and-waits")) {
+        // Its machine holds the first pill of the blister until the test
+        // says to go on: the week is in course here meanwhile.
+        AsideWorkstation w(in);
+        ASSERT_TRUE(w.opened && w.connected) << w.errors.join('|').toStdString();
+        w.sim->reportEachPill = true;
+        w.sim->beforePill = [&w](int charge, int pill) {
+            if (charge == 0 && pill == 1) {
+                w.sim->beforePill = nullptr;
+                peerReadyThenWait();
+            }
+        };
+        w.serve();
+        w.report(peerArguments().value(1));
+        return;
     } else if (role == QLatin1String("stops-before-init")) {
         // The blister's start went to the machine; the program stops before
         // its last order (INIT) goes out.
@@ -491,25 +531,26 @@ protected:
         return v;
     }
 
-    // A pharmacy that has served P1 UNO for weeks: the patient, and its
-    // loads of the two weeks before the file's, one stored at a desk and
-    // one from a load file.
-    void seedP1WithEarlierWeeks() const
+    // A pharmacy that has served a patient (P1 UNO) for weeks: the patient,
+    // and its loads of the two weeks before the file's, one stored at a
+    // desk and one from a load file.
+    void seedP1WithEarlierWeeks() const { seedWithEarlierWeeks(QStringLiteral("P1"), QStringLiteral("UNO")); }
+    void seedWithEarlierWeeks(const QString& ref, const QString& name) const
     {
         {
             QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("pharmacy"));
             db.setDatabaseName(QDir(pharmacy()).filePath(databaseFileName(DatabaseKind::Main)));
             ASSERT_TRUE(db.open());
-            const qint64 p1 = insertRow(db, DatabaseKind::Main, QStringLiteral("Paciente"),
-                                        {{QStringLiteral("RefPaciente"), QStringLiteral("P1")},
-                                         {QStringLiteral("Nombre"), QStringLiteral("UNO")},
-                                         {QStringLiteral("DNI"), QStringLiteral("DNI-P1")},
-                                         {QStringLiteral("NumeroUltimaCargaRealizada"), 2},
-                                         {QStringLiteral("Iactivo"), 1}});
+            const qint64 patient = insertRow(db, DatabaseKind::Main, QStringLiteral("Paciente"),
+                                             {{QStringLiteral("RefPaciente"), ref},
+                                              {QStringLiteral("Nombre"), name},
+                                              {QStringLiteral("DNI"), QStringLiteral("DNI-") + ref},
+                                              {QStringLiteral("NumeroUltimaCargaRealizada"), 2},
+                                              {QStringLiteral("Iactivo"), 1}});
             const QDate monday(2025, 6, 16);
             for (int week = 0; week < 2; ++week)
                 insertRow(db, DatabaseKind::Main, QStringLiteral("Recarga"),
-                          {{QStringLiteral("idPaciente"), p1},
+                          {{QStringLiteral("idPaciente"), patient},
                            {QStringLiteral("refRecarga"), week + 1},
                            {QStringLiteral("FechaRealizado"), QDateTime(monday.addDays(7 * week - 3), QTime(9, 0))},
                            {QStringLiteral("FechaInicio"), monday.addDays(7 * week)},
@@ -729,6 +770,96 @@ TEST_F(SharedLoadFolder, AWeekLeftOnAKilledConsolesMachineIsFilledOnceWhenAnswer
         EXPECT_EQ(s.number("inCourse"), 0) << s.text.toStdString();
         EXPECT_FALSE(QFileInfo::exists(QDir(in()).filePath(QStringLiteral("A.Qorv"))));
         EXPECT_TRUE(marks().isEmpty()) << marks().join(' ').toStdString();
+    }
+}
+
+// Two files bring one new patient's week (one blister number), and two
+// consoles, each with its machine, take one each at once. The first holds
+// the week by the patient's reference (the database does not know the
+// patient yet): the second sends nothing and says where it is in course.
+// Once the first has stored it, a console that takes the other file holds
+// it back as stored, told: the week is filled and stored once.
+TEST_F(SharedLoadFolder, OneNewPatientsWeekInTwoFilesIsFilledOnceByTwoConsoles)
+{
+    for (const char* name : {"A.Qorv", "B.Qorv"})
+        putAsideBytes(QDir(in()).filePath(QString::fromLatin1(name)),
+                      asideOneLoad(QStringLiteral("P9"), QStringLiteral("NUEVO"), QStringLiteral("5")));
+    const QByteArray before = qgetenv("QORV_HOME");
+    qputenv("QORV_HOME", QFile::encodeName(home("first")));
+    QProcess first;
+    startPeer(first, AsidePeer, QStringLiteral("fills-and-waits"), {in(), QStringLiteral("P9 NUEVO")});
+    qputenv("QORV_HOME", before);
+    ASSERT_TRUE(waitPeerReady(first)) << first.readAllStandardError().toStdString();
+
+    const PeerSaid meanwhile = run(home("second"), QStringLiteral("serves"), nullptr, QStringLiteral("P9 NUEVO"));
+    EXPECT_EQ(meanwhile.number("fillsP9"), 0) << "filled at two machines at once: " << meanwhile.text.toStdString();
+    EXPECT_EQ(meanwhile.number("storedP9"), 0) << meanwhile.text.toStdString();
+    EXPECT_TRUE(meanwhile.text.contains(QStringLiteral("ESTA EN CURSO EN LA CONSOLA DE CARGA")))
+        << meanwhile.text.toStdString();
+
+    ASSERT_TRUE(finishPeer(first)) << first.readAllStandardError().toStdString();
+    const PeerSaid filled{QString::fromLocal8Bit(first.readAllStandardOutput())};
+    EXPECT_EQ(filled.number("fillsP9"), 1) << filled.text.toStdString();
+    EXPECT_EQ(filled.number("storedP9"), 1) << filled.text.toStdString();
+
+    const PeerSaid after = run(home("third"), QStringLiteral("serves"), nullptr, QStringLiteral("P9 NUEVO"));
+    EXPECT_EQ(after.number("fillsP9"), 0) << "filled again from the other file: " << after.text.toStdString();
+    EXPECT_EQ(after.number("storedP9"), 1) << "stored twice: " << after.text.toStdString();
+    EXPECT_TRUE(after.text.contains(QStringLiteral("YA CARGADA"))) << after.text.toStdString();
+    EXPECT_EQ(sharedValue(QStringLiteral("SELECT COUNT(*) FROM Paciente WHERE RefPaciente = 'P9'")).toInt(), 1);
+    EXPECT_EQ(sharedValue(QStringLiteral("SELECT COUNT(*) FROM CargaEnCurso")).toInt(), 0);
+}
+
+// A patient the pharmacy has served for weeks is deleted at a desk (kept
+// without the person, for its loads' traceability). A load file that still
+// brings that patient's week is never sent to a machine when the deletion
+// came first, and is never stored when it came while the blister was on
+// the machine; the console never makes the person again from the file.
+// Either way the operator is told.
+TEST_F(SharedLoadFolder, ALoadFileOfAPatientDeletedMeanwhileMakesNobodyAgain)
+{
+    struct Case {
+        const char* name;
+        bool onTheMachine;
+    };
+    const Case cases[] = {{"deleted before the file is served", false},
+                          {"deleted while its blister is on the machine", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        prepare(QStringLiteral("deleted-%1").arg(c.onTheMachine));
+        seedWithEarlierWeeks(QStringLiteral("P-0001"), QStringLiteral("ANA GARCIA LOPEZ"));
+        const QString who = QStringLiteral("P-0001 ANA GARCIA LOPEZ");
+        putAsideBytes(QDir(in()).filePath(QStringLiteral("A.Qorv")),
+                      asideOneLoad(QStringLiteral("P-0001"), QStringLiteral("ANA GARCIA LOPEZ"), QStringLiteral("8")));
+        PeerSaid served;
+        if (c.onTheMachine) {
+            const QByteArray before = qgetenv("QORV_HOME");
+            qputenv("QORV_HOME", QFile::encodeName(home("first")));
+            QProcess first;
+            startPeer(first, AsidePeer, QStringLiteral("fills-and-waits"), {in(), who});
+            qputenv("QORV_HOME", before);
+            ASSERT_TRUE(waitPeerReady(first)) << first.readAllStandardError().toStdString();
+            const PeerSaid deleted = run(home("desk"), QStringLiteral("deletes-patient"), nullptr,
+                                         QStringLiteral("P-0001"));
+            ASSERT_GT(deleted.number("deleted"), 0) << deleted.text.toStdString();
+            ASSERT_TRUE(finishPeer(first)) << first.readAllStandardError().toStdString();
+            served = PeerSaid{QString::fromLocal8Bit(first.readAllStandardOutput())};
+            EXPECT_EQ(served.number("fillsP-0001"), 1) << served.text.toStdString();
+        } else {
+            const PeerSaid deleted = run(home("desk"), QStringLiteral("deletes-patient"), nullptr,
+                                         QStringLiteral("P-0001"));
+            ASSERT_GT(deleted.number("deleted"), 0) << deleted.text.toStdString();
+            served = run(home("second"), QStringLiteral("serves"), nullptr, who);
+            EXPECT_EQ(served.number("fillsP-0001"), 0) << "sent for a deleted patient: " << served.text.toStdString();
+        }
+        EXPECT_TRUE(served.text.contains(QStringLiteral("SE HA ELIMINADO"))) << served.text.toStdString();
+        EXPECT_EQ(sharedValue(QStringLiteral("SELECT COUNT(*) FROM Paciente WHERE RefPaciente = 'P-0001' OR "
+                                             "Nombre = 'ANA GARCIA LOPEZ'"))
+                      .toInt(),
+                  0)
+            << "the person made again";
+        EXPECT_EQ(sharedValue(QStringLiteral("SELECT COUNT(*) FROM Recarga")).toInt(), 2) << "the earlier weeks only";
+        EXPECT_EQ(sharedValue(QStringLiteral("SELECT COUNT(*) FROM CargaEnCurso")).toInt(), 0);
     }
 }
 
