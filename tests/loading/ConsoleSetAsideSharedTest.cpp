@@ -9,6 +9,8 @@
 // once.
 #include "ConsoleTestSupport.h"
 
+#include "base/db/Database.h"
+#include "data/PatientRemoved.h"
 #include "loading/console/ConsoleStore.h"
 #include "loading/shared/DoubtSettling.h"
 #include "loading/shared/LoadFileClaim.h"
@@ -21,6 +23,8 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -130,7 +134,14 @@ struct AsideWorkstation {
             shown += e.contains(patient) ? 1 : 0;
         }
         std::printf("shown %d\nfills %d\nstored %d\n", shown, int(sim->closedBlisters().size()), loadsStored());
-        for (const char* ref : {"P1", "P2", "P3"})
+        // The file's week (30 June 2025) stored, and the weeks still held.
+        std::printf("weekP1 %d\ninCourse %d\n",
+                    dm->fgleerdato(QStringLiteral("SELECT COUNT(*) FROM Recarga r JOIN Paciente p ON p.idPaciente = "
+                                                  "r.idPaciente WHERE p.RefPaciente = 'P1' AND "
+                                                  "date(r.FechaInicio) = '2025-06-30'"))
+                        .toInt(),
+                    dm->fgleerdato(QStringLiteral("SELECT COUNT(*) FROM CargaEnCurso")).toInt());
+        for (const char* ref : {"P1", "P2", "P3", "P9", "P-0001"})
             std::printf("fills%s %d\nstored%s %d\n", ref, fillsOf(QString::fromLatin1(ref)), ref,
                         storedOf(QString::fromLatin1(ref)));
         std::fflush(stdout);
@@ -193,6 +204,56 @@ TEST(ConsoleSetAsidePeer, Run)
         ASSERT_TRUE(w.opened && w.connected) << w.errors.join('|').toStdString();
         w.sim->onClose = [] { ::raise(SIGKILL); };
         w.serve();
+    } else if (role == QLatin1String("stops-mid-fill")) {
+        // The machine has placed the blister's first pill; the program stops
+        // there, its week in course.
+        AsideWorkstation w(in);
+        ASSERT_TRUE(w.opened && w.connected) << w.errors.join('|').toStdString();
+        w.sim->reportEachPill = true;
+        w.sim->beforePill = [](int charge, int pill) {
+            if (charge == 0 && pill == 1)
+                ::raise(SIGKILL);
+        };
+        w.serve();
+    } else if (role == QLatin1String("deletes-patient")) {
+        // A desk deletes the patient of reference `args[1]`: its rows are
+        // kept without the person, and the reference is remembered, in one
+        // transaction.
+        setExecutableNameOverride(QStringLiteral("Qorv"));
+        TDM dm;
+        ASSERT_EQ(dm.Open(), OpenStatus::Opened);
+        const QString ref = peerArguments().value(1);
+        Transaction t(dm.mainDb());
+        const QVariant id = dm.fgleerdato(QStringLiteral("SELECT idPaciente FROM Paciente WHERE RefPaciente = :r"),
+                                          {{QStringLiteral("r"), ref}});
+        ASSERT_TRUE(id.isValid());
+        const QString dni = dm.fgleerdato(QStringLiteral("SELECT DNI FROM Paciente WHERE idPaciente = :p"),
+                                          {{QStringLiteral("p"), id}})
+                                .toString();
+        runQuery(dm.mainDb(),
+                 QStringLiteral("UPDATE Paciente SET RefPaciente = 'DEL' || idPaciente, DNI = 'X' || idPaciente, "
+                                "Nombre = 'XXXXX', Iactivo = :i WHERE idPaciente = :p"),
+                 {{QStringLiteral("i"), kIactivoSeudonimizado}, {QStringLiteral("p"), id}});
+        AnotarReferenciaEliminada(dm.mainDb(), ref);
+        AnotarReferenciaEliminada(dm.mainDb(), dni);
+        t.commit();
+        std::printf("deleted %d\n", id.toInt());
+        return;
+    } else if (role == QLatin1String("fills-and-waits")) {
+        // Its machine holds the first pill of the blister until the test
+        // says to go on: the week is in course here meanwhile.
+        AsideWorkstation w(in);
+        ASSERT_TRUE(w.opened && w.connected) << w.errors.join('|').toStdString();
+        w.sim->reportEachPill = true;
+        w.sim->beforePill = [&w](int charge, int pill) {
+            if (charge == 0 && pill == 1) {
+                w.sim->beforePill = nullptr;
+                peerReadyThenWait();
+            }
+        };
+        w.serve();
+        w.report(peerArguments().value(1));
+        return;
     } else if (role == QLatin1String("stops-before-init")) {
         // The blister's start went to the machine; the program stops before
         // its last order (INIT) goes out.
@@ -306,6 +367,41 @@ TEST(ConsoleSetAsidePeer, Run)
         w.serve();
         w.report(QStringLiteral("P1 UNO"));
         return;
+    } else if (role == QLatin1String("answers-not-filled")) {
+        // The service shows the doubtful blister of `patient`; the operator,
+        // having looked at the machine, answers truly that it did not fill
+        // it, from the notice or from the load list; the service goes on.
+        const QString patient = peerArguments().value(1);
+        const bool fromList = peerArguments().value(2) == QLatin1String("list");
+        AsideWorkstation w(in, {}, true);
+        ASSERT_TRUE(w.opened && w.connected) << w.errors.join('|').toStdString();
+        w.console->hooks.confirm = [](const QString&) { return true; };
+        w.serve();
+        ASSERT_TRUE(waitFor([&] { return w.doubtNoticesOf(patient) > 0; })) << w.errors.join('|').toStdString();
+        const auto notice = std::find_if(w.notices.begin(), w.notices.end(),
+                                         [&](const ConsoleNotice& n) { return n.doubt && n.text.contains(patient); });
+        std::printf("doubt %s\n", qPrintable(notice->text.simplified()));
+        if (fromList) {
+            w.console->BuscarCargasDisponibles();
+            int fileRow = -1;
+            for (int i = 0; i < w.console->files().size(); ++i)
+                if (w.console->files().at(i).NomFic == QLatin1String("A.Qorv"))
+                    fileRow = i;
+            ASSERT_GE(fileRow, 0);
+            w.console->FileDoubleClicked(fileRow);
+            int row = -1;
+            for (int i = 0; i < w.console->loads().size(); ++i)
+                if (w.console->loads().at(i).doubtful)
+                    row = i;
+            ASSERT_GE(row, 0) << "no doubtful load listed";
+            w.console->SettleDoubtfulLoadClick(row, false);
+        } else {
+            w.console->answerNotice(notice->id, NoticeAnswer::NotFilled);
+        }
+        w.serve();
+        w.serve();
+        w.report(patient);
+        return;
     } else if (role == QLatin1String("answers-only")) {
         // Another workstation's operator answers "not filled" for every
         // doubtful blister of the folder, and serves nothing.
@@ -366,8 +462,8 @@ class SharedLoadFolder : public ::testing::Test {
 protected:
     void SetUp() override { prepare(QStringLiteral("shared")); }
 
-    // A load folder with one file of one load, and workstations, under
-    // `place` of the test's folder.
+    // A load folder with one file of one load, the pharmacy's one database,
+    // and workstations, under `place` of the test's folder.
     void prepare(const QString& place)
     {
         ASSERT_TRUE(root.isValid());
@@ -375,14 +471,23 @@ protected:
         QDir().mkpath(in());
         putAsideBytes(QDir(in()).filePath(QStringLiteral("A.Qorv")),
                       asideOneLoad(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1")));
+        QDir().mkpath(pharmacy());
+        for (const DatabaseKind kind : {DatabaseKind::Main, DatabaseKind::History, DatabaseKind::Cie10})
+            createDatabaseFile(QDir(pharmacy()).filePath(databaseFileName(kind)), kind);
     }
 
     QString in() const { return QDir(m_place).filePath(QStringLiteral("IN")); }
-    // The program folder of a workstation.
+    // The folder of the database every workstation of the pharmacy uses.
+    QString pharmacy() const { return QDir(m_place).filePath(QStringLiteral("pharmacy")); }
+    // The program folder of a workstation: its link files name the
+    // pharmacy's databases, as a workstation on the network has them.
     QString home(const char* name) const
     {
         const QString path = QDir(m_place).filePath(QString::fromLatin1(name));
         QDir().mkpath(path);
+        for (const DatabaseKind kind : {DatabaseKind::Main, DatabaseKind::History, DatabaseKind::Cie10})
+            EXPECT_TRUE(writeLinkFile(QDir(path).filePath(linkFileName(kind)),
+                                      QDir(pharmacy()).filePath(databaseFileName(kind))));
         return path;
     }
 
@@ -396,18 +501,64 @@ protected:
     // Runs the program of the workstation at `homeFolder` as `role` to its
     // end: what it said, and whether it was stopped.
     PeerSaid run(const QString& homeFolder, const QString& role, bool* stopped = nullptr,
-                 const QString& argument = QStringLiteral("P1 UNO"))
+                 const QString& argument = QStringLiteral("P1 UNO"), const QStringList& more = {})
     {
         const QByteArray before = qgetenv("QORV_HOME");
         qputenv("QORV_HOME", QFile::encodeName(homeFolder));
         QProcess p;
-        startPeer(p, AsidePeer, role, {in(), argument});
+        startPeer(p, AsidePeer, role, QStringList{in(), argument} + more);
         qputenv("QORV_HOME", before);
         p.closeWriteChannel();
         EXPECT_TRUE(p.waitForStarted(-1) && p.waitForFinished(-1));
         if (stopped)
             *stopped = p.exitStatus() == QProcess::CrashExit;
         return PeerSaid{QString::fromLocal8Bit(p.readAllStandardOutput() + p.readAllStandardError())};
+    }
+
+    // What the pharmacy's database holds: the one value `sql` reads.
+    QVariant sharedValue(const QString& sql) const
+    {
+        QVariant v;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("pharmacy"));
+            db.setDatabaseName(QDir(pharmacy()).filePath(databaseFileName(DatabaseKind::Main)));
+            EXPECT_TRUE(db.open());
+            QSqlQuery q = runQuery(db, sql);
+            if (q.next())
+                v = q.value(0);
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("pharmacy"));
+        return v;
+    }
+
+    // A pharmacy that has served a patient (P1 UNO) for weeks: the patient,
+    // and its loads of the two weeks before the file's, one stored at a
+    // desk and one from a load file.
+    void seedP1WithEarlierWeeks() const { seedWithEarlierWeeks(QStringLiteral("P1"), QStringLiteral("UNO")); }
+    void seedWithEarlierWeeks(const QString& ref, const QString& name) const
+    {
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("pharmacy"));
+            db.setDatabaseName(QDir(pharmacy()).filePath(databaseFileName(DatabaseKind::Main)));
+            ASSERT_TRUE(db.open());
+            const qint64 patient = insertRow(db, DatabaseKind::Main, QStringLiteral("Paciente"),
+                                             {{QStringLiteral("RefPaciente"), ref},
+                                              {QStringLiteral("Nombre"), name},
+                                              {QStringLiteral("DNI"), QStringLiteral("DNI-") + ref},
+                                              {QStringLiteral("NumeroUltimaCargaRealizada"), 2},
+                                              {QStringLiteral("Iactivo"), 1}});
+            const QDate monday(2025, 6, 16);
+            for (int week = 0; week < 2; ++week)
+                insertRow(db, DatabaseKind::Main, QStringLiteral("Recarga"),
+                          {{QStringLiteral("idPaciente"), patient},
+                           {QStringLiteral("refRecarga"), week + 1},
+                           {QStringLiteral("FechaRealizado"), QDateTime(monday.addDays(7 * week - 3), QTime(9, 0))},
+                           {QStringLiteral("FechaInicio"), monday.addDays(7 * week)},
+                           {QStringLiteral("FechaFin"), monday.addDays(7 * week + 6)},
+                           {QStringLiteral("BFRefRecarga"), QString::number(week + 1)},
+                           {QStringLiteral("IFichero"), week}});
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("pharmacy"));
     }
 
     QTemporaryDir root;
@@ -417,16 +568,18 @@ protected:
 // A console stops with a blister closed (before its save, or after the
 // save's commit); a console of a second workstation takes the file back
 // and shows it; a third workstation's console neither fills the blister
-// again nor shows it again.
+// again nor shows it again. In the one database, the only load stored is
+// the one the stopped console committed.
 TEST_F(SharedLoadFolder, ABlisterLeftClosedIsFilledByNoOtherWorkstation)
 {
     struct Case {
         const char* name;
         const char* role;
+        int storedByTheFirst;
     };
     const Case cases[] = {
-        {"stopped before the save", "stops-at-close"},
-        {"stopped after the save's commit", "stops-after-commit"},
+        {"stopped before the save", "stops-at-close", 0},
+        {"stopped after the save's commit", "stops-after-commit", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -439,11 +592,12 @@ TEST_F(SharedLoadFolder, ABlisterLeftClosedIsFilledByNoOtherWorkstation)
         const PeerSaid answered = run(second, QStringLiteral("serves"));
         EXPECT_GE(answered.number("shown"), 1) << answered.text.toStdString();
         EXPECT_EQ(answered.number("fills"), 0) << answered.text.toStdString();
-        EXPECT_EQ(answered.number("stored"), 0) << answered.text.toStdString();
+        EXPECT_EQ(answered.number("stored"), c.storedByTheFirst) << answered.text.toStdString();
 
         const PeerSaid later = run(third, QStringLiteral("serves"));
         EXPECT_EQ(later.number("fills"), 0) << "filled again at another workstation: " << later.text.toStdString();
-        EXPECT_EQ(later.number("stored"), 0) << "stored (and stock taken) again: " << later.text.toStdString();
+        EXPECT_EQ(later.number("stored"), c.storedByTheFirst)
+            << "stored (and stock taken) again: " << later.text.toStdString();
         EXPECT_EQ(later.number("shown"), 0) << "shown again once answered: " << later.text.toStdString();
         EXPECT_TRUE(QFileInfo::exists(QDir(in()).filePath(QStringLiteral("A.Qorv"))));
         EXPECT_EQ(marks().size(), 1) << marks().join(' ').toStdString();
@@ -498,7 +652,8 @@ TEST_F(SharedLoadFolder, OnlyTheDoubtfulBlisterWaitsForTheOperatorsAnswer)
         EXPECT_EQ(changed.number("fills"), 0) << "released by a change of bytes: " << changed.text.toStdString();
         EXPECT_EQ(changed.number("shown"), 0) << changed.text.toStdString();
 
-        // The operator answers at the workstation whose database it used.
+        // The operator answers at the workstation that stopped, started
+        // again: the week its dead program held is no hold of another.
         const PeerSaid settled = run(first, QStringLiteral("settles"), nullptr, QString::fromLatin1(c.answer));
         EXPECT_EQ(settled.number("fillsP1"), c.fillsAfter) << settled.text.toStdString();
         EXPECT_EQ(settled.number("storedP1"), 1) << "stored other than once: " << settled.text.toStdString();
@@ -576,6 +731,136 @@ TEST_F(SharedLoadFolder, ABlisterAnsweredNotFilledElsewhereIsFilledByTheConsoleT
     EXPECT_EQ(served.number("storedP1"), 1) << served.text.toStdString();
     EXPECT_FALSE(QFileInfo::exists(file));
     EXPECT_TRUE(marks().isEmpty()) << marks().join(' ').toStdString();
+}
+
+// A pharmacy that has served P1 for weeks. A console fills P1's new week
+// and is killed with the blister on its machine, its week held in the
+// database. The operator looks at that machine and answers truly that it
+// did not fill it, at another workstation from the notice, or at the same
+// workstation started again from the load list: the answer lets the week
+// go, and the blister is filled and stored once. Nothing stays held.
+TEST_F(SharedLoadFolder, AWeekLeftOnAKilledConsolesMachineIsFilledOnceWhenAnsweredNotFilled)
+{
+    struct Case {
+        const char* name;
+        const char* answerer;
+        const char* from;
+    };
+    const Case cases[] = {
+        {"at another workstation, from its notice", "second", "notice"},
+        {"at the same workstation started again, from its load list", "first", "list"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        prepare(QStringLiteral("seeded-%1").arg(QLatin1String(c.from)));
+        seedP1WithEarlierWeeks();
+        const QString first = home("first");
+        bool stopped = false;
+        const PeerSaid died = run(first, QStringLiteral("stops-mid-fill"), &stopped);
+        ASSERT_TRUE(stopped) << died.text.toStdString();
+        ASSERT_EQ(sharedValue(QStringLiteral("SELECT COUNT(*) FROM CargaEnCurso")).toInt(), 1)
+            << "the killed console's week is held";
+
+        const PeerSaid s = run(home(c.answerer), QStringLiteral("answers-not-filled"), nullptr,
+                               QStringLiteral("P1 UNO"), {QString::fromLatin1(c.from)});
+        EXPECT_TRUE(s.text.contains(QStringLiteral("QUEDA DUDOSO"))) << s.text.toStdString();
+        EXPECT_EQ(s.number("fillsP1"), 1) << "answered not filled, and never filled: " << s.text.toStdString();
+        EXPECT_EQ(s.number("weekP1"), 1) << "the week stored other than once: " << s.text.toStdString();
+        EXPECT_EQ(s.number("storedP1"), 3) << "the earlier weeks and this one: " << s.text.toStdString();
+        EXPECT_EQ(s.number("inCourse"), 0) << s.text.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(QDir(in()).filePath(QStringLiteral("A.Qorv"))));
+        EXPECT_TRUE(marks().isEmpty()) << marks().join(' ').toStdString();
+    }
+}
+
+// Two files bring one new patient's week (one blister number), and two
+// consoles, each with its machine, take one each at once. The first holds
+// the week by the patient's reference (the database does not know the
+// patient yet): the second sends nothing and says where it is in course.
+// Once the first has stored it, a console that takes the other file holds
+// it back as stored, told: the week is filled and stored once.
+TEST_F(SharedLoadFolder, OneNewPatientsWeekInTwoFilesIsFilledOnceByTwoConsoles)
+{
+    for (const char* name : {"A.Qorv", "B.Qorv"})
+        putAsideBytes(QDir(in()).filePath(QString::fromLatin1(name)),
+                      asideOneLoad(QStringLiteral("P9"), QStringLiteral("NUEVO"), QStringLiteral("5")));
+    const QByteArray before = qgetenv("QORV_HOME");
+    qputenv("QORV_HOME", QFile::encodeName(home("first")));
+    QProcess first;
+    startPeer(first, AsidePeer, QStringLiteral("fills-and-waits"), {in(), QStringLiteral("P9 NUEVO")});
+    qputenv("QORV_HOME", before);
+    ASSERT_TRUE(waitPeerReady(first)) << first.readAllStandardError().toStdString();
+
+    const PeerSaid meanwhile = run(home("second"), QStringLiteral("serves"), nullptr, QStringLiteral("P9 NUEVO"));
+    EXPECT_EQ(meanwhile.number("fillsP9"), 0) << "filled at two machines at once: " << meanwhile.text.toStdString();
+    EXPECT_EQ(meanwhile.number("storedP9"), 0) << meanwhile.text.toStdString();
+    EXPECT_TRUE(meanwhile.text.contains(QStringLiteral("ESTA EN CURSO EN LA CONSOLA DE CARGA")))
+        << meanwhile.text.toStdString();
+
+    ASSERT_TRUE(finishPeer(first)) << first.readAllStandardError().toStdString();
+    const PeerSaid filled{QString::fromLocal8Bit(first.readAllStandardOutput())};
+    EXPECT_EQ(filled.number("fillsP9"), 1) << filled.text.toStdString();
+    EXPECT_EQ(filled.number("storedP9"), 1) << filled.text.toStdString();
+
+    const PeerSaid after = run(home("third"), QStringLiteral("serves"), nullptr, QStringLiteral("P9 NUEVO"));
+    EXPECT_EQ(after.number("fillsP9"), 0) << "filled again from the other file: " << after.text.toStdString();
+    EXPECT_EQ(after.number("storedP9"), 1) << "stored twice: " << after.text.toStdString();
+    EXPECT_TRUE(after.text.contains(QStringLiteral("YA CARGADA"))) << after.text.toStdString();
+    EXPECT_EQ(sharedValue(QStringLiteral("SELECT COUNT(*) FROM Paciente WHERE RefPaciente = 'P9'")).toInt(), 1);
+    EXPECT_EQ(sharedValue(QStringLiteral("SELECT COUNT(*) FROM CargaEnCurso")).toInt(), 0);
+}
+
+// A patient the pharmacy has served for weeks is deleted at a desk (kept
+// without the person, for its loads' traceability). A load file that still
+// brings that patient's week is never sent to a machine when the deletion
+// came first, and is never stored when it came while the blister was on
+// the machine; the console never makes the person again from the file.
+// Either way the operator is told.
+TEST_F(SharedLoadFolder, ALoadFileOfAPatientDeletedMeanwhileMakesNobodyAgain)
+{
+    struct Case {
+        const char* name;
+        bool onTheMachine;
+    };
+    const Case cases[] = {{"deleted before the file is served", false},
+                          {"deleted while its blister is on the machine", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        prepare(QStringLiteral("deleted-%1").arg(c.onTheMachine));
+        seedWithEarlierWeeks(QStringLiteral("P-0001"), QStringLiteral("ANA GARCIA LOPEZ"));
+        const QString who = QStringLiteral("P-0001 ANA GARCIA LOPEZ");
+        putAsideBytes(QDir(in()).filePath(QStringLiteral("A.Qorv")),
+                      asideOneLoad(QStringLiteral("P-0001"), QStringLiteral("ANA GARCIA LOPEZ"), QStringLiteral("8")));
+        PeerSaid served;
+        if (c.onTheMachine) {
+            const QByteArray before = qgetenv("QORV_HOME");
+            qputenv("QORV_HOME", QFile::encodeName(home("first")));
+            QProcess first;
+            startPeer(first, AsidePeer, QStringLiteral("fills-and-waits"), {in(), who});
+            qputenv("QORV_HOME", before);
+            ASSERT_TRUE(waitPeerReady(first)) << first.readAllStandardError().toStdString();
+            const PeerSaid deleted = run(home("desk"), QStringLiteral("deletes-patient"), nullptr,
+                                         QStringLiteral("P-0001"));
+            ASSERT_GT(deleted.number("deleted"), 0) << deleted.text.toStdString();
+            ASSERT_TRUE(finishPeer(first)) << first.readAllStandardError().toStdString();
+            served = PeerSaid{QString::fromLocal8Bit(first.readAllStandardOutput())};
+            EXPECT_EQ(served.number("fillsP-0001"), 1) << served.text.toStdString();
+        } else {
+            const PeerSaid deleted = run(home("desk"), QStringLiteral("deletes-patient"), nullptr,
+                                         QStringLiteral("P-0001"));
+            ASSERT_GT(deleted.number("deleted"), 0) << deleted.text.toStdString();
+            served = run(home("second"), QStringLiteral("serves"), nullptr, who);
+            EXPECT_EQ(served.number("fillsP-0001"), 0) << "sent for a deleted patient: " << served.text.toStdString();
+        }
+        EXPECT_TRUE(served.text.contains(QStringLiteral("SE HA ELIMINADO"))) << served.text.toStdString();
+        EXPECT_EQ(sharedValue(QStringLiteral("SELECT COUNT(*) FROM Paciente WHERE RefPaciente = 'P-0001' OR "
+                                             "Nombre = 'ANA GARCIA LOPEZ'"))
+                      .toInt(),
+                  0)
+            << "the person made again";
+        EXPECT_EQ(sharedValue(QStringLiteral("SELECT COUNT(*) FROM Recarga")).toInt(), 2) << "the earlier weeks only";
+        EXPECT_EQ(sharedValue(QStringLiteral("SELECT COUNT(*) FROM CargaEnCurso")).toInt(), 0);
+    }
 }
 
 // A doubtful blister left with "MAS TARDE" is shown again once the service

@@ -724,8 +724,8 @@ void LoadFileConsole::closedAfterCancel(bool named)
     FinCarga();
     // Stored and its file says loaded, its mark gone with it (finishBlister);
     // a save that failed is said, and its mark stays with it until it is
-    // stored or discarded.
-    if (m_run.state() == ConsoleRunState::SaveFailed)
+    // stored or discarded; a store the week rule refused is said as such.
+    if (m_run.state() == ConsoleRunState::SaveFailed || m_storeRefused)
         return;
     if (hooks.showWarning)
         hooks.showWarning(

@@ -136,12 +136,20 @@ void LoadFileConsole::finishBlister()
     CapturedBlister* b = m_run.blister();
     if (!b)
         return;
+    m_storeRefused = false;
     noteClosedBlister(*b);
     if (storesLoad(*b) && b->idRecarga == 0) {
         QString error;
-        b->idRecarga = saveBlister(*b, &error);
+        WeekCheck refused;
+        b->idRecarga = saveBlister(*b, &error, nullptr, 0, true, &refused);
         if (b->idRecarga <= 0 && !error.isEmpty()) {
             b->idRecarga = 0;
+            // No retry can store it: the week is stored, or the patient gone.
+            if (refused.verdict == WeekVerdict::Stored || refused.verdict == WeekVerdict::PatientDeleted) {
+                m_run.saveFailed(error);
+                weekRefusedAtStore(refused);
+                return;
+            }
             const int numCarga = b->numCarga;
             m_run.saveFailed(error);
             stopService(saveFailedText(numCarga, error));
@@ -535,6 +543,62 @@ void LoadFileConsole::DiscardBlisterClick()
     endRun(true);
 }
 
+void LoadFileConsole::weekRefusedAtStore(const WeekCheck& refused)
+{
+    const std::optional<CapturedBlister> gone = m_run.discarded();
+    if (!gone)
+        return;
+    m_storeRefused = true;
+    const QString patient = gone->load.RefPaciente + QLatin1Char(' ') + gone->load.Nombre;
+    const QString fileName = QFileInfo(gone->filePath).fileName();
+    QString text;
+    if (refused.verdict == WeekVerdict::PatientDeleted) {
+        text = TextoSemanaPacienteEliminado(patient) + QLatin1Char(' ')
+            + consoleText("ERR_BLISTER_PACIENTE_ELIMINADO_NO_GUARDADO",
+                          "LA MAQUINA HA LLENADO EL BLISTER DE LA CARGA %1 DEL FICHERO %2: NO SE GUARDA NI DESCUENTA "
+                          "INVENTARIO. NO LO ENTREGUE. SE SIGUE CON LAS DEMAS.")
+                  .arg(gone->numCarga)
+                  .arg(fileName);
+    } else {
+        QStringList numbers;
+        for (const StoredLoad& l : refused.guardadas)
+            numbers << QString::number(l.idRecarga);
+        text = consoleText("ERR_BLISTER_SEMANA_GUARDADA_NO_GUARDADO",
+                           "LA CARGA DE %1 PARA EL PERIODO %2 - %3 SE HA GUARDADO MIENTRAS TANTO EN OTRO PUESTO (CARGA "
+                           "%4). ESTE BLISTER (CARGA %5 DEL FICHERO %6) NO SE GUARDA NI DESCUENTA INVENTARIO: NO LO "
+                           "ENTREGUE, SERIA UNA DOSIS DOBLE. LA CARGA QUEDA DUDOSA HASTA QUE SE RESPONDA; SE SIGUE "
+                           "CON LAS DEMAS.")
+                   .arg(patient, gone->load.SI_FECINI, gone->load.SI_FECFIN, numbers.join(QStringLiteral(", ")))
+                   .arg(gone->numCarga)
+                   .arg(fileName);
+    }
+    LogWrite(QStringLiteral(": LOAD FILE: filled blister not stored, the week rule refused it: %1: %2")
+                 .arg(gone->describe(), text));
+    // Its lines are not loaded: the file says so, as for a discarded
+    // blister, and nothing of it is left in doubt but what is said below.
+    if (gone->filePath == m_filePath) {
+        consoleSetBlisterLines(m_content, m_loads, *gone, false);
+        if (!m_filePath.isEmpty())
+            writeResults(m_filePath);
+    }
+    blisterMarksGo(*gone);
+    releaseWeekInCourse(*gone);
+    // A week stored elsewhere: the load waits for the operator's word at
+    // every console (the same blister, or another of the week). A deleted
+    // patient's load is refused again before any START.
+    if (refused.verdict == WeekVerdict::Stored && !refused.guardadas.empty())
+        holdBackAsStored(*gone, refused.guardadas.back());
+    if (hooks.sayInStateLine)
+        hooks.sayInStateLine(text);
+    m_notices.tellOnce(QStringLiteral("refused-store:%1:%2").arg(gone->filePath).arg(gone->numCarga), text);
+    emit blisterDiscarded(gone->numCarga);
+    SetEstadoCarga(LoadState::Cancelled);
+    if (hooks.usedPillsPanel)
+        hooks.usedPillsPanel(false);
+    emit controlsChanged();
+    scheduleNextLoad();
+}
+
 int LoadFileConsole::GuardarCargaComoRecarga(int numCarga)
 {
     for (int row = 0; row < m_loads.size(); ++row) {
@@ -557,7 +621,7 @@ int LoadFileConsole::GuardarCargaComoRecarga(int numCarga)
 // --- saving a closed blister --------------------------------------------------------------------
 
 int LoadFileConsole::saveBlister(const CapturedBlister& blister, QString* error, bool* already, int knownId,
-                                 bool askMachine)
+                                 bool askMachine, WeekCheck* refused)
 {
     if (!m_dm || !m_dm->isOpen(DatabaseKind::Main))
         return 0;
@@ -677,6 +741,8 @@ int LoadFileConsole::saveBlister(const CapturedBlister& blister, QString* error,
             ask.idPaciente = idPaciente;
             ask.storing = true;
             const WeekCheck week = ComprobarSemana(db, ask, blister.weekKey);
+            if (refused && !week.free())
+                *refused = week;
             const QString patient = load->RefPaciente + QLatin1Char(' ') + load->Nombre;
             if (week.verdict == WeekVerdict::PatientDeleted)
                 throw DatabaseError(TextoSemanaPacienteEliminado(patient));
@@ -817,8 +883,8 @@ int LoadFileConsole::saveBlister(const CapturedBlister& blister, QString* error,
                 fromFile.insert(QStringLiteral("BFRefRecarga"), load->SI_Numcarga);
             if (!(full && m_dm->Usuario()))
                 fromFile.insert(QStringLiteral("idUsuario"), 1);
-            updateRows(db, DatabaseKind::Main, QStringLiteral("Recarga"), fromFile,
-                           QStringLiteral("idRecarga = :id"), {{QStringLiteral("id"), idRecarga}});
+            updateRows(db, DatabaseKind::Main, QStringLiteral("Recarga"), fromFile, QStringLiteral("idRecarga = :id"),
+                       {{QStringLiteral("id"), idRecarga}});
         }
         if (full && blister.used.rowCount() > 0) {
             QString lotError;

@@ -103,6 +103,7 @@ class LoadFileClaims;
 class TDispenserTCP;
 struct StoredLoad;
 struct WeekAsk;
+struct WeekCheck;
 namespace labels {
 class LabelOutput;
 struct Document;
@@ -614,8 +615,14 @@ private:
     // the same patient and period) is not stored again; it says so.
     // `askMachine`: the machine's humidity and temperature go with it (a
     // blister closed just now, not one settled later).
+    // `refused`, when given: what the week rule found when it refused the
+    // store (a load stored meanwhile, the patient deleted).
     int saveBlister(const CapturedBlister& blister, QString* error, bool* already = nullptr, int knownId = 0,
-                    bool askMachine = true);
+                    bool askMachine = true, WeekCheck* refused = nullptr);
+    // The week rule refused the store of the blister the machine closed:
+    // nothing is stored, the blister ends, the operator is told without a
+    // box, and the run goes on.
+    void weekRefusedAtStore(const WeekCheck& refused);
     void blisterDone(const CapturedBlister& blister);
     // A filled blister of this load goes into the database as a stored
     // load (a closed one, one closed after its cancel, a doubt answered
@@ -721,6 +728,7 @@ private:
     mutable std::optional<LoadFileSettings> m_runFileSettings;
     bool m_closing = false; // the destructor gives the files back
     bool m_settlingDoubt = false; // an answer for a doubtful blister is being worked out
+    bool m_storeRefused = false; // the last closed blister's store was refused by the week rule
     ServiceState m_serviceState = ServiceState::Waiting;
     LoadState m_lastLoad = LoadState::NotStarted; // SetEstadoCarga
     LoadState m_shownLoad = LoadState::NotStarted; // as last told

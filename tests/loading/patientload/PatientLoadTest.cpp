@@ -13,6 +13,7 @@
 #include "loading/format/LoadFile.h"
 #include "loading/format/LoadFileSettings.h"
 #include "loading/patient/PatientLoad.h"
+#include "loading/shared/LoadPeriodStore.h"
 #include "machine/DispenserOrders.h"
 #include "machine/DispenserTcp.h"
 #include "settings/Preferences.h"
@@ -2059,7 +2060,7 @@ protected:
 
     // A load file of one week (today .. today + 6) for each reference: a
     // tablet of enalapril every morning.
-    QString dropFile(const QString& name, const QStringList& refs)
+    QString dropFile(const QString& name, const QStringList& refs, const QString& blister = QStringLiteral("7"))
     {
         const QString path = QDir(QDir(programFolder()).filePath(QStringLiteral("Interface/IN"))).filePath(name);
         QFile f(path);
@@ -2071,8 +2072,8 @@ protected:
         const QString last = week.addDays(6).toString(QStringLiteral("dd/MM/yyyy"));
         for (const QString& ref : refs)
             f.write(
-                QStringLiteral("R1;%1;FICHERO, PACIENTE;%2;7;%2;%3;\r\nR2;%4;ENALAPRIL 20 MG;20 MG 28 COMP;%5-;;;\r\n")
-                    .arg(ref, first, last, QString::number(kEnalapril), counts.join(u'-'))
+                QStringLiteral("R1;%1;FICHERO, PACIENTE;%2;%6;%2;%3;\r\nR2;%4;ENALAPRIL 20 MG;20 MG 28 COMP;%5-;;;\r\n")
+                    .arg(ref, first, last, QString::number(kEnalapril), counts.join(u'-'), blister)
                     .toLatin1());
         return path;
     }
@@ -2162,6 +2163,162 @@ TEST_F(PatientLoadConsoleAndDeskTest, AWeekTheConsoleFillsIsRefusedAtTheDesk)
     EXPECT_TRUE(deskDone) << "the desk sends nothing and says where it is in course: " << deskSaid.toStdString();
     EXPECT_EQ(recargasDe(pac), 1) << consoleSaid.join(u'|').toStdString();
     EXPECT_EQ(count(QStringLiteral("CargaEnCurso")), 0) << "released once stored";
+}
+
+// The desk of AWeekStoredMeanwhileIsNotStoredByTheConsole, in another
+// program on the test's database while the console's machine fills the
+// patient's week. It reads the console's hold (its program runs), and its
+// INICIO is refused without the release being offered. Then, as a program
+// that does not read the holds would, it fills and stores the week.
+TEST(PatientLoadStoringDesk, Run)
+{
+    if (peerRole() != QLatin1String("stores-over-console"))
+        GTEST_SKIP() << "the desk of PatientLoadConsoleAndDeskTest";
+    const int pac = peerArguments().value(0).toInt();
+    setExecutableNameOverride(QStringLiteral("Qorv"));
+    TDM dm;
+    ASSERT_EQ(dm.Open(), OpenStatus::Opened);
+    ASSERT_TRUE(dm.Usuario_CheckLogin(QStringLiteral("ana"), QStringLiteral("x")));
+    const QDate today = QDate::currentDate();
+    for (const WeekInCourse& w :
+         SemanasEnCursoFuera(dm.mainDb(), pac, QString(), today, today.addDays(6), 0, QStringLiteral("this desk")))
+        std::printf("hold console=%d gone=%d self=%d\n", int(w.consola), int(w.holderGone), int(w.holderIsThisProgram));
+    SimulatedDispenser sim;
+    sim.reportEachPill = true;
+    sim.reportChargedEach = true;
+    sim.statusAfterClose = true;
+    TDispenserTCP tcp(sim.loopbackConfig());
+    ASSERT_TRUE(waitUntil([&] { return tcp.IsConnected && sim.isConnected(); }));
+    ASSERT_TRUE(sim.waitForMessage(QStringLiteral("REQUESTCOMMODE")));
+    PatientLoadController c(&dm, &tcp);
+    c.timing.chargeGapMs = 5;
+    c.timing.betweenBlistersMs = 200;
+    c.timing.machineWaitMs = 1500;
+    c.timing.safetyMs = 5000;
+    QStringList said, asked;
+    c.hooks.error = [&said](const QString& t) { said << t; };
+    c.hooks.warning = [&said](const QString& t) { said << t; };
+    c.hooks.confirm = [&asked](const QString& t) {
+        asked << t;
+        return true;
+    };
+    QList<int> stored;
+    QObject::connect(&c, &PatientLoadController::blisterSaved, [&stored](int id) { stored << id; });
+    c.setIdPaciCode(QString::number(pac));
+    c.FormShow();
+    c.InicioClick();
+    ASSERT_TRUE(waitUntil([&] { return !c.run().active(); })) << said.join(u'|').toStdString();
+    std::printf("refused stored=%d asked=%d\n", int(stored.size()), int(asked.size()));
+    runQuery(dm.mainDb(), QStringLiteral("DELETE FROM CargaEnCurso"));
+    c.InicioClick();
+    ASSERT_TRUE(waitUntil([&] { return !stored.isEmpty() && !c.run().active(); })) << said.join(u'|').toStdString();
+    std::printf("stored=%d\n", stored.value(0));
+    std::fflush(stdout);
+}
+
+// The console's machine fills the patient's week; meanwhile another
+// program stores that week (its hold not read). The machine closes: the
+// console stores nothing, says so without a box (a notice, the state line,
+// the log), leaves the load doubtful and not loaded, and fills the file's
+// other load. While the console ran, the desk was refused and never
+// offered to release the week.
+TEST_F(PatientLoadConsoleAndDeskTest, AWeekStoredMeanwhileIsNotStoredByTheConsole)
+{
+    pac = pacienteConTratamiento(QStringLiteral("P-20"), QVariant());
+    std::unique_ptr<LoadFileConsole> console = serviceConsole();
+    QStringList notices;
+    console->hooks.showNotice = [&](const ConsoleNotice& n) { notices << n.text; };
+    QString deskSaid;
+    bool deskDone = false;
+    sim.beforePill = [&](int charge, int pill) {
+        if (charge == 0 && pill == 1) {
+            sim.beforePill = nullptr;
+            deskDone = runPeer(QStringLiteral("PatientLoadStoringDesk.Run"), QStringLiteral("stores-over-console"),
+                               {QString::number(pac)}, &deskSaid);
+        }
+    };
+    const QString file = dropFile(QStringLiteral("semana.Qorv"), {QStringLiteral("P-20"), QStringLiteral("Z-9")});
+    console->TCargaAutoTimer();
+    ASSERT_TRUE(waitUntil([&] { return sim.closedBlisters().size() == 2 && !console->runActive(); }))
+        << consoleSaid.join(u'|').toStdString();
+    ASSERT_TRUE(deskDone) << deskSaid.toStdString();
+    EXPECT_TRUE(deskSaid.contains(QStringLiteral("hold console=1 gone=0 self=0"))) << deskSaid.toStdString();
+    EXPECT_TRUE(deskSaid.contains(QStringLiteral("refused stored=0 asked=0")))
+        << "the release offered while the console runs: " << deskSaid.toStdString();
+
+    EXPECT_EQ(recargasDe(pac), 1) << "the week stored twice: " << consoleSaid.join(u'|').toStdString();
+    EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT COUNT(*) FROM Recarga r JOIN Paciente p ON p.idPaciente = "
+                                            "r.idPaciente WHERE p.refPaciente = 'Z-9'"))
+                  .toInt(),
+              1)
+        << "the file's other load is filled and stored";
+    const QString told = (notices + stateLine).join(u'|');
+    EXPECT_TRUE(told.contains(QStringLiteral("SE HA GUARDADO MIENTRAS TANTO EN OTRO PUESTO"))
+                && told.contains(QStringLiteral("NO LO ENTREGUE, SERIA UNA DOSIS DOBLE")))
+        << told.toStdString();
+    EXPECT_FALSE(consoleSaid.join(u'|').contains(QStringLiteral("DOSIS DOBLE")))
+        << "said in a box: " << consoleSaid.join(u'|').toStdString();
+    EXPECT_NE(console->serviceState(), ServiceState::Stopped);
+    const auto p20 = std::find_if(console->loads().begin(), console->loads().end(),
+                                  [](const ConsoleLoad& l) { return l.RefPaciente == QLatin1String("P-20"); });
+    if (p20 != console->loads().end()) {
+        EXPECT_FALSE(p20->Icarga) << "marked loaded as if stored";
+        EXPECT_TRUE(p20->doubtful);
+    }
+    // The file keeps that load, not loaded.
+    ASSERT_TRUE(QFile::exists(file));
+    LoadFileSettings settings;
+    settings.folder = QFileInfo(file).absolutePath();
+    for (const PendingLoadLine& l : LeerFicheroCargas(file, settings).lines)
+        if (l.RefPaciente == QLatin1String("P-20"))
+            EXPECT_NE(l.EstadoCarga, QStringLiteral("1"));
+    EXPECT_EQ(count(QStringLiteral("CargaEnCurso")), 0);
+}
+
+// A week a desk stored is not filled again from a load file that carries a
+// blister number of its own: a desk's load is numbered by the pharmacy, and
+// is never another blister of a file's week. The load is held back and
+// told, as a doubt the operator answers. Two load files of one week with
+// different numbers are two blisters: both are filled.
+TEST_F(PatientLoadConsoleAndDeskTest, AWeekADeskStoredIsNotFilledAgainFromANumberedLoadFile)
+{
+    pac = pacienteConTratamiento(QStringLiteral("P-0001"), QVariant());
+    QString deskSaid;
+    ASSERT_TRUE(runPeer(QStringLiteral("PatientLoadOtherWorkstation.Run"), QStringLiteral("workstation"),
+                        {QString::number(pac), QStringLiteral("stored")}, &deskSaid))
+        << deskSaid.toStdString();
+    ASSERT_EQ(recargasDe(pac), 1);
+
+    std::unique_ptr<LoadFileConsole> console = serviceConsole();
+    QStringList notices;
+    console->hooks.showNotice = [&](const ConsoleNotice& n) { notices << n.text; };
+    dropFile(QStringLiteral("desk.Qorv"), {QStringLiteral("P-0001")}, QStringLiteral("77010"));
+    console->TCargaAutoTimer();
+    ASSERT_TRUE(waitUntil([&] { return !console->runActive(); })) << consoleSaid.join(u'|').toStdString();
+    EXPECT_TRUE(sim.closedBlisters().empty()) << "the desk's week filled again from the file";
+    EXPECT_EQ(recargasDe(pac), 1);
+    const QString told = (notices + consoleSaid).join(u'|');
+    EXPECT_TRUE(told.contains(QStringLiteral("P-0001")) && told.contains(QStringLiteral("YA CARGADA")))
+        << told.toStdString();
+
+    // Two files' own numbers: two blisters of a week, both filled.
+    console.reset();
+    QDir in(QDir(programFolder()).filePath(QStringLiteral("Interface/IN")));
+    for (const QString& f : in.entryList({QStringLiteral("*.Qorv")}, QDir::Files))
+        in.remove(f);
+    console = serviceConsole();
+    dropFile(QStringLiteral("uno.Qorv"), {QStringLiteral("Z-9")}, QStringLiteral("77010"));
+    console->TCargaAutoTimer();
+    ASSERT_TRUE(waitUntil([&] { return !console->runActive() && sim.closedBlisters().size() == 1; }))
+        << consoleSaid.join(u'|').toStdString();
+    dropFile(QStringLiteral("dos.Qorv"), {QStringLiteral("Z-9")}, QStringLiteral("77011"));
+    console->TCargaAutoTimer();
+    ASSERT_TRUE(waitUntil([&] { return !console->runActive() && sim.closedBlisters().size() == 2; }))
+        << consoleSaid.join(u'|').toStdString();
+    EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT COUNT(*) FROM Recarga r JOIN Paciente p ON p.idPaciente = "
+                                            "r.idPaciente WHERE p.refPaciente = 'Z-9'"))
+                  .toInt(),
+              2);
 }
 
 // The desk of PatientLoadKilledDeskTest: the patient's load controller in
