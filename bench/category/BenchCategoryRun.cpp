@@ -7,7 +7,9 @@
 // labels, START, charges, INIT, close, and the idle machine known from the
 // status it sends after the close, as the run knows it), with only the durable
 // writes a run cannot leave out done bare: the access-log row on disk
-// before the blister is filled, and the filled blister's load stored in one
+// before the blister is filled, the blister noted on the workstation's disk
+// before its START (its close written over it, the note removed once
+// stored), and the filled blister's load stored in one
 // synced transaction (the patient's counter, the load, its lines, its
 // access-log row, the stock and treatment lines it takes from). Prints per blister,
 // in interleaved rounds, the wall time and the CPU time of this process (the
@@ -26,6 +28,7 @@
 #include "support/dispenser/SimulatedDispenser.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -171,6 +174,7 @@ int main(int argc, char** argv)
     };
     // The floor: the run's calls and durable writes for each blister.
     BareLoadWrites bare(dm.mainDb());
+    BareBlisterNote note(QDir(programFolder()).filePath(QStringLiteral(".floor-notes")));
     // Each floor blister's week held under a key of its own.
     int floorBlisters = 0;
     const QByteArray countsText = morningCounts().toLatin1();
@@ -202,6 +206,7 @@ int main(int argc, char** argv)
             const QByteArray from = week.toString(Qt::ISODate).toLatin1();
             const QByteArray to = week.addDays(6).toString(Qt::ISODate).toLatin1();
             bare.holdWeek(ref.constData(), from.constData(), to.constData(), key.constData());
+            note.started("started " + key + ' ' + from + ' ' + to + '\n');
             tcp.Start(refOf(r), QStringLiteral("PACIENTE %1").arg(r), QString(), QString(),
                       week.toString(QStringLiteral("dd/MM/yyyy")), refOf(r) + QStringLiteral("-1"), QStringLiteral("0"),
                       QStringLiteral("0"));
@@ -212,7 +217,9 @@ int main(int argc, char** argv)
                 ++failures;
                 break;
             }
+            note.closed("closed " + key + ' ' + from + ' ' + to + '\n');
             bare.storeLoad(ref.constData(), lines, true, key.constData());
+            note.stored();
         }
         tcp.OnClose = nullptr;
         p.hookMachine();

@@ -16,6 +16,7 @@
 #include <QString>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -202,5 +203,44 @@ inline void replaceUnsynced(const QString& path, const QByteArray& bytes)
         || ::rename(temp.c_str(), target.c_str()) != 0)
         bareFail(QStringLiteral("cannot write ") + path);
 }
+
+// A load screen's blister noted on its workstation's disk before its START
+// (the note made and waited for, its name too, so a desk stopped after the
+// machine filled it is told at its next start), its close written over it,
+// and the note removed once its load is stored.
+class BareBlisterNote {
+public:
+    explicit BareBlisterNote(const QString& folder)
+        : m_folder(QFile::encodeName(folder).toStdString())
+    {
+        ::mkdir(m_folder.c_str(), 0700);
+    }
+    void started(const QByteArray& text)
+    {
+        m_path = m_folder + "/note" + std::to_string(++m_sequence);
+        m_fd = ::open(m_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        const int dir = ::open(m_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (m_fd < 0 || dir < 0 || ::pwrite(m_fd, text.constData(), size_t(text.size()), 0) != text.size()
+            || ::fdatasync(m_fd) != 0 || ::fsync(dir) != 0)
+            bareFail(QStringLiteral("cannot note the blister"));
+        ::close(dir);
+    }
+    void closed(const QByteArray& text)
+    {
+        if (::ftruncate(m_fd, 0) != 0 || ::pwrite(m_fd, text.constData(), size_t(text.size()), 0) != text.size())
+            bareFail(QStringLiteral("cannot note the close"));
+    }
+    void stored()
+    {
+        ::unlink(m_path.c_str());
+        ::close(m_fd);
+        m_fd = -1;
+    }
+
+private:
+    std::string m_folder, m_path;
+    int m_fd = -1;
+    int m_sequence = 0;
+};
 
 } // namespace qorv::bench

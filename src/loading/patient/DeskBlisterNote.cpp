@@ -14,6 +14,9 @@
 #include <QJsonObject>
 
 #include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <unistd.h>
 #include <sys/stat.h>
 
 namespace qorv {
@@ -21,21 +24,7 @@ namespace qorv {
 namespace {
 
 const QString DeskNoteSuffix = QStringLiteral(".desk");
-const QString DeskHoldSuffix = QStringLiteral(".desk.hold");
 constexpr int DeskNoteVersion = 1;
-
-QString deskHoldOf(const QString& notePath)
-{
-    return notePath + QStringLiteral(".hold");
-}
-
-QJsonArray deskCells(const TArrayPastillas& cells)
-{
-    QJsonArray a;
-    for (qint32 v : cells)
-        a.append(v);
-    return a;
-}
 
 bool deskCellsBack(const QJsonValue& v, TArrayPastillas& out)
 {
@@ -53,55 +42,168 @@ bool deskCellsBack(const QJsonValue& v, TArrayPastillas& out)
     return true;
 }
 
+// The note's JSON, written as a stream: a blister is noted three times on
+// its way, and building a document of objects for each costs more than its
+// store does. Read back with QJsonDocument (fromJson).
+class NoteJson {
+public:
+    void open(char c)
+    {
+        comma();
+        m_out += c;
+        m_first = true;
+    }
+    void close(char c)
+    {
+        m_out += c;
+        m_first = false;
+    }
+    NoteJson& key(const char* k)
+    {
+        comma();
+        m_out += '"';
+        m_out += k;
+        m_out += "\":";
+        m_first = true; // the value follows without a comma
+        return *this;
+    }
+    void str(const QString& v)
+    {
+        comma();
+        m_out += '"';
+        for (const QChar ch : v) {
+            const char16_t u = ch.unicode();
+            if (u == '"' || u == '\\') {
+                m_out += '\\';
+                m_out += char(u);
+            } else if (u < 0x20) {
+                m_out += "\\u00";
+                m_out += "0123456789abcdef"[u >> 4];
+                m_out += "0123456789abcdef"[u & 15];
+            } else if (u < 0x80) {
+                m_out += char(u);
+            } else {
+                // Every UTF-16 unit as an escape: surrogate pairs read back
+                // whole, and the bytes stay ASCII.
+                m_out += "\\u";
+                for (int shift = 12; shift >= 0; shift -= 4)
+                    m_out += "0123456789abcdef"[(u >> shift) & 15];
+            }
+        }
+        m_out += '"';
+    }
+    void num(qint64 v)
+    {
+        comma();
+        m_out += QByteArray::number(v);
+    }
+    void dbl(double v)
+    {
+        comma();
+        m_out += std::isfinite(v) ? QByteArray::number(v, 'g', 17) : QByteArray("0");
+    }
+    void boolean(bool v)
+    {
+        comma();
+        m_out += v ? "true" : "false";
+    }
+    void cells(const TArrayPastillas& cells)
+    {
+        open('[');
+        for (qint32 v : cells)
+            num(v);
+        close(']');
+    }
+    void variant(const QVariant& v)
+    {
+        switch (v.typeId()) {
+        case QMetaType::Bool:
+            boolean(v.toBool());
+            break;
+        case QMetaType::Int:
+        case QMetaType::LongLong:
+        case QMetaType::UInt:
+        case QMetaType::ULongLong:
+            num(v.toLongLong());
+            break;
+        case QMetaType::Double:
+        case QMetaType::Float:
+            dbl(v.toDouble());
+            break;
+        default:
+            if (v.isNull()) {
+                comma();
+                m_out += "null";
+            } else {
+                str(v.toString());
+            }
+        }
+    }
+    QByteArray take() { return std::move(m_out); }
+
+private:
+    void comma()
+    {
+        if (!m_first)
+            m_out += ',';
+        m_first = false;
+    }
+    QByteArray m_out;
+    bool m_first = true;
+};
+
 // Every field of the dose: the store reads its cells, portion, counts,
 // lot and texts, and what it does not read costs nothing to keep.
-QJsonObject deskDoseJson(const TDosis& d)
+void deskDoseJson(NoteJson& j, const TDosis& d)
 {
-    QJsonObject o;
-    o[QStringLiteral("idMedicamento")] = d.idMedicamento;
-    o[QStringLiteral("idSPD")] = d.idSPD;
-    o[QStringLiteral("SPD")] = d.SPD;
-    o[QStringLiteral("strDosis")] = d.strDosis;
-    o[QStringLiteral("Posologia")] = d.Posologia;
-    o[QStringLiteral("PosologiaEtiqueta")] = d.PosologiaEtiqueta;
-    o[QStringLiteral("HorasToma")] = d.HorasToma;
-    o[QStringLiteral("Descripcion")] = d.Descripcion;
-    o[QStringLiteral("Lote")] = d.Lote;
-    o[QStringLiteral("Caducidad")] = d.Caducidad;
-    o[QStringLiteral("Nserie")] = d.Nserie;
-    o[QStringLiteral("FDosisOriginal")] = deskCells(d.FDosisOriginal);
-    o[QStringLiteral("FDosis")] = deskCells(d.FDosis);
-    o[QStringLiteral("AvailablePills")] = d.AvailablePills;
-    o[QStringLiteral("InventoryPills")] = d.InventoryPills;
-    o[QStringLiteral("TotalPills")] = d.TotalPills;
-    o[QStringLiteral("RestedPills")] = d.RestedPills;
-    o[QStringLiteral("PreChargedPills")] = d.PreChargedPills;
-    o[QStringLiteral("ChargedPills")] = d.ChargedPills;
-    o[QStringLiteral("Capacity")] = d.Capacity;
-    o[QStringLiteral("Descripcion_c")] = d.Descripcion_c;
-    o[QStringLiteral("ProductName")] = d.ProductName;
+    j.open('{');
+    j.key("idMedicamento").num(d.idMedicamento);
+    j.key("idSPD").num(d.idSPD);
+    j.key("SPD").boolean(d.SPD);
+    j.key("strDosis").str(d.strDosis);
+    j.key("Posologia").str(d.Posologia);
+    j.key("PosologiaEtiqueta").str(d.PosologiaEtiqueta);
+    j.key("HorasToma").str(d.HorasToma);
+    j.key("Descripcion").str(d.Descripcion);
+    j.key("Lote").str(d.Lote);
+    j.key("Caducidad").str(d.Caducidad);
+    j.key("Nserie").str(d.Nserie);
+    j.key("FDosisOriginal").cells(d.FDosisOriginal);
+    j.key("FDosis").cells(d.FDosis);
+    j.key("AvailablePills").dbl(d.AvailablePills);
+    j.key("InventoryPills").dbl(d.InventoryPills);
+    j.key("TotalPills").num(d.TotalPills);
+    j.key("RestedPills").num(d.RestedPills);
+    j.key("PreChargedPills").num(d.PreChargedPills);
+    j.key("ChargedPills").num(d.ChargedPills);
+    j.key("Capacity").num(d.Capacity);
+    j.key("Descripcion_c").str(d.Descripcion_c);
+    j.key("ProductName").str(d.ProductName);
     // A portion is a fraction: its two whole numbers, never a decimal.
-    o[QStringLiteral("Porcion")] = QJsonArray{double(d.Porcion.numerator()), double(d.Porcion.denominator())};
-    o[QStringLiteral("Mode")] = int(d.Mode);
-    o[QStringLiteral("Medico")] = d.Medico;
-    o[QStringLiteral("Ttrata_fin")] = d.Ttrata_fin;
-    o[QStringLiteral("iaviso")] = d.iaviso;
-    o[QStringLiteral("laviso")] = d.laviso;
-    o[QStringLiteral("iavisoMP")] = d.iavisoMP;
-    o[QStringLiteral("iavisoBli")] = d.iavisoBli;
-    o[QStringLiteral("volumen")] = d.volumen;
-    o[QStringLiteral("IDMedicamento_R")] = d.IDMedicamento_R;
-    o[QStringLiteral("Descripcion_R")] = d.Descripcion_R;
-    o[QStringLiteral("Descripcion_c_R")] = d.Descripcion_c_R;
-    o[QStringLiteral("ProductName_R")] = d.ProductName_R;
-    o[QStringLiteral("volumen_R")] = d.volumen_R;
-    o[QStringLiteral("PrimeraToma")] = d.PrimeraToma;
-    o[QStringLiteral("Toma")] = d.Toma;
-    o[QStringLiteral("NBlisterCarga")] = d.NBlisterCarga;
-    o[QStringLiteral("toma5")] = d.toma5;
-    o[QStringLiteral("TipoCarga")] = d.TipoCarga;
-    o[QStringLiteral("FormaBlister")] = d.FormaBlister;
-    return o;
+    j.key("Porcion").open('[');
+    j.num(d.Porcion.numerator());
+    j.num(d.Porcion.denominator());
+    j.close(']');
+    j.key("Mode").num(int(d.Mode));
+    j.key("Medico").str(d.Medico);
+    j.key("Ttrata_fin").str(d.Ttrata_fin);
+    j.key("iaviso").num(d.iaviso);
+    j.key("laviso").str(d.laviso);
+    j.key("iavisoMP").boolean(d.iavisoMP);
+    j.key("iavisoBli").boolean(d.iavisoBli);
+    j.key("volumen").str(d.volumen);
+    j.key("IDMedicamento_R").num(d.IDMedicamento_R);
+    j.key("Descripcion_R").str(d.Descripcion_R);
+    j.key("Descripcion_c_R").str(d.Descripcion_c_R);
+    j.key("ProductName_R").str(d.ProductName_R);
+    j.key("volumen_R").str(d.volumen_R);
+    j.key("PrimeraToma").num(d.PrimeraToma);
+    j.key("Toma").num(d.Toma);
+    j.key("NBlisterCarga").num(d.NBlisterCarga);
+    j.key("toma5").boolean(d.toma5);
+    j.key("TipoCarga").num(d.TipoCarga);
+    j.key("FormaBlister").num(d.FormaBlister);
+    j.close('}');
 }
 
 bool deskDoseBack(const QJsonObject& o, TDosis& d)
@@ -201,48 +303,58 @@ QString DeskBlisterNote::folder()
 
 QByteArray DeskBlisterNote::toJson(const CapturedPatientBlister& b, const MachineBlister& life, BlisterRecord what)
 {
-    QJsonObject o;
-    o[QStringLiteral("version")] = DeskNoteVersion;
-    o[QStringLiteral("record")] = QLatin1String(blisterRecordName(what));
-    o[QStringLiteral("state")] = QLatin1String(blisterStateName(life.state()));
-    o[QStringLiteral("closed")] = life.state() == BlisterState::Closed
-        || life.state() == BlisterState::ClosedAfterCancel;
-    o[QStringLiteral("clave")] = b.weekKey;
-    o[QStringLiteral("idPaciente")] = b.idPaciente;
-    o[QStringLiteral("refPaciente")] = b.refPaciente;
-    o[QStringLiteral("nombre")] = b.nombre;
-    o[QStringLiteral("desde")] = b.desde.toString(Qt::ISODate);
-    o[QStringLiteral("hasta")] = b.hasta.toString(Qt::ISODate);
-    o[QStringLiteral("numero")] = b.numero;
-    o[QStringLiteral("total")] = b.total;
-    o[QStringLiteral("byHand")] = b.byHand;
+    NoteJson j;
+    j.open('{');
+    j.key("version").num(DeskNoteVersion);
+    j.key("record").str(QLatin1String(blisterRecordName(what)));
+    j.key("state").str(QLatin1String(blisterStateName(life.state())));
+    j.key("closed").boolean(life.state() == BlisterState::Closed || life.state() == BlisterState::ClosedAfterCancel);
+    j.key("clave").str(b.weekKey);
+    j.key("idPaciente").num(b.idPaciente);
+    j.key("refPaciente").str(b.refPaciente);
+    j.key("nombre").str(b.nombre);
+    j.key("desde").str(b.desde.toString(Qt::ISODate));
+    j.key("hasta").str(b.hasta.toString(Qt::ISODate));
+    j.key("numero").num(b.numero);
+    j.key("total").num(b.total);
+    j.key("byHand").boolean(b.byHand);
     const TRecarga& c = b.carga;
-    QJsonObject carga;
-    carga[QStringLiteral("toma")] = c.toma;
-    carga[QStringLiteral("Humedad")] = c.Humedad;
-    carga[QStringLiteral("Temperatura")] = c.Temperatura;
-    carga[QStringLiteral("BlisterLote")] = c.BlisterLote;
-    carga[QStringLiteral("Notas")] = c.Notas;
-    carga[QStringLiteral("NBlisterCarga")] = c.NBlisterCarga;
-    carga[QStringLiteral("FormaBlister")] = c.FormaBlister;
-    carga[QStringLiteral("idTipoBlister")] = c.idTipoBlister;
-    carga[QStringLiteral("LTipoBlister")] = c.LTipoBlister;
-    carga[QStringLiteral("BlisterTypeExpected")] = c.BlisterTypeExpected;
-    carga[QStringLiteral("AgruparCargas")] = c.AgruparCargas;
-    carga[QStringLiteral("Etiquetas")] = c.Etiquetas;
-    carga[QStringLiteral("IDinaBlister")] = c.IDinaBlister;
-    carga[QStringLiteral("idUsuario")] = c.idUsuario;
-    o[QStringLiteral("carga")] = carga;
-    QJsonArray doses;
+    j.key("carga").open('{');
+    j.key("toma").num(c.toma);
+    j.key("Humedad").num(c.Humedad);
+    j.key("Temperatura").num(c.Temperatura);
+    j.key("BlisterLote").str(c.BlisterLote);
+    j.key("Notas").str(c.Notas);
+    j.key("NBlisterCarga").num(c.NBlisterCarga);
+    j.key("FormaBlister").num(c.FormaBlister);
+    j.key("idTipoBlister").num(c.idTipoBlister);
+    j.key("LTipoBlister").str(c.LTipoBlister);
+    j.key("BlisterTypeExpected").str(c.BlisterTypeExpected);
+    j.key("AgruparCargas").boolean(c.AgruparCargas);
+    j.key("Etiquetas").str(c.Etiquetas);
+    j.key("IDinaBlister").num(c.IDinaBlister);
+    j.key("idUsuario").num(c.idUsuario);
+    j.close('}');
+    j.key("dosis").open('[');
     for (const TDosisPtr& d : c.Doses())
-        doses.append(deskDoseJson(*d));
-    o[QStringLiteral("dosis")] = doses;
+        deskDoseJson(j, *d);
+    j.close(']');
     // The packs read while it filled, field by field as the lots table has them.
-    QJsonArray lots;
-    for (int r = 0; r < b.lots.rowCount(); ++r)
-        lots.append(QJsonObject::fromVariantMap(b.lots.row(r)));
-    o[QStringLiteral("lotes")] = lots;
-    return QJsonDocument(o).toJson(QJsonDocument::Indented);
+    j.key("lotes").open('[');
+    for (int r = 0; r < b.lots.rowCount(); ++r) {
+        j.open('{');
+        const QVariantMap row = b.lots.row(r);
+        for (auto it = row.constBegin(); it != row.constEnd(); ++it) {
+            const QByteArray name = it.key().toUtf8();
+            j.key(name.constData()).variant(it.value());
+        }
+        j.close('}');
+    }
+    j.close(']');
+    j.close('}');
+    QByteArray out = j.take();
+    out += '\n';
+    return out;
 }
 
 std::optional<DeskBlisterNote::Content> DeskBlisterNote::fromJson(const QByteArray& bytes, QString* error)
@@ -313,39 +425,64 @@ std::optional<DeskBlisterNote::Content> DeskBlisterNote::fromJson(const QByteArr
 bool DeskBlisterNote::write(const CapturedPatientBlister& blister, const MachineBlister& life, BlisterRecord what,
                             QString* error)
 {
-    QString why;
-    if (!m_hold.held()) {
-        if (!deskFolderReady(error))
-            return false;
-        static int sequence = 0;
-        const QString name = QStringLiteral("%1.%2.%3.%4")
-                                 .arg(hostNameForFileNames())
-                                 .arg(QCoreApplication::applicationPid())
-                                 .arg(QDateTime::currentMSecsSinceEpoch())
-                                 .arg(++sequence)
-            + DeskNoteSuffix;
-        const QString path = QDir(folder()).filePath(name);
-        // Held before the note stands: no other desk ever sees it unheld
-        // while this one lives.
-        FileHold hold = FileHold::tryHold(deskHoldOf(path), true, &why);
-        if (!hold.held()) {
-            LogWrite(QStringLiteral(": ERROR: CARGA: cannot hold the blister note %1 %2").arg(path, why));
-            if (error)
-                *error = why.isEmpty() ? QStringLiteral("cannot hold %1").arg(QDir::toNativeSeparators(path)) : why;
-            return false;
-        }
-        m_path = path;
-        m_hold = std::move(hold);
-    }
-    if (!replaceSharedFile(m_path, toJson(blister, life, what), true, &why, sharedModeOf(folder()))) {
+    const auto failed = [&](const QString& why) {
         LogWrite(QStringLiteral(": ERROR: CARGA: cannot note the blister in %1 %2").arg(m_path, why));
         if (error)
             *error = why.isEmpty() ? QStringLiteral("cannot write %1").arg(QDir::toNativeSeparators(m_path)) : why;
-        // A first note that could not be written leaves nothing behind.
-        if (!QFile::exists(m_path))
-            remove();
         return false;
+    };
+    // Only the first note waits for the disk: it stands before the START,
+    // which a power cut must not lose. What later records add (closed, the
+    // doses placed, the packs read) a killed desk leaves all the same, and
+    // without it the blister is still told and asked about.
+    const bool first = !m_hold.held();
+    if (first) {
+        if (!deskFolderReady(error))
+            return false;
+        static int sequence = 0;
+        m_path = QDir(folder()).filePath(QStringLiteral("%1.%2.%3.%4")
+                                             .arg(hostNameForFileNames())
+                                             .arg(QCoreApplication::applicationPid())
+                                             .arg(QDateTime::currentMSecsSinceEpoch())
+                                             .arg(++sequence)
+                                         + DeskNoteSuffix);
+        // Made and held in one step: no other desk ever sees it unheld
+        // while this one lives. Readable by whoever uses the program folder.
+        QString why;
+        m_hold = FileHold::tryHold(m_path, true, &why);
+        if (!m_hold.held()) {
+            failed(why);
+            m_path.clear();
+            return false;
+        }
+        ::fchmod(m_hold.descriptor(), sharedModeOf(folder()));
     }
+    QByteArray bytes = toJson(blister, life, what);
+    // Said already (the blister as it stands before its store, unchanged
+    // since its close): nothing to write.
+    if (!first && bytes == m_written)
+        return true;
+    const int fd = m_hold.descriptor();
+    bool ok = ::ftruncate(fd, 0) == 0;
+    for (qint64 at = 0; ok && at < bytes.size();) {
+        const ssize_t n = ::pwrite(fd, bytes.constData() + at, size_t(bytes.size() - at), at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        ok = n > 0;
+        at += n > 0 ? n : 0;
+    }
+    if (ok && first)
+        ok = ::fdatasync(fd) == 0 && syncToDisk(folder(), true);
+    if (!ok) {
+        const QString why = QString::fromLocal8Bit(std::strerror(errno));
+        // A first note that could not be written leaves nothing behind.
+        if (first)
+            remove();
+        else
+            m_written.clear();
+        return failed(why);
+    }
+    m_written = std::move(bytes);
     return true;
 }
 
@@ -353,12 +490,13 @@ void DeskBlisterNote::remove()
 {
     if (!m_hold.held())
         return;
-    // Removed while held, so no other desk reads it half gone.
+    // Removed while held, so no other desk reads it half gone. Not waited
+    // for: a note a power cut brings back is asked about, and its store
+    // finds the load stored.
     QFile::remove(m_path);
-    syncToDisk(folder(), true);
-    QFile::remove(deskHoldOf(m_path));
     m_hold.release();
     m_path.clear();
+    m_written.clear();
 }
 
 std::vector<DeskBlisterNote::Left> DeskBlisterNote::leftovers()
@@ -373,10 +511,11 @@ std::vector<DeskBlisterNote::Left> DeskBlisterNote::leftovers()
         Left left;
         left.path = path;
         QString why;
-        left.hold = FileHold::tryHold(deskHoldOf(path), true, &why);
+        left.hold = FileHold::tryHold(path, false, &why);
         if (!left.hold.held()) {
-            // Held: its desk is at work on it, or another desk settles it.
-            if (why.isEmpty())
+            // Held: its desk is at work on it, or another desk settles it;
+            // gone meanwhile: settled.
+            if (why.isEmpty() || !QFile::exists(path))
                 continue;
             left.unreadable = why;
             out.push_back(std::move(left));
@@ -384,11 +523,8 @@ std::vector<DeskBlisterNote::Left> DeskBlisterNote::leftovers()
         }
         bool missing = false;
         const std::optional<QByteArray> bytes = readSharedFile(path, &why, &missing);
-        if (missing) {
-            // Settled meanwhile: the hold made for it goes too.
-            QFile::remove(deskHoldOf(path));
-            continue;
-        }
+        if (missing)
+            continue; // settled meanwhile
         std::optional<Content> content = bytes ? fromJson(*bytes, &why) : std::nullopt;
         if (!content) {
             left.unreadable = why;
@@ -397,15 +533,6 @@ std::vector<DeskBlisterNote::Left> DeskBlisterNote::leftovers()
         }
         left.content = std::move(*content);
         out.push_back(std::move(left));
-    }
-    // Holds a stop left without their note (before the note was written).
-    for (const QString& name : dir.entryList({QLatin1Char('*') + DeskHoldSuffix}, QDir::Files | QDir::Hidden)) {
-        const QString hold = dir.filePath(name);
-        if (QFile::exists(hold.chopped(5)))
-            continue;
-        FileHold probe = FileHold::tryHold(hold);
-        if (probe.held() && !QFile::exists(hold.chopped(5)))
-            QFile::remove(hold);
     }
     return out;
 }
@@ -423,7 +550,6 @@ bool DeskBlisterNote::forget(Left& left, QString* error)
         return false;
     }
     syncToDisk(folder(), true);
-    QFile::remove(deskHoldOf(left.path));
     left.hold.release();
     return true;
 }

@@ -11,10 +11,11 @@
 // the next load screen of this workstation finds it, tells the pharmacist,
 // and settles it once (DeskBlistersLeft).
 //
-// The note is a plain JSON file replaced whole on each record (a reader
-// sees the old note or the new one); beside it a hold file that the live
-// desk holds (FileHold) for as long as the note is its own, so a note of a
-// desk at work is never taken, and one being settled is never settled twice.
+// The note is a plain JSON file, held (FileHold) by the desk that writes it
+// for as long as it is its own, and rewritten in place under that hold: a
+// note of a desk at work is never taken nor read half written, and one
+// being settled is never settled twice. A desk stopped in the middle of a
+// write leaves a note that does not read, which is told as such.
 #include "base/FileHold.h"
 #include "loading/core/MachineBlister.h"
 #include "loading/patient/PatientLoadRun.h"
@@ -78,6 +79,7 @@ public:
 private:
     QString m_path;
     FileHold m_hold;
+    QByteArray m_written; // what the note holds now
 };
 
 } // namespace qorv

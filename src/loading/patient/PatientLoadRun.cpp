@@ -315,6 +315,10 @@ BlisterKept WorkstationNotes::write(const MachineBlister& life, BlisterRecord wh
     }
     if (!m_blister || !m_storesLoads)
         return BlisterKept::ThisWorkstation;
+    // That its orders went out whole changes only how a blister left is
+    // told, never whether it is asked about: the note of its start stands.
+    if (what == BlisterRecord::JournalSent && m_blister->note && m_blister->note->isOpen())
+        return BlisterKept::ThisWorkstation;
     if (!m_blister->note)
         m_blister->note = std::make_shared<DeskBlisterNote>();
     if (!m_blister->note->write(*m_blister, life, what, &m_error))
