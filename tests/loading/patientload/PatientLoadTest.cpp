@@ -13,6 +13,7 @@
 #include "loading/format/LoadFile.h"
 #include "loading/format/LoadFileSettings.h"
 #include "loading/patient/PatientLoad.h"
+#include "loading/shared/LoadPeriodStore.h"
 #include "machine/DispenserOrders.h"
 #include "machine/DispenserTcp.h"
 #include "settings/Preferences.h"
@@ -1836,10 +1837,12 @@ TEST(PatientLoadOtherWorkstation, Run)
         EXPECT_TRUE(stored.isEmpty());
         EXPECT_TRUE(sim.receivedNamed(QStringLiteral("STARTU")).isEmpty()
                     && sim.receivedNamed(QStringLiteral("START")).isEmpty());
-        // Held at a desk or at a console, named as such.
+        // Held at a desk or at a console, named as such: the test's
+        // programs share this workstation, named as this one.
         const QString told = said.join(u'|');
-        EXPECT_TRUE(told.contains(QStringLiteral("ESTA EN CURSO EN EL PUESTO"))
-                    || told.contains(QStringLiteral("ESTA EN CURSO EN LA CONSOLA DE CARGA DEL PUESTO")))
+        EXPECT_TRUE(told.contains(QStringLiteral("ESTA EN CURSO EN ESTE PUESTO (%1)").arg(PuestoActual()))
+                    || told.contains(
+                        QStringLiteral("ESTA EN CURSO EN LA CONSOLA DE CARGA DE ESTE PUESTO (%1)").arg(PuestoActual())))
             << told.toStdString();
         EXPECT_EQ(c.FCarga(), QDate::currentDate()) << "the refused week stays planned";
     } else {
@@ -2116,8 +2119,8 @@ TEST_F(PatientLoadConsoleAndDeskTest, AWeekInCourseAtTheDeskIsNotSentByTheConsol
         + week.addDays(6).toString(QStringLiteral("dd/MM/yyyy"));
     for (const QStringList* told : {&stateLine, &consoleSaid}) {
         const QString t = told->join(u'|');
-        EXPECT_TRUE(t.contains(QStringLiteral("ESTA EN CURSO EN EL PUESTO")) && t.contains(periodo)
-                    && t.contains(QStringLiteral("QUEDA POR CARGAR")))
+        EXPECT_TRUE(t.contains(QStringLiteral("ESTA EN CURSO EN ESTE PUESTO (%1)").arg(PuestoActual()))
+                    && t.contains(periodo) && t.contains(QStringLiteral("QUEDA POR CARGAR")))
             << t.toStdString();
     }
     // Left to fill later: neither filled, nor doubtful, nor consumed.
