@@ -1,12 +1,15 @@
 #include "patients/PatientStore.h"
 
 #include "base/Language.h"
+#include "base/Log.h"
 #include "base/db/ColumnList.h"
 #include "base/db/Database.h"
 #include "data/CalcFields.h"
 #include "data/DataModule.h"
 #include "data/Lopd.h"
+#include "data/PatientRemoved.h"
 #include "data/SqliteStatement.h"
+#include "data/WeekInCourse.h"
 
 #include <QHash>
 #include <QSqlQuery>
@@ -302,14 +305,21 @@ std::optional<bool> PatientStore::toggleActive(int idPaciente, bool deleteStock)
     return kind == Toggle::Reactivate;
 }
 
-bool PatientStore::deletePatient(int idPaciente, const QString& accion) const
+bool PatientStore::deletePatient(int idPaciente, const QString& accion, QString* refusal) const
 {
     QSqlDatabase db = m_dm.mainDb();
     // Read inside the write: a load saved meanwhile elsewhere is never left
-    // without its patient.
+    // without its patient, a week taken meanwhile never loses it.
     Transaction t(db);
-    if (row(idPaciente).isEmpty() || loadCount(idPaciente) > 0 || treatmentLineCount(idPaciente) > 0)
+    const QVariantMap antes = row(idPaciente);
+    if (antes.isEmpty() || loadCount(idPaciente) > 0 || treatmentLineCount(idPaciente) > 0)
         return false;
+    if (const QString enCurso = deletionRefusal(idPaciente); !enCurso.isEmpty()) {
+        if (refusal)
+            *refusal = enCurso;
+        return false;
+    }
+    rememberDeleted(antes);
     const QVariantMap p{{QStringLiteral("p"), idPaciente}};
     runQuery(db, QStringLiteral("DELETE FROM SPDHIST WHERE Idpaciente = :p"), p);
     runQuery(db, QStringLiteral("DELETE FROM Inventario WHERE idPaciente = :p"), p);
@@ -317,6 +327,31 @@ bool PatientStore::deletePatient(int idPaciente, const QString& accion) const
     RegistrarLopdPaciente(m_dm, idPaciente, accion, eBaja);
     t.commit();
     return true;
+}
+
+QString PatientStore::deletionRefusal(int idPaciente) const
+{
+    const QVariantMap r = row(idPaciente);
+    if (r.isEmpty())
+        return {};
+    const std::vector<WeekInCourse> enCurso = SemanasEnCursoDePaciente(
+        m_dm.mainDb(), idPaciente, rowValue(r, QStringLiteral("refPaciente")).toString().trimmed());
+    if (enCurso.empty())
+        return {};
+    const QString nombre = rowValue(r, QStringLiteral("Nombre")).toString().trimmed();
+    LogWrite(QStringLiteral(": PACI: patient %1 not deleted: a week of it in course at %2")
+                 .arg(idPaciente)
+                 .arg(enCurso.front().puesto));
+    return TextoPacienteConSemanaEnCurso(nombre.isEmpty() ? QString::number(idPaciente) : nombre, enCurso.front());
+}
+
+void PatientStore::rememberDeleted(const QVariantMap& r) const
+{
+    // A pseudonymised row's texts are the fillers, no one's.
+    if (PacienteSeudonimizado(rowValue(r, QStringLiteral("Iactivo"))))
+        return;
+    for (const char* column : {"refPaciente", "DNI"})
+        AnotarReferenciaEliminada(m_dm.mainDb(), rowValue(r, QLatin1String(column)).toString());
 }
 
 void RegistrarLopdPaciente(TDM& dm, int idPaciente, const QString& accion, int operacion)

@@ -78,8 +78,21 @@ public:
     // treatment history, stock and row, and the access-log row (kind eBaja,
     // `accion` as its text), in one transaction. The folder is left to the
     // caller (it goes to the trash once the rows are gone). False when the
-    // patient has loads or treatment lines, or is not there.
-    bool deletePatient(int idPaciente, const QString& accion) const;
+    // patient has loads or treatment lines, or is not there, or a week of
+    // it is in course (then `refusal` gets deletionRefusal's text).
+    bool deletePatient(int idPaciente, const QString& accion, QString* refusal = nullptr) const;
+
+    // While a week of the patient is in course at a desk, a category run or
+    // a console (held by the patient's id, or by its reference), the
+    // patient is neither deleted nor pseudonymised: that blister is on a
+    // machine. The refusal naming where, or empty. Read on the caller's
+    // write transaction.
+    QString deletionRefusal(int idPaciente) const;
+    // What a deletion keeps of the patient `row`: its reference and its
+    // identity number, as fingerprints only, so that a load file naming
+    // them later never makes the person again. Call in the deleting
+    // transaction, before the row changes.
+    void rememberDeleted(const QVariantMap& row) const;
 
 private:
     TDM& m_dm;

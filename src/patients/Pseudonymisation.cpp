@@ -69,14 +69,23 @@ QVariantMap patientValues(const QString& ref, const QString& dni)
     return v;
 }
 
+enum class Filas { Seudonimizadas, NoEsta, SemanaEnCurso };
+
 // Overwrites the patient's rows. Runs inside the caller's write
-// transaction, where the references it tests are read too.
-bool seudonimizarFilas(TDM& dm, int idPaciente, const QString& accionLopd)
+// transaction, where the references it tests are read too. Refused (with
+// `refusal` told) while a week of the patient is in course.
+Filas seudonimizarFilas(TDM& dm, int idPaciente, const QString& accionLopd, QString* refusal)
 {
     PatientStore store(dm);
     const QVariantMap antes = idPaciente > 0 ? store.row(idPaciente) : QVariantMap();
     if (antes.isEmpty())
-        return false;
+        return Filas::NoEsta;
+    if (const QString enCurso = store.deletionRefusal(idPaciente); !enCurso.isEmpty()) {
+        if (refusal)
+            *refusal = enCurso;
+        return Filas::SemanaEnCurso;
+    }
+    store.rememberDeleted(antes);
     const QString dniReal = rowValue(antes, "DNI").toString().trimmed();
     const QString id = QString::number(idPaciente);
     QString ref = QStringLiteral("DEL") + id;
@@ -131,16 +140,16 @@ bool seudonimizarFilas(TDM& dm, int idPaciente, const QString& accionLopd)
                    byPatient, where);
     if (!accionLopd.isEmpty())
         RegistrarLopdPaciente(dm, idPaciente, accionLopd, eBaja);
-    return true;
+    return Filas::Seudonimizadas;
 }
 
 } // namespace
 
-bool SeudonimizarPaciente(TDM& dm, int idPaciente, const QString& accionLopd)
+bool SeudonimizarPaciente(TDM& dm, int idPaciente, const QString& accionLopd, QString* refusal)
 {
     {
         Transaction t(dm.mainDb());
-        if (!seudonimizarFilas(dm, idPaciente, accionLopd))
+        if (seudonimizarFilas(dm, idPaciente, accionLopd, refusal) != Filas::Seudonimizadas)
             return false;
         t.commit();
     }
@@ -148,7 +157,7 @@ bool SeudonimizarPaciente(TDM& dm, int idPaciente, const QString& accionLopd)
     return true;
 }
 
-DeleteOutcome BorrarPaciente(TDM& dm, int idPaciente, const QString& accionLopd)
+DeleteOutcome BorrarPaciente(TDM& dm, int idPaciente, const QString& accionLopd, QString* refusal)
 {
     PatientStore store(dm);
     DeleteOutcome outcome = DeleteOutcome::NotFound;
@@ -156,15 +165,21 @@ DeleteOutcome BorrarPaciente(TDM& dm, int idPaciente, const QString& accionLopd)
         // Whether the patient has loads or treatment lines is read inside
         // the write: a load saved meanwhile at another workstation turns the
         // deletion into a pseudonymisation instead of leaving it orphaned.
+        // So is a week in course: a week taken meanwhile refuses it.
         Transaction t(dm.mainDb());
         if (idPaciente <= 0 || store.row(idPaciente).isEmpty())
             return DeleteOutcome::NotFound;
+        if (const QString enCurso = store.deletionRefusal(idPaciente); !enCurso.isEmpty()) {
+            if (refusal)
+                *refusal = enCurso;
+            return DeleteOutcome::WeekInCourse;
+        }
         if (store.loadCount(idPaciente) > 0 || store.treatmentLineCount(idPaciente) > 0) {
-            if (!seudonimizarFilas(dm, idPaciente, accionLopd))
+            if (seudonimizarFilas(dm, idPaciente, accionLopd, refusal) != Filas::Seudonimizadas)
                 return DeleteOutcome::NotFound;
             outcome = DeleteOutcome::Pseudonymised;
         } else {
-            if (!store.deletePatient(idPaciente, accionLopd))
+            if (!store.deletePatient(idPaciente, accionLopd, refusal))
                 return DeleteOutcome::NotFound;
             outcome = DeleteOutcome::Deleted;
         }

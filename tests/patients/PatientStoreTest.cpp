@@ -3,6 +3,7 @@
 #include "base/ProgramFolder.h"
 #include "base/db/Database.h"
 #include "base/db/Schema.h"
+#include "data/PatientRemoved.h"
 #include "patients/DoctorsList.h"
 #include "patients/PatientFolder.h"
 #include "patients/PatientStore.h"
@@ -390,6 +391,112 @@ TEST_F(PatientStoreTest, DeletingAPatientWithLoadsOrTreatmentPseudonymisesIt)
     EXPECT_FALSE(QFileInfo::exists(RutaFicherosPaciente(*dm, id)));
     EXPECT_EQ(PatientStore(*dm).row(taken).value(QStringLiteral("refPaciente")), QStringLiteral("DEL25"));
     EXPECT_EQ(count(QStringLiteral("LOPD_Auditoria")), 2);
+}
+
+// Either way a patient is deleted (outright, or kept pseudonymised for its
+// loads), its reference and identity number are remembered as
+// fingerprints, never the fillers that replace them. While a week of the
+// patient is in course (held by its id at a desk, or only by its reference
+// at a console whose file names it), every way of deleting it is refused:
+// nothing changes, nothing is remembered, and the refusal says where the
+// week is in course. Another patient's week holds nothing back.
+TEST_F(PatientStoreTest, ADeletionRemembersTheReferenceAndAWeekInCourseRefusesIt)
+{
+    enum class Hold { None, ById, ByReference, OtherPatient };
+    struct Case {
+        const char* name;
+        bool withLoad;
+        Hold hold;
+    };
+    const Case cases[] = {
+        {"no loads, nothing held", false, Hold::None},
+        {"a load, nothing held", true, Hold::None},
+        {"no loads, held at a desk", false, Hold::ById},
+        {"a load, held at a desk", true, Hold::ById},
+        {"no loads, held by reference at a console", false, Hold::ByReference},
+        {"a load, held by reference at a console", true, Hold::ByReference},
+        {"a load, another patient's week held", true, Hold::OtherPatient},
+    };
+    const QDate week = QDate::currentDate();
+    int n = 0;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        ++n;
+        const QString ref = QStringLiteral("R-%1").arg(n);
+        const QString dni = QStringLiteral("%1234567Z").arg(n);
+        const int id = addPatient(QStringLiteral("PACIENTE %1").arg(n),
+                                  {{QStringLiteral("refPaciente"), ref}, {QStringLiteral("DNI"), dni}});
+        if (k.withLoad)
+            addLoad(id);
+        makeFolder(id);
+        runQuery(dm->mainDb(), QStringLiteral("DELETE FROM CargaEnCurso"));
+        QVariantMap hold{{QStringLiteral("FechaInicio"), week},
+                         {QStringLiteral("FechaFin"), week.addDays(6)},
+                         {QStringLiteral("Toma"), 0},
+                         {QStringLiteral("FechaComienzo"), QDateTime::currentDateTime()},
+                         {QStringLiteral("Clave"), QStringLiteral("k%1").arg(n)},
+                         {QStringLiteral("Programa"), QStringLiteral("Qorv")},
+                         {QStringLiteral("Marca"), QStringLiteral("MOSTRADOR-2.4242")}};
+        if (k.hold == Hold::ById || k.hold == Hold::OtherPatient) {
+            hold.insert(QStringLiteral("IDPaciente"), k.hold == Hold::ById ? id : id + 1000);
+            hold.insert(QStringLiteral("Puesto"), QStringLiteral("MOSTRADOR-2"));
+            hold.insert(QStringLiteral("Usuario"), QStringLiteral("luis"));
+        } else if (k.hold == Hold::ByReference) {
+            hold.insert(QStringLiteral("RefPaciente"), ref);
+            hold.insert(QStringLiteral("Puesto"), QStringLiteral("CONSOLA-1"));
+            hold.insert(QStringLiteral("Consola"), 1);
+            hold.insert(QStringLiteral("Fichero"), QStringLiteral("semana.Qorv"));
+            hold.insert(QStringLiteral("NumCarga"), 2);
+        }
+        if (k.hold != Hold::None)
+            insert(QStringLiteral("CargaEnCurso"), hold);
+        const int logged = count(QStringLiteral("LOPD_Auditoria"));
+        const bool refused = k.hold == Hold::ById || k.hold == Hold::ByReference;
+
+        // Each way in: the list's delete, the pseudonymisation and the
+        // store's outright delete called on their own.
+        QString refusal;
+        const DeleteOutcome outcome = BorrarPaciente(*dm, id, QStringLiteral("PACIENTES"), &refusal);
+        if (!refused) {
+            EXPECT_EQ(outcome, k.withLoad ? DeleteOutcome::Pseudonymised : DeleteOutcome::Deleted);
+            EXPECT_TRUE(refusal.isEmpty()) << refusal.toStdString();
+            EXPECT_TRUE(ReferenciaEliminada(dm->mainDb(), ref));
+            EXPECT_TRUE(ReferenciaEliminada(dm->mainDb(), dni.toLower())) << "as a load file may write it";
+            EXPECT_FALSE(ReferenciaEliminada(dm->mainDb(), QStringLiteral("DEL%1").arg(id)));
+            EXPECT_FALSE(ReferenciaEliminada(dm->mainDb(), QStringLiteral("X%1").arg(id)));
+            EXPECT_EQ(count(QStringLiteral("LOPD_Auditoria")), logged + 1);
+            continue;
+        }
+        EXPECT_EQ(outcome, DeleteOutcome::WeekInCourse);
+        QString seudo, borrado;
+        EXPECT_FALSE(SeudonimizarPaciente(*dm, id, QStringLiteral("PACIENTES"), &seudo));
+        if (!k.withLoad)
+            EXPECT_FALSE(PatientStore(*dm).deletePatient(id, QStringLiteral("PACIENTES"), &borrado));
+        for (const QString* said : {&refusal, &seudo, &borrado}) {
+            if (said == &borrado && k.withLoad)
+                continue;
+            EXPECT_TRUE(said->startsWith(QStringLiteral("NO SE PUEDE ELIMINAR EL PACIENTE PACIENTE %1: SU CARGA DEL "
+                                                        "PERIODO %2 - %3 ESTA EN CURSO ")
+                                             .arg(n)
+                                             .arg(week.toString(QStringLiteral("dd/MM/yyyy")),
+                                                  week.addDays(6).toString(QStringLiteral("dd/MM/yyyy")))))
+                << said->toStdString();
+            EXPECT_TRUE(said->contains(k.hold == Hold::ById
+                                           ? QStringLiteral("EN EL PUESTO MOSTRADOR-2 (PROGRAMA Qorv, PROCESO 4242, "
+                                                            "USUARIO luis")
+                                           : QStringLiteral("EN LA CONSOLA DE CARGA DEL PUESTO CONSOLA-1 (FICHERO "
+                                                            "semana.Qorv, CARGA 2")))
+                << said->toStdString();
+        }
+        const QVariantMap row = PatientStore(*dm).row(id);
+        EXPECT_EQ(rowValue(row, QStringLiteral("refPaciente")), ref);
+        EXPECT_EQ(rowValue(row, QStringLiteral("Nombre")), QStringLiteral("PACIENTE %1").arg(n));
+        EXPECT_EQ(rowValue(row, QStringLiteral("Iactivo")).toInt(), 1);
+        EXPECT_TRUE(QFileInfo::exists(RutaFicherosPaciente(*dm, id))) << "its folder stays";
+        EXPECT_FALSE(ReferenciaEliminada(dm->mainDb(), ref));
+        EXPECT_FALSE(ReferenciaEliminada(dm->mainDb(), dni));
+        EXPECT_EQ(count(QStringLiteral("LOPD_Auditoria")), logged);
+    }
 }
 
 TEST_F(PatientStoreTest, ALoadSavedElsewhereWhileTheDeletionWaitsKeepsItsPatient)

@@ -306,7 +306,7 @@ void CategoryLoadController::nextWeek()
     emit rowsChanged();
     if (LogEnabled())
         LogWrite(QStringLiteral(": CATEGORIA: patient %1, week of %2").arg(id).arg(fecha.toString(Qt::ISODate)));
-    if (!m_patient->takePatientWeek(id, fecha)) {
+    if (!m_patient->takePatientWeek(id, fecha, m_pacientes.value(row, QStringLiteral("Nombre")).toString())) {
         setRunning(false);
         return;
     }
@@ -330,14 +330,16 @@ void CategoryLoadController::onPatientRunChanged()
     const auto [id, fecha] = *m_current;
     const int row = rowOf(id, fecha);
     // A week loaded at another workstation since the list was planned, or in
-    // course at another desk, is left to it (the pharmacist was told where):
-    // nothing of it was filled here and the run goes on with the next
-    // patient-week.
+    // course at another desk, is left to it (the pharmacist was told where);
+    // a patient deleted meanwhile gets nothing: nothing of it was filled
+    // here and the run goes on with the next patient-week.
     const bool loadedElsewhere = m_patient->periodLoadedElsewhere();
-    if (loadedElsewhere || m_patient->periodInCourseElsewhere()) {
+    const bool deleted = m_patient->patientDeletedMeanwhile();
+    if (loadedElsewhere || deleted || m_patient->periodInCourseElsewhere()) {
         if (row >= 0) {
             m_pacientes.setValue(row, QStringLiteral("Estado"),
-                                 loadedElsewhere
+                                 deleted ? catText("MSG_PACIENTE_ELIMINADO", "Paciente eliminado")
+                                     : loadedElsewhere
                                      ? catText("MSG_SEMANA_CARGADA_OTRO_PUESTO", "Cargada en otro puesto")
                                      : catText("MSG_SEMANA_EN_CURSO_OTRO_PUESTO", "En curso en otro puesto"));
             m_pacientes.setValue(row, QStringLiteral("EstadoCode"), 255);

@@ -239,7 +239,8 @@ public:
     // --- A run of several patient-weeks (the category load) -------------------------------
     // The next patient-week of a category run: that patient, the week from
     // `start`, all takes. Refused while a run is on.
-    bool takePatientWeek(int idPaciente, const QDate& start);
+    // `nombre`: the patient as the run's list shows it.
+    bool takePatientWeek(int idPaciente, const QDate& start, const QString& nombre = {});
     // The loads of that patient-week the run saw stored when it planned it
     // (IdsCargasQueCubren): a load covering the week that is not among them
     // was stored meanwhile at another workstation, and the week is not
@@ -253,6 +254,10 @@ public:
     // (or category run): nothing was sent, the pharmacist was told where.
     // Cleared at the next "INICIO".
     bool periodInCourseElsewhere() const { return m_enCursoFuera; }
+    // The last blister start found the patient deleted meanwhile (at
+    // another workstation): nothing was sent, the pharmacist was told.
+    // Cleared at the next "INICIO".
+    bool patientDeletedMeanwhile() const { return m_pacienteEliminado; }
     // The key under which this screen's runs hold their weeks in course.
     QString weekInCourseKey() const { return m_claveEnCurso; }
     // The blisters desks of this workstation left closed and not stored
@@ -574,6 +579,8 @@ private:
     std::set<int> m_cargasVistas;
     bool m_cargadoFuera = false;
     bool m_enCursoFuera = false;
+    bool m_pacienteEliminado = false;
+    QString m_nombreEnLista; // the patient as a category run's list shows it
     QString m_claveEnCurso;
     bool m_semanaEnCurso = false; // a week is recorded in course under that key
     QDate m_fCarga, m_fCargaF;

@@ -15,6 +15,7 @@
 #include "base/db/Database.h"
 #include "data/DataModule.h"
 #include "data/Lopd.h"
+#include "data/PatientRemoved.h"
 #include "loading/console/ConsoleStore.h"
 #include "machine/DispenserTcp.h"
 #include "rules/PackCheck.h"
@@ -46,6 +47,7 @@ void PatientLoadController::InicioClick()
         return;
     m_cargadoFuera = false;
     m_enCursoFuera = false;
+    m_pacienteEliminado = false;
     m_maqProductName.clear();
     m_usadas.emptyDataSet();
     if (!runExchangeFile.isEmpty()) {
@@ -73,7 +75,7 @@ void PatientLoadController::InicioClick()
         broadcast(false);
 }
 
-bool PatientLoadController::takePatientWeek(int idPaciente, const QDate& start)
+bool PatientLoadController::takePatientWeek(int idPaciente, const QDate& start, const QString& nombre)
 {
     if (refuse(RunCommand::ChangePeriod))
         return false;
@@ -85,6 +87,8 @@ bool PatientLoadController::takePatientWeek(int idPaciente, const QDate& start)
     m_idPaciente = idPaciente;
     m_cargadoFuera = false;
     m_enCursoFuera = false;
+    m_pacienteEliminado = false;
+    m_nombreEnLista = nombre;
     m_toma = 0;
     m_formaBlister = 0;
     m_cambioManual = true;
@@ -408,14 +412,23 @@ bool PatientLoadController::periodoLibre(const QString& nombre)
     case WeekVerdict::Stored:
         periodoCargadoFuera(nombre, m_fCarga, m_fCargaF, semana.guardadas, false);
         return false;
-    case WeekVerdict::PatientDeleted:
+    case WeekVerdict::PatientDeleted: {
         LogWrite(QStringLiteral(": CARGA: patient %1 deleted meanwhile: nothing sent").arg(m_idPaciente));
+        m_pacienteEliminado = true;
         if (m_run.active())
             stopRun();
         m_inicioForced = true;
         emit panelsChanged();
-        fail(TextoSemanaPacienteEliminado(nombre));
+        // Named as the screen showed it: the row now holds fillers, or is gone.
+        const TPaciente* shown = m_dm->Paciente();
+        QString mostrado = m_nombreEnLista;
+        if (mostrado.trimmed().isEmpty() && shown && shown->id == m_idPaciente
+            && !PacienteSeudonimizado(shown->Iactivo))
+            mostrado = shown->nombre;
+        fail(TextoSemanaPacienteEliminado(mostrado.trimmed().isEmpty() ? QString::number(m_idPaciente)
+                                                                       : mostrado.trimmed()));
         return false;
+    }
     }
     return false;
 }

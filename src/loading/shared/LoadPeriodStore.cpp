@@ -6,11 +6,10 @@
 #include "data/PatientRemoved.h"
 #include "data/SqliteStatement.h"
 
-#include <QSqlQuery>
-#include <QStringList>
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QSysInfo>
+#include <QSqlQuery>
+#include <QStringList>
 #include <QUuid>
 
 namespace qorv {
@@ -110,63 +109,12 @@ QString ClaveSemanaEnCurso()
     return QUuid::createUuid().toString(QUuid::WithoutBraces);
 }
 
-QString PuestoActual()
-{
-    const QString host = QSysInfo::machineHostName().trimmed();
-    return (host.isEmpty() ? QStringLiteral("?") : host).left(100);
-}
-
 std::vector<WeekInCourse> SemanasEnCursoFuera(QSqlDatabase db, int idPaciente, const QString& refPaciente,
                                               const QDate& desde, const QDate& hasta, int toma, const QString& clave)
 {
-    std::vector<WeekInCourse> out;
-    const QString ref = refPaciente.trimmed();
-    if ((idPaciente <= 0 && ref.isEmpty()) || !desde.isValid() || !hasta.isValid())
-        return out;
-    SqliteStatement q = SqliteStatement::kept(
-        db,
-        QStringLiteral("SELECT IDEnCurso, FechaInicio, FechaFin, Toma, Puesto, Usuario, FechaComienzo, Clave, "
-                       "COALESCE(IDPaciente, 0), COALESCE(RefPaciente, ''), COALESCE(Programa, ''), "
-                       "COALESCE(Marca, ''), COALESCE(Consola, 0), COALESCE(Fichero, ''), COALESCE(NumCarga, 0) "
-                       "FROM CargaEnCurso WHERE ((? > 0 AND IDPaciente = ?) OR (? <> '' AND RefPaciente = ?)) "
-                       "AND date(FechaInicio) <= date(?) AND date(FechaFin) >= date(?) AND (? = 0 OR "
-                       "COALESCE(Toma, 0) = 0 OR COALESCE(Toma, 0) = ?) AND COALESCE(Clave, '') <> ? "
-                       "ORDER BY IDEnCurso"));
-    q.bind(0, idPaciente);
-    q.bind(1, idPaciente);
-    q.bind(2, ref);
-    q.bind(3, ref);
-    q.bind(4, QVariant(hasta));
-    q.bind(5, QVariant(desde));
-    q.bind(6, toma);
-    q.bind(7, toma);
-    q.bind(8, clave);
-    const QString path = db.databaseName();
-    const QString own = databaseUseName();
-    while (q.next()) {
-        WeekInCourse w;
-        w.id = int(q.int64Value(0));
-        w.inicio = QDate::fromString(q.toText(1).left(10), Qt::ISODate);
-        w.fin = QDate::fromString(q.toText(2).left(10), Qt::ISODate);
-        w.toma = int(q.int64Value(3));
-        w.puesto = q.toText(4);
-        w.usuario = q.toText(5);
-        w.desde = QDateTime::fromString(q.toText(6), Qt::ISODate);
-        w.clave = q.toText(7);
-        w.idPaciente = int(q.int64Value(8));
-        w.refPaciente = q.toText(9);
-        w.programa = q.toText(10);
-        w.marca = q.toText(11);
-        w.consola = q.int64Value(12) != 0;
-        w.fichero = q.toText(13);
-        w.numCarga = int(q.int64Value(14));
-        w.holderIsThisProgram = !w.marca.isEmpty() && w.marca == own;
-        // A row that names no program (an older version's) cannot be told
-        // to run: as before, a pharmacist may release it.
-        w.holderGone = w.marca.isEmpty() || !databaseUseHeldBy(path, w.marca);
-        out.push_back(w);
-    }
-    return out;
+    if (!desde.isValid() || !hasta.isValid())
+        return {};
+    return SemanasEnCursoDePaciente(db, idPaciente, refPaciente, desde, hasta, toma, clave);
 }
 
 WeekCheck ComprobarSemana(QSqlDatabase db, const WeekAsk& ask, const QString& clave)
@@ -295,67 +243,52 @@ bool LiberarSemanaEnCurso(QSqlDatabase db, const WeekInCourse& w)
     return q.numRowsAffected() > 0;
 }
 
-namespace {
-
-// Where the week is held, as the pharmacist looks for it: the console and
-// its load, or the desk; the program's process, since one workstation (a
-// terminal server) may run several; this workstation named as such.
-QString dondeEnCurso(const WeekInCourse& w)
-{
-    const QString desde = w.desde.isValid() ? w.desde.toString(QStringLiteral("dd/MM/yyyy HH:mm"))
-                                            : QStringLiteral("?");
-    const bool aqui = w.puesto.compare(PuestoActual(), Qt::CaseInsensitive) == 0;
-    QStringList detalle;
-    if (w.consola && !w.fichero.isEmpty())
-        detalle << Lng(QStringLiteral("CAPTION_EN_CURSO_FICHERO"), QStringLiteral("FICHERO %1, CARGA %2"))
-                       .arg(w.fichero)
-                       .arg(w.numCarga);
-    const QString proceso = w.marca.section(QLatin1Char('.'), -1);
-    if (!w.marca.isEmpty() && !proceso.isEmpty())
-        detalle << Lng(QStringLiteral("CAPTION_EN_CURSO_PROCESO"), QStringLiteral("PROGRAMA %1, PROCESO %2"))
-                       .arg(w.programa.isEmpty() ? QStringLiteral("?") : w.programa, proceso);
-    if (!w.usuario.trimmed().isEmpty())
-        detalle << Lng(QStringLiteral("CAPTION_EN_CURSO_USUARIO"), QStringLiteral("USUARIO %1")).arg(w.usuario);
-    detalle << Lng(QStringLiteral("CAPTION_EN_CURSO_DESDE"), QStringLiteral("DESDE %1")).arg(desde);
-    const QString puesto = aqui ? Lng(QStringLiteral("CAPTION_ESTE_PUESTO"), QStringLiteral("ESTE PUESTO (%1)"))
-                                      .arg(w.puesto)
-                                : w.puesto;
-    const QString donde = w.consola
-        ? Lng(QStringLiteral("CAPTION_EN_CURSO_CONSOLA"), QStringLiteral("EN LA CONSOLA DE CARGA DEL PUESTO %1"))
-              .arg(puesto)
-        : Lng(QStringLiteral("CAPTION_EN_CURSO_PUESTO"), QStringLiteral("EN EL PUESTO %1")).arg(puesto);
-    return donde + QStringLiteral(" (") + detalle.join(QStringLiteral(", ")) + QLatin1Char(')');
-}
-
-} // namespace
-
 QString TextoSemanaEnCurso(const QString& paciente, const WeekInCourse& w)
 {
     const QString refusal = Lng(QStringLiteral("ERR_SEMANA_EN_CURSO_OTRO_PUESTO"),
                                 QStringLiteral("LA CARGA DE %1 PARA EL PERIODO %2 ESTA EN CURSO %3: NO SE ENVIA NADA "
                                                "A LA MAQUINA."))
-                                .arg(paciente, periodoTexto(w.inicio, w.fin), dondeEnCurso(w));
+                                .arg(paciente, periodoTexto(w.inicio, w.fin), DondeSemanaEnCurso(w));
+    // The machine to look at: this workstation's own when the hold is one
+    // of its programs', never "that desk" when that desk is this one.
+    const bool aqui = w.puesto.compare(PuestoActual(), Qt::CaseInsensitive) == 0;
+    const QString maquina = aqui
+        ? Lng(QStringLiteral("CAPTION_MAQUINA_ESTE_PUESTO"), QStringLiteral("LA MAQUINA DE ESTE PUESTO"))
+        : w.consola ? Lng(QStringLiteral("CAPTION_MAQUINA_ESA_CONSOLA"), QStringLiteral("LA MAQUINA DE ESA CONSOLA"))
+                    : Lng(QStringLiteral("CAPTION_MAQUINA_ESE_PUESTO"), QStringLiteral("LA MAQUINA DE ESE PUESTO"));
     QString next;
-    if (!w.holderGone)
+    if (w.holderIsThisProgram)
+        next = Lng(QStringLiteral("MSG_SEMANA_EN_CURSO_ESTE_PROGRAMA"),
+                   QStringLiteral("ESTE MISMO PROGRAMA LA ESTA CARGANDO EN OTRA PANTALLA: LA SEMANA QUEDA LIBRE CUANDO "
+                                  "ESE BLISTER SE GUARDE, SE DESCARTE O SE CANCELE."));
+    else if (!w.holderGone)
         next = w.consola
             ? Lng(QStringLiteral("MSG_SEMANA_EN_CURSO_CONSOLA_ABIERTA"),
                   QStringLiteral("ESA CONSOLA SIGUE ABIERTA CON ESE BLISTER EN SU MAQUINA: LA SEMANA QUEDA LIBRE "
                                  "CUANDO ESE BLISTER SE GUARDE, SE DESCARTE O SE CANCELE, O CUANDO SE RESPONDA SI "
                                  "LA MAQUINA LO LLENO."))
-            : Lng(QStringLiteral("MSG_SEMANA_EN_CURSO_PUESTO_ABIERTO"),
+            : Lng(QStringLiteral("MSG_SEMANA_EN_CURSO_PROGRAMA_ABIERTO"),
                   QStringLiteral("ESE PROGRAMA SIGUE ABIERTO: LA SEMANA QUEDA LIBRE CUANDO SU BLISTER SE GUARDE O SE "
-                                 "CANCELE EN ESE PUESTO."));
+                                 "CANCELE EN ESE PROGRAMA."));
+    else if (w.holderUnknown())
+        next = Lng(QStringLiteral("MSG_COMO_LIBERAR_SEMANA_SIN_PROGRAMA"),
+                   QStringLiteral("NO SE SABE SI EL PROGRAMA QUE LA CARGABA SIGUE ABIERTO. SI SE CERRO SIN TERMINARLA, "
+                                  "COMPRUEBE EN %1 SI EL BLISTER SE LLENO; UN FARMACEUTICO PUEDE LIBERARLA PULSANDO "
+                                  "INICIO Y RESPONDIENDO SI A LA PREGUNTA DE LIBERARLA."))
+                   .arg(maquina);
     else if (w.consola)
-        next = Lng(QStringLiteral("MSG_COMO_LIBERAR_SEMANA_CONSOLA"),
-                   QStringLiteral("ESA CONSOLA SE CERRO SIN TERMINARLA: COMPRUEBE EN LA MAQUINA DE ESA CONSOLA SI EL "
-                                  "BLISTER SE LLENO. UNA CONSOLA QUE SE ABRA LO MUESTRA COMO DUDOSO; RESPONDER SI LA "
-                                  "MAQUINA LO LLENO LIBERA LA SEMANA. UN FARMACEUTICO PUEDE TAMBIEN LIBERARLA "
-                                  "PULSANDO INICIO Y RESPONDIENDO SI A LA PREGUNTA DE LIBERARLA."));
+        next = Lng(QStringLiteral("MSG_COMO_LIBERAR_SEMANA_CONSOLA_CERRADA"),
+                   QStringLiteral("ESA CONSOLA SE CERRO SIN TERMINARLA: COMPRUEBE EN %1 SI EL BLISTER SE LLENO. UNA "
+                                  "CONSOLA QUE SE ABRA LO MUESTRA COMO DUDOSO; RESPONDER SI LA MAQUINA LO LLENO LIBERA "
+                                  "LA SEMANA. UN FARMACEUTICO PUEDE TAMBIEN LIBERARLA PULSANDO INICIO Y RESPONDIENDO "
+                                  "SI A LA PREGUNTA DE LIBERARLA."))
+                   .arg(maquina);
     else
-        next = Lng(QStringLiteral("MSG_COMO_LIBERAR_SEMANA_EN_CURSO"),
-                   QStringLiteral("ESE PROGRAMA SE CERRO SIN TERMINARLA: COMPRUEBE EN SU MAQUINA SI EL BLISTER SE "
-                                  "LLENO; UN FARMACEUTICO PUEDE LIBERARLA PULSANDO INICIO Y RESPONDIENDO SI A LA "
-                                  "PREGUNTA DE LIBERARLA."));
+        next = Lng(QStringLiteral("MSG_COMO_LIBERAR_SEMANA_PROGRAMA_CERRADO"),
+                   QStringLiteral("EL PROGRAMA QUE LA CARGABA SE CERRO SIN TERMINARLA: COMPRUEBE EN %1 SI EL BLISTER "
+                                  "SE LLENO; UN FARMACEUTICO PUEDE LIBERARLA PULSANDO INICIO Y RESPONDIENDO SI A LA "
+                                  "PREGUNTA DE LIBERARLA."))
+                   .arg(maquina);
     return refusal + QStringLiteral("\r\n\r\n") + next;
 }
 
@@ -365,7 +298,7 @@ QString PreguntaLiberarSemanaEnCurso(const WeekInCourse& w)
                QStringLiteral("¿EL PROGRAMA QUE CARGABA EL PERIODO %2 %1 SE CERRO SIN TERMINARLO? SI LA LIBERA, OTRO "
                               "PUESTO PODRA CARGARLA: HAGALO SOLO SI ESE BLISTER NO SE LLENO O YA ESTA GUARDADO. "
                               "¿LIBERARLA?"))
-        .arg(dondeEnCurso(w), periodoTexto(w.inicio, w.fin));
+        .arg(DondeSemanaEnCurso(w), periodoTexto(w.inicio, w.fin));
 }
 
 QString TextoSemanaPacienteEliminado(const QString& paciente)

@@ -4,6 +4,8 @@
 // write transaction, when a blister of it is about to go to the machine
 // and when it is stored, so that a week another workstation loaded
 // meanwhile is never filled a second time (a double dose).
+#include "data/WeekInCourse.h"
+
 #include <QDate>
 #include <QDateTime>
 #include <QSqlDatabase>
@@ -57,27 +59,7 @@ QString TextoPeriodoCargadoEnOtroPuesto(const QString& paciente, const QDate& de
 // reference its file gives. Each blister (a desk's run) holds under a key of
 // its own; the hold names the program that took it (its mark beside the
 // database, DatabaseUsers), so a pharmacist is offered the release only when
-// that program is gone.
-struct WeekInCourse {
-    int id = 0;
-    int idPaciente = 0;
-    QString refPaciente;
-    QDate inicio, fin;
-    int toma = 0;
-    QString puesto, usuario;
-    QDateTime desde;
-    QString clave;
-    QString programa; // the executable that holds it
-    QString marca; // its mark's name (databaseUseName); empty in older rows
-    bool consola = false; // held by a load-file console, for a load of `fichero`
-    QString fichero;
-    int numCarga = 0;
-    // Read with the row: the holding program has ended (or, for an older row
-    // that names no program, cannot be told to run).
-    bool holderGone = false;
-    // The holder is this very program.
-    bool holderIsThisProgram = false;
-};
+// that program is gone. The rows are read as data/WeekInCourse.h reads them.
 
 // What a desk, a run or a console asks of a patient's week.
 struct WeekAsk {
@@ -134,8 +116,6 @@ struct WeekTaker {
 // A key for one blister's (one run's) rows, unique among workstations and
 // processes.
 QString ClaveSemanaEnCurso();
-// This workstation's name, as the rows name it.
-QString PuestoActual();
 
 // The rule, read on the caller's write transaction: before the START and
 // again in the store's transaction, by every actor. The patient deleted
@@ -150,8 +130,7 @@ WeekCheck TomarSemana(QSqlDatabase db, const WeekAsk& ask, const WeekTaker& take
 // whose take meets `toma` (as CargasQueCubrenPeriodo), of the patient by id
 // or by reference. Read on the caller's transaction. Throws DatabaseError.
 std::vector<WeekInCourse> SemanasEnCursoFuera(QSqlDatabase db, int idPaciente, const QString& refPaciente,
-                                              const QDate& desde, const QDate& hasta, int toma,
-                                              const QString& clave);
+                                              const QDate& desde, const QDate& hasta, int toma, const QString& clave);
 // Releases every week `clave` holds. Throws DatabaseError.
 void LiberarSemanasEnCurso(QSqlDatabase db, const QString& clave);
 // Releases the week a console's blister of `fichero`'s load `numCarga`

@@ -579,7 +579,14 @@ void TFormPacientes::BorrarClick()
         != kAnswerYes)
         return;
     try {
-        BorrarPaciente(*DM, id, title());
+        // A week of the patient in course somewhere: said, nothing changed.
+        QString refusal;
+        if (BorrarPaciente(*DM, id, title(), &refusal) == DeleteOutcome::WeekInCourse) {
+            MensajeError(refusal);
+            filtra_pacientes();
+            gotoId(id);
+            return;
+        }
     } catch (const std::exception& e) {
         MensajeError(QString::fromUtf8(e.what()));
     }

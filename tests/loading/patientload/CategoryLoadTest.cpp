@@ -16,6 +16,7 @@
 #include "loading/console/LoadFileConsole.h"
 #include "loading/format/LoadFile.h"
 #include "loading/format/LoadFileSettings.h"
+#include "loading/shared/LoadPeriodStore.h"
 #include "machine/DispenserTcp.h"
 #include "settings/Preferences.h"
 #include "settings/PreferencesFake.h"
@@ -335,6 +336,46 @@ TEST_F(CategoryLoadTest, AWeekStoredAtAnotherWorkstationDuringTheRunIsNotFilledA
                        {{QStringLiteral("p"), b}})
             .toDouble(),
         40.0 - 7.0);
+}
+
+// Resident B is deleted at another workstation (another program's patient
+// list keeps B pseudonymised for the treatment) while this run fills A's
+// week. When the run comes to B nothing of B goes to the machine: B's row
+// reads "Paciente eliminado", the pharmacist is told, and the run goes on
+// with C.
+TEST_F(CategoryLoadTest, APatientDeletedDuringTheRunGetsNothingAndTheRunGoesOnWithTheOthers)
+{
+    residente(QStringLiteral("A"), {100});
+    const int b = residente(QStringLiteral("B"), {100});
+    residente(QStringLiteral("C"), {100});
+    CategoryLoadController& cat = controller();
+    ASSERT_EQ(rows(), (QStringList{"A@0=0", "B@0=0", "C@0=0"}));
+    QString otherSaid;
+    bool deleted = false;
+    sim.beforePill = [&](int charge, int pill) {
+        if (charge == 0 && pill == 1) {
+            sim.beforePill = nullptr;
+            deleted = runPeer(QStringLiteral("PatientLoadDeletingWorkstation.Run"), QStringLiteral("delete"),
+                              {QString::number(b)}, &otherSaid);
+        }
+    };
+    cat.InicioClick();
+    ASSERT_TRUE(waitUntil([&] { return !cat.running() && !cat.patientLoad().run().active(); }))
+        << errors.join(u'\n').toStdString();
+    ASSERT_TRUE(deleted) << otherSaid.toStdString();
+    exchangeSettled(sim, *tcp);
+    QStringList started;
+    for (const QString& m : sim.receivedNamed(QStringLiteral("STARTU")))
+        started << QString::fromUtf8(QByteArray::fromBase64(m.section(u';', 1, 1).toLatin1()));
+    EXPECT_EQ(started, (QStringList{"A", "C"})) << sim.receivedNamed(QStringLiteral("STARTU")).join(u'|').toStdString();
+    EXPECT_EQ(notas(), (QStringList{"A 1/1", "C 1/1"}));
+    QStringList estados;
+    for (int r = 0; r < cat.CDSPacientes().rowCount(); ++r)
+        estados << cat.CDSPacientes().value(r, QStringLiteral("Estado")).toString();
+    EXPECT_EQ(estados, (QStringList{"Completado", "Paciente eliminado", "Completado"}));
+    EXPECT_TRUE(errors.join(u'|').contains(TextoSemanaPacienteEliminado(QStringLiteral("Maria Lopez"))))
+        << errors.join(u'|').toStdString();
+    EXPECT_EQ(count(QStringLiteral("CargaEnCurso")), 0);
 }
 
 // B's week is stored at another workstation after the list was planned:

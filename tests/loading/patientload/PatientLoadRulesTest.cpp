@@ -4,6 +4,7 @@
 // the entries of the small dialogs.
 #include "base/Language.h"
 #include "loading/patient/PatientLoadRules.h"
+#include "loading/shared/LoadPeriodStore.h"
 #include "rules/Ean.h"
 
 #include <QTemporaryDir>
@@ -304,6 +305,106 @@ TEST(PatientLoadDialogs, TheFillingErrorReportNamesTheFirstMissingFieldAndWrites
     EXPECT_TRUE(ErrorInformeTest({"Halogena", "12", "pastilla partida"}).first.isEmpty());
     EXPECT_EQ(LineaErrorTest({"Halogena", "12", "pastilla partida"}),
               QStringLiteral(": T_ERROR:Halogena:12:pastilla partida"));
+}
+
+// The refusal of a week in course names where it is held so that the
+// pharmacist can find it: the desk or the console (its file and load), its
+// workstation ("ESTE PUESTO" when it is this one), the program and its
+// process (two programs on one workstation told apart), and what to do:
+// wait for a program still open, or look at the right machine when it is
+// closed, never at "that desk" when the desk is this one. A blank user is
+// left out, never "USUARIO ,".
+TEST(PatientLoadWeekInCourse, TheRefusalNamesWhereTheWeekIsHeldAndWhatToDo)
+{
+    const QString aqui = PuestoActual();
+    struct Case {
+        const char* name;
+        WeekInCourse w;
+        QStringList said;
+        QStringList notSaid;
+    };
+    const auto hold = [](const QString& puesto, const QString& marca, const QString& usuario, bool gone) {
+        WeekInCourse w;
+        w.idPaciente = 7;
+        w.inicio = QDate(2026, 6, 1);
+        w.fin = QDate(2026, 6, 7);
+        w.puesto = puesto;
+        w.usuario = usuario;
+        w.desde = QDateTime(QDate(2026, 6, 1), QTime(9, 30));
+        w.clave = QStringLiteral("k");
+        w.marca = marca;
+        w.programa = marca.isEmpty() ? QString() : QStringLiteral("Qorv");
+        w.holderGone = gone;
+        return w;
+    };
+    const auto console = [&](bool gone) {
+        WeekInCourse w = hold(QStringLiteral("CONSOLA-1"), QStringLiteral("CONSOLA-1.55"), QString(), gone);
+        w.consola = true;
+        w.programa = QStringLiteral("QorvConsola");
+        w.fichero = QStringLiteral("semana.Qorv");
+        w.numCarga = 2;
+        return w;
+    };
+    WeekInCourse own = hold(aqui, aqui + QStringLiteral(".31"), QStringLiteral("ana"), false);
+    own.holderIsThisProgram = true;
+    const QString cerrado = QStringLiteral("EL PROGRAMA QUE LA CARGABA SE CERRO SIN TERMINARLA");
+    const QString liberar = QStringLiteral("RESPONDIENDO SI A LA PREGUNTA DE LIBERARLA");
+    const Case cases[] = {
+        {"a desk still running at another workstation",
+         hold(QStringLiteral("MOSTRADOR-2"), QStringLiteral("MOSTRADOR-2.4242"), QStringLiteral("luis"), false),
+         {QStringLiteral("ESTA EN CURSO EN EL PUESTO MOSTRADOR-2 (PROGRAMA Qorv, PROCESO 4242, USUARIO luis, "
+                         "DESDE 01/06/2026 09:30)"),
+          QStringLiteral("ESE PROGRAMA SIGUE ABIERTO")},
+         {liberar, cerrado}},
+        {"a desk closed at another workstation",
+         hold(QStringLiteral("MOSTRADOR-2"), QStringLiteral("MOSTRADOR-2.4242"), QStringLiteral("luis"), true),
+         {QStringLiteral("EN EL PUESTO MOSTRADOR-2 (PROGRAMA Qorv, PROCESO 4242"), cerrado,
+          QStringLiteral("COMPRUEBE EN LA MAQUINA DE ESE PUESTO"), liberar},
+         {QStringLiteral("SIGUE ABIERTO"), QStringLiteral("ESTE PUESTO")}},
+        {"another program of this workstation, running",
+         hold(aqui, aqui + QStringLiteral(".77"), QStringLiteral("ana"), false),
+         {QStringLiteral("EN ESTE PUESTO (%1) (PROGRAMA Qorv, PROCESO 77").arg(aqui),
+          QStringLiteral("ESE PROGRAMA SIGUE ABIERTO")},
+         {liberar, QStringLiteral("EN EL PUESTO %1").arg(aqui)}},
+        {"this workstation's desk started again",
+         hold(aqui, aqui + QStringLiteral(".77"), QStringLiteral("ana"), true),
+         {QStringLiteral("EN ESTE PUESTO (%1) (PROGRAMA Qorv, PROCESO 77").arg(aqui), cerrado,
+          QStringLiteral("COMPRUEBE EN LA MAQUINA DE ESTE PUESTO"), liberar},
+         {QStringLiteral("EN EL PUESTO %1").arg(aqui), QStringLiteral("ESE PUESTO"), QStringLiteral("SIGUE ABIERTO")}},
+        {"this very program, at another screen",
+         own,
+         {QStringLiteral("EN ESTE PUESTO (%1)").arg(aqui), QStringLiteral("ESTE MISMO PROGRAMA")},
+         {liberar}},
+        {"a console still running",
+         console(false),
+         {QStringLiteral("ESTA EN CURSO EN LA CONSOLA DE CARGA DEL PUESTO CONSOLA-1 (FICHERO semana.Qorv, CARGA 2, "
+                         "PROGRAMA QorvConsola, PROCESO 55, DESDE 01/06/2026 09:30)"),
+          QStringLiteral("ESA CONSOLA SIGUE ABIERTA")},
+         {liberar}},
+        {"a console closed",
+         console(true),
+         {QStringLiteral("EN LA CONSOLA DE CARGA DEL PUESTO CONSOLA-1 (FICHERO semana.Qorv, CARGA 2"),
+          QStringLiteral("ESA CONSOLA SE CERRO SIN TERMINARLA"),
+          QStringLiteral("COMPRUEBE EN LA MAQUINA DE ESA CONSOLA"), liberar},
+         {QStringLiteral("SIGUE ABIERTA")}},
+        {"an older row that names no program",
+         hold(QStringLiteral("MOSTRADOR-3"), QString(), QStringLiteral("ana"), true),
+         {QStringLiteral("EN EL PUESTO MOSTRADOR-3 (USUARIO ana, DESDE 01/06/2026 09:30)"),
+          QStringLiteral("NO SE SABE SI EL PROGRAMA QUE LA CARGABA SIGUE ABIERTO"),
+          QStringLiteral("COMPRUEBE EN LA MAQUINA DE ESE PUESTO"), liberar},
+         {QStringLiteral("PROCESO"), cerrado}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const QString t = TextoSemanaEnCurso(QStringLiteral("MARIA LOPEZ"), k.w);
+        EXPECT_TRUE(t.startsWith(QStringLiteral("LA CARGA DE MARIA LOPEZ PARA EL PERIODO 01/06/2026 - 07/06/2026 "
+                                                "ESTA EN CURSO ")))
+            << t.toStdString();
+        for (const QString& s : k.said)
+            EXPECT_TRUE(t.contains(s)) << s.toStdString() << " in " << t.toStdString();
+        for (const QString& s : k.notSaid + QStringList{QStringLiteral("USUARIO ,"), QStringLiteral("USUARIO )")})
+            EXPECT_FALSE(t.contains(s)) << s.toStdString() << " in " << t.toStdString();
+    }
 }
 
 } // namespace

@@ -10,12 +10,14 @@
 
 #include "IdleLoadConsole.h"
 #include "base/ProgramFolder.h"
+#include "data/PatientRemoved.h"
 #include "loading/format/LoadFile.h"
 #include "loading/format/LoadFileSettings.h"
 #include "loading/patient/PatientLoad.h"
 #include "loading/shared/LoadPeriodStore.h"
 #include "machine/DispenserOrders.h"
 #include "machine/DispenserTcp.h"
+#include "patients/Pseudonymisation.h"
 #include "settings/Preferences.h"
 #include "support/PeerProcess.h"
 #include "support/TestDates.h"
@@ -1837,10 +1839,12 @@ TEST(PatientLoadOtherWorkstation, Run)
         EXPECT_TRUE(stored.isEmpty());
         EXPECT_TRUE(sim.receivedNamed(QStringLiteral("STARTU")).isEmpty()
                     && sim.receivedNamed(QStringLiteral("START")).isEmpty());
-        // Held at a desk or at a console, named as such.
+        // Held at a desk or at a console, named as such: the test's
+        // programs share this workstation, named as this one.
         const QString told = said.join(u'|');
-        EXPECT_TRUE(told.contains(QStringLiteral("ESTA EN CURSO EN EL PUESTO"))
-                    || told.contains(QStringLiteral("ESTA EN CURSO EN LA CONSOLA DE CARGA DEL PUESTO")))
+        EXPECT_TRUE(told.contains(QStringLiteral("ESTA EN CURSO EN ESTE PUESTO (%1)").arg(PuestoActual()))
+                    || told.contains(
+                        QStringLiteral("ESTA EN CURSO EN LA CONSOLA DE CARGA DE ESTE PUESTO (%1)").arg(PuestoActual())))
             << told.toStdString();
         EXPECT_EQ(c.FCarga(), QDate::currentDate()) << "the refused week stays planned";
     } else {
@@ -2019,6 +2023,200 @@ TEST(PatientLoadHoldingDesk, Run)
     EXPECT_EQ(stored.size(), 1) << said.join(u'|').toStdString();
 }
 
+// Another workstation's patient list deletes patient `args[0]` (another
+// program on the database of the test's program folder): one with
+// treatment lines is kept pseudonymised.
+TEST(PatientLoadDeletingWorkstation, Run)
+{
+    if (peerRole() != QLatin1String("delete"))
+        GTEST_SKIP() << "the deletion of the patient-deleted tests";
+    setExecutableNameOverride(QStringLiteral("Qorv"));
+    TDM dm;
+    ASSERT_EQ(dm.Open(), OpenStatus::Opened);
+    ASSERT_TRUE(dm.Usuario_CheckLogin(QStringLiteral("ana"), QStringLiteral("x")));
+    QString refusal;
+    EXPECT_EQ(BorrarPaciente(dm, peerArguments().value(0).toInt(), QStringLiteral("LISTADO PACIENTES"), &refusal),
+              DeleteOutcome::Pseudonymised)
+        << refusal.toStdString();
+}
+
+// Desk A (another program, PatientLoadHoldingDesk) has the patient's week
+// on its machine. While A runs, B's INICIO is refused naming A's
+// workstation and process and saying A is still open, and nobody is asked
+// to release the week: its blister is on A's machine. Once A is gone
+// (killed: its mark stays, held by no one), B's INICIO is refused again,
+// says that program closed and which machine to look at, and a pharmacist
+// is asked; "Si" releases the week and INICIO fills and stores it once.
+TEST_F(PatientLoadTest, AWeekHeldByARunningDeskIsOfferedForReleaseOnlyOnceThatProgramIsGone)
+{
+    pac = pacienteConTratamiento(QStringLiteral("P-21"), QVariant());
+    QProcess desk;
+    startPeer(desk, QStringLiteral("PatientLoadHoldingDesk.Run"), QStringLiteral("holding-desk"),
+              {QString::number(pac)});
+    ASSERT_TRUE(waitPeerReady(desk)) << desk.readAllStandardError().toStdString();
+    ASSERT_EQ(count(QStringLiteral("CargaEnCurso")), 1) << "A's week is in course";
+    const QString proceso = QStringLiteral("PROCESO %1").arg(desk.processId());
+    PatientLoadController& b = controller();
+    QStringList asked;
+    b.hooks.confirm = [&](const QString& t) {
+        asked << t;
+        return true;
+    };
+    const auto inicio = [&] {
+        errors.clear();
+        warnings.clear();
+        asked.clear();
+        b.InicioClick();
+        EXPECT_TRUE(waitUntil([&] { return !b.run().active(); }));
+        exchangeSettled();
+    };
+
+    inicio();
+    QString told = errors.join(u'|');
+    EXPECT_TRUE(told.contains(QStringLiteral("ESTA EN CURSO EN ESTE PUESTO (%1)").arg(PuestoActual())))
+        << told.toStdString();
+    EXPECT_TRUE(told.contains(proceso)) << told.toStdString();
+    EXPECT_TRUE(told.contains(QStringLiteral("ESE PROGRAMA SIGUE ABIERTO"))) << told.toStdString();
+    EXPECT_TRUE(asked.isEmpty()) << "never asked while A runs: " << asked.join(u'|').toStdString();
+    EXPECT_EQ(count(QStringLiteral("CargaEnCurso")), 1);
+    EXPECT_FALSE(orders().contains(QStringLiteral("START"))) << orders().join(u' ').toStdString();
+
+    desk.kill();
+    ASSERT_TRUE(desk.waitForFinished(-1));
+    inicio();
+    told = errors.join(u'|');
+    EXPECT_TRUE(told.contains(proceso)) << told.toStdString();
+    EXPECT_TRUE(told.contains(QStringLiteral("SE CERRO SIN TERMINARLA: COMPRUEBE EN LA MAQUINA DE ESTE PUESTO")))
+        << told.toStdString();
+    ASSERT_EQ(asked.size(), 1) << "a pharmacist is asked once A is gone";
+    EXPECT_TRUE(asked.front().contains(QStringLiteral("LIBERARLA"))) << asked.front().toStdString();
+    EXPECT_EQ(count(QStringLiteral("CargaEnCurso")), 0) << "released";
+    EXPECT_TRUE(warnings.join(u'|').contains(QStringLiteral("SEMANA LIBERADA"))) << warnings.join(u'|').toStdString();
+    EXPECT_FALSE(orders().contains(QStringLiteral("START"))) << "the release itself sends nothing";
+
+    errors.clear();
+    b.InicioClick();
+    ASSERT_TRUE(waitUntil([&] { return saved.size() == 1 && !b.run().active(); })) << errors.join(u'|').toStdString();
+    EXPECT_EQ(recargas(), 1);
+    EXPECT_EQ(count(QStringLiteral("CargaEnCurso")), 0);
+}
+
+// The release raced: the hold named a program that was gone when INICIO
+// read it, and names a running one (here desk A, another program holding
+// another patient's week) by the time the pharmacist answers "Si". The
+// release reads the hold again in its own transaction: nothing is released
+// and the pharmacist is told so.
+TEST_F(PatientLoadTest, AReleaseAnsweredWhenTheHoldNamesARunningProgramReleasesNothing)
+{
+    const int other = pacienteConTratamiento(QStringLiteral("P-22"), QVariant());
+    pac = pacienteConTratamiento(QStringLiteral("P-21"), QVariant());
+    QProcess desk;
+    startPeer(desk, QStringLiteral("PatientLoadHoldingDesk.Run"), QStringLiteral("holding-desk"),
+              {QString::number(other)});
+    ASSERT_TRUE(waitPeerReady(desk)) << desk.readAllStandardError().toStdString();
+    const QString running = dm->fgleerdato(QStringLiteral("SELECT Marca FROM CargaEnCurso WHERE IDPaciente = :p"),
+                                           {{QStringLiteral("p"), other}})
+                                .toString();
+    ASSERT_FALSE(running.isEmpty());
+    PatientLoadController& b = controller();
+    const QDate week = b.FCarga();
+    insert(QStringLiteral("CargaEnCurso"),
+           {{QStringLiteral("IDPaciente"), pac},
+            {QStringLiteral("FechaInicio"), week},
+            {QStringLiteral("FechaFin"), week.addDays(6)},
+            {QStringLiteral("Toma"), 0},
+            {QStringLiteral("Puesto"), QStringLiteral("MOSTRADOR-2")},
+            {QStringLiteral("Usuario"), QStringLiteral("luis")},
+            {QStringLiteral("FechaComienzo"), QDateTime::currentDateTime()},
+            {QStringLiteral("Clave"), QStringLiteral("a-desk-gone")},
+            {QStringLiteral("Programa"), QStringLiteral("Qorv")},
+            {QStringLiteral("Marca"), QStringLiteral("MOSTRADOR-2.4242")}});
+    int asked = 0;
+    b.hooks.confirm = [&](const QString&) {
+        ++asked;
+        runQuery(dm->mainDb(), QStringLiteral("UPDATE CargaEnCurso SET Marca = :m WHERE IDPaciente = :p"),
+                 {{QStringLiteral("m"), running}, {QStringLiteral("p"), pac}});
+        return true;
+    };
+    b.InicioClick();
+    ASSERT_TRUE(waitUntil([&] { return !b.run().active(); }));
+    exchangeSettled();
+    EXPECT_EQ(asked, 1) << errors.join(u'|').toStdString();
+    EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT COUNT(*) FROM CargaEnCurso WHERE IDPaciente = :p"),
+                             {{QStringLiteral("p"), pac}})
+                  .toInt(),
+              1)
+        << "not released";
+    EXPECT_TRUE(warnings.join(u'|').contains(QStringLiteral("NO SE HA LIBERADO"))) << warnings.join(u'|').toStdString();
+    EXPECT_FALSE(orders().contains(QStringLiteral("START"))) << orders().join(u' ').toStdString();
+    EXPECT_TRUE(finishPeer(desk)) << desk.readAllStandardOutput().toStdString();
+}
+
+// The patient is deleted at another workstation (another program's
+// patient list, which keeps it pseudonymised for its treatment) after this
+// screen planned its week. INICIO reads the deletion in the transaction
+// that would take the week: nothing goes to the machine (never the
+// fillers "DEL<n>" as a patient), nothing is held or stored, the
+// pharmacist is told in the program's words, and the run ends.
+TEST_F(PatientLoadTest, APatientDeletedElsewhereAfterTheScreenOpenedGetsNothingSent)
+{
+    pac = pacienteConTratamiento(QStringLiteral("P-23"), QVariant());
+    PatientLoadController& p = controller();
+    ASSERT_EQ(p.FCarga(), QDate::currentDate());
+    QString said;
+    ASSERT_TRUE(runPeer(QStringLiteral("PatientLoadDeletingWorkstation.Run"), QStringLiteral("delete"),
+                        {QString::number(pac)}, &said))
+        << said.toStdString();
+    p.InicioClick();
+    ASSERT_TRUE(waitUntil([&] { return !p.run().active(); }));
+    exchangeSettled();
+    EXPECT_TRUE(orders().isEmpty()) << orders().join(u' ').toStdString();
+    EXPECT_TRUE(sim.receivedNamed(QStringLiteral("STARTU")).isEmpty()
+                && sim.receivedNamed(QStringLiteral("START")).isEmpty());
+    EXPECT_EQ(errors, QStringList{TextoSemanaPacienteEliminado(QStringLiteral("Maria Lopez"))});
+    EXPECT_TRUE(p.patientDeletedMeanwhile());
+    EXPECT_EQ(recargas(), 0);
+    EXPECT_TRUE(saved.isEmpty());
+    EXPECT_EQ(count(QStringLiteral("CargaEnCurso")), 0);
+}
+
+// A patient's week in course at a running desk (another program): the
+// deletion of that patient (from any workstation's list) is refused, says
+// where the week is in course and that the deletion waits for that
+// blister; nothing of the patient changes. Once the desk has stored the
+// week, the patient is deleted (kept pseudonymised) and its reference and
+// identity number are remembered.
+TEST_F(PatientLoadTest, APatientWhoseWeekIsInCourseIsNotDeleted)
+{
+    pac = pacienteConTratamiento(QStringLiteral("P-24"), QVariant());
+    runQuery(dm->mainDb(), QStringLiteral("UPDATE Paciente SET DNI = '11111111H' WHERE idPaciente = :p"),
+             {{QStringLiteral("p"), pac}});
+    QProcess desk;
+    startPeer(desk, QStringLiteral("PatientLoadHoldingDesk.Run"), QStringLiteral("holding-desk"),
+              {QString::number(pac)});
+    ASSERT_TRUE(waitPeerReady(desk)) << desk.readAllStandardError().toStdString();
+    const int logged = count(QStringLiteral("LOPD_Auditoria"));
+    QString refusal;
+    EXPECT_EQ(BorrarPaciente(*dm, pac, QStringLiteral("LISTADO PACIENTES"), &refusal), DeleteOutcome::WeekInCourse);
+    EXPECT_TRUE(
+        refusal.startsWith(QStringLiteral("NO SE PUEDE ELIMINAR EL PACIENTE Maria Lopez: SU CARGA DEL PERIODO")))
+        << refusal.toStdString();
+    EXPECT_TRUE(refusal.contains(QStringLiteral("PROCESO %1").arg(desk.processId()))) << refusal.toStdString();
+    EXPECT_TRUE(refusal.contains(QStringLiteral("ELIMINELO CUANDO ESE BLISTER SE GUARDE"))) << refusal.toStdString();
+    EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT Iactivo FROM Paciente WHERE idPaciente = :p"),
+                             {{QStringLiteral("p"), pac}})
+                  .toInt(),
+              1);
+    EXPECT_EQ(count(QStringLiteral("LOPD_Auditoria")), logged) << "no deletion logged";
+    EXPECT_FALSE(ReferenciaEliminada(dm->mainDb(), QStringLiteral("P-24")));
+
+    ASSERT_TRUE(finishPeer(desk)) << desk.readAllStandardOutput().toStdString();
+    ASSERT_EQ(count(QStringLiteral("CargaEnCurso")), 0);
+    EXPECT_EQ(BorrarPaciente(*dm, pac, QStringLiteral("LISTADO PACIENTES")), DeleteOutcome::Pseudonymised);
+    EXPECT_TRUE(ReferenciaEliminada(dm->mainDb(), QStringLiteral("P-24")));
+    EXPECT_TRUE(ReferenciaEliminada(dm->mainDb(), QStringLiteral("11111111H")));
+}
+
 // The load-file console, storing its loads (SAVECARDB 1), and a desk in
 // another program load the same patient's week (today .. today + 6) on
 // their own machines. A week the desk has on its machine is not sent by the
@@ -2117,8 +2315,8 @@ TEST_F(PatientLoadConsoleAndDeskTest, AWeekInCourseAtTheDeskIsNotSentByTheConsol
         + week.addDays(6).toString(QStringLiteral("dd/MM/yyyy"));
     for (const QStringList* told : {&stateLine, &consoleSaid}) {
         const QString t = told->join(u'|');
-        EXPECT_TRUE(t.contains(QStringLiteral("ESTA EN CURSO EN EL PUESTO")) && t.contains(periodo)
-                    && t.contains(QStringLiteral("QUEDA POR CARGAR")))
+        EXPECT_TRUE(t.contains(QStringLiteral("ESTA EN CURSO EN ESTE PUESTO (%1)").arg(PuestoActual()))
+                    && t.contains(periodo) && t.contains(QStringLiteral("QUEDA POR CARGAR")))
             << t.toStdString();
     }
     // Left to fill later: neither filled, nor doubtful, nor consumed.

@@ -1041,6 +1041,63 @@ TEST_F(PatientScreensTest, TheListFiltersDeactivatesAndDeletes)
     EXPECT_FALSE(list->Borrar1->isVisible());
 }
 
+// A console on another workstation has Ana's week on its machine (its
+// load file names her by reference): the list's delete, answered yes,
+// shows why it does not delete her, naming that console, its file and
+// load; Ana stays as she was. Once the console's blister ends, the same
+// delete deletes her.
+TEST_F(PatientScreensTest, DeletingAPatientWhoseWeekIsInCourseSaysWhereAndChangesNothing)
+{
+    const QDate week = QDate::currentDate();
+    insert(QStringLiteral("CargaEnCurso"),
+           {{QStringLiteral("RefPaciente"), QStringLiteral("R100")},
+            {QStringLiteral("FechaInicio"), week},
+            {QStringLiteral("FechaFin"), week.addDays(6)},
+            {QStringLiteral("Toma"), 0},
+            {QStringLiteral("Puesto"), QStringLiteral("CONSOLA-1")},
+            {QStringLiteral("FechaComienzo"), QDateTime::currentDateTime()},
+            {QStringLiteral("Clave"), QStringLiteral("a-console-blister")},
+            {QStringLiteral("Programa"), QStringLiteral("QorvConsola")},
+            {QStringLiteral("Marca"), QStringLiteral("CONSOLA-1.55")},
+            {QStringLiteral("Consola"), 1},
+            {QStringLiteral("Fichero"), QStringLiteral("semana.Qorv")},
+            {QStringLiteral("NumCarga"), 2}});
+    auto* list = MostrarPacientes();
+    flushEvents();
+    ASSERT_TRUE(list->gotoId(ana));
+    QString question, shown;
+    whenModal([&](QWidget* dlg) {
+        question = dlg->findChild<QLabel*>(QStringLiteral("Text"))->text();
+        whenModal([&shown](QWidget* w) {
+            if (auto* text = w->findChild<QLabel*>(QStringLiteral("Text")))
+                shown = text->text();
+            w->close();
+        });
+        dlg->findChild<QPushButton*>(QStringLiteral("lblAceptar"))->click();
+    });
+    list->Borrar1->trigger();
+    flushEvents();
+    EXPECT_EQ(question, QStringLiteral("¿ESTA SEGURO QUE QUIERE ELIMINAR EL PACIENTE?\nANA LOPEZ RUIZ"));
+    EXPECT_TRUE(
+        shown.startsWith(QStringLiteral("NO SE PUEDE ELIMINAR EL PACIENTE ANA LOPEZ RUIZ: SU CARGA DEL PERIODO")))
+        << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral(
+        "EN LA CONSOLA DE CARGA DEL PUESTO CONSOLA-1 (FICHERO semana.Qorv, CARGA 2, PROGRAMA QorvConsola, "
+        "PROCESO 55")))
+        << shown.toStdString();
+    EXPECT_EQ(stored(ana, QStringLiteral("Iactivo")), 1);
+    EXPECT_EQ(stored(ana, QStringLiteral("Nombre")), QStringLiteral("ANA LOPEZ RUIZ"));
+    EXPECT_EQ(count(QStringLiteral("LOPD_Auditoria")), 0);
+    EXPECT_EQ(list->currentId(), ana) << "the list stays on her";
+
+    runQuery(dm->mainDb(), QStringLiteral("DELETE FROM CargaEnCurso"));
+    answer(&question, true);
+    list->Borrar1->trigger();
+    flushEvents();
+    EXPECT_TRUE(stored(ana, QStringLiteral("idPaciente")).isNull()) << "deleted once the week is no longer in course";
+    EXPECT_TRUE(ReferenciaEliminada(dm->mainDb(), QStringLiteral("R100")));
+}
+
 // With the help file of the language in place, the help buttons of the
 // patient list and of the treatment screen show and open it.
 TEST_F(PatientScreensTest, TheHelpButtonsOfTheListAndTheTreatmentOpenTheHelpFile)
