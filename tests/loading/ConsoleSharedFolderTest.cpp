@@ -7,15 +7,18 @@
 
 #include "base/FileHold.h"
 #include "base/SharedFile.h"
+#include "base/db/Database.h"
 #include "base/db/DatabaseUsers.h"
 #include "loading/console/ConsoleFileMemory.h"
 #include "loading/shared/ClosedBlisterNote.h"
 #include "loading/shared/LoadFileAside.h"
 #include "loading/shared/LoadFileClaim.h"
+#include "loading/shared/LoadPeriodStore.h"
 #include "loading/shared/ResultsJournal.h"
 #include "support/PeerProcess.h"
 #include "support/PlantedFifo.h"
 #include "support/StopAtUnlink.h"
+#include "support/TempProgramFolder.h"
 #include "support/TraceSelf.h"
 
 #include <QDir>
@@ -682,6 +685,57 @@ std::optional<bool> loadedIn(const QString& in, const QString& name, const QStri
         return loaded;
     }
     return std::nullopt;
+}
+
+// A console that stopped after holding a load's week and before noting its
+// START left the hold alone: nothing of that blister reached a machine, no
+// journal or doubt speaks for it, and a console serving that file's load
+// fills it once. A hold of another load, or of a console that still runs,
+// keeps the week from it.
+TEST(ConsoleWeekHold, AHoldAStoppedConsoleLeftBeforeItsStartIsTakenOverOnlyForItsOwnLoad)
+{
+    struct Case {
+        const char* name;
+        const char* fichero; // the hold's file
+        int numCarga; // and load
+        bool holderRuns;
+        bool filled;
+    };
+    for (const Case& k : {Case{"its own load, holder gone", "A.Qorv", 1, false, true},
+                          Case{"another file's load", "B.Qorv", 1, false, false},
+                          Case{"another load of the file", "A.Qorv", 2, false, false},
+                          Case{"its own load, holder running", "A.Qorv", 1, true, false}}) {
+        SCOPED_TRACE(k.name);
+        TempProgramFolder home;
+        const QString in = home.file(QStringLiteral("IN"));
+        QDir().mkpath(in);
+        LiveConsole console(in);
+        ASSERT_TRUE(console.opened && console.connected);
+        // A console's hold on P1's week, by reference (the patient is new).
+        insertRow(console.dm->mainDb(), DatabaseKind::Main, QStringLiteral("CargaEnCurso"),
+                  {{QStringLiteral("RefPaciente"), QStringLiteral("P1")},
+                   {QStringLiteral("FechaInicio"), QDate(2025, 6, 30)},
+                   {QStringLiteral("FechaFin"), QDate(2025, 7, 6)},
+                   {QStringLiteral("Toma"), 0},
+                   {QStringLiteral("Puesto"), PuestoActual()},
+                   {QStringLiteral("FechaComienzo"), QDateTime::currentDateTime()},
+                   {QStringLiteral("Clave"), QStringLiteral("a-stopped-console")},
+                   {QStringLiteral("Programa"), QStringLiteral("Qorv_Dosarion")},
+                   // A process of this workstation that left no mark: gone.
+                   {QStringLiteral("Marca"),
+                    k.holderRuns ? databaseUseName() : hostNameForFileNames() + QStringLiteral(".999999999")},
+                   {QStringLiteral("Consola"), 1},
+                   {QStringLiteral("Fichero"), QString::fromLatin1(k.fichero)},
+                   {QStringLiteral("NumCarga"), k.numCarga}});
+        writeBytes(QDir(in).filePath(QStringLiteral("A.Qorv")),
+                   patientLoad(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1")));
+        console.serve();
+        const int filled = int(console.sim->closedBlisters().size());
+        EXPECT_EQ(filled, k.filled ? 1 : 0) << (console.errors + console.warnings).join('|').toStdString();
+        EXPECT_EQ(console.loadsStored(), k.filled ? 1 : 0);
+        const int holds = console.dm->fgleerdato(QStringLiteral("SELECT COUNT(*) FROM CargaEnCurso")).toInt();
+        EXPECT_EQ(holds, k.filled ? 0 : 1) << "the hold a stopped console left goes only with its own load";
+    }
 }
 
 // Workstation A's machine closes the blister it confirmed cancelled (it had

@@ -90,7 +90,25 @@ bool LoadFileConsole::holdWeekInCourse(CapturedBlister& b)
         taker.consola = true;
         taker.fichero = QFileInfo(b.filePath).fileName();
         taker.numCarga = b.numCarga;
-        week = TomarSemana(db, weekAsk(b, db), taker);
+        const WeekAsk ask = weekAsk(b, db);
+        week = TomarSemana(db, ask, taker);
+        // A console that stopped after holding this very load's week and
+        // before noting its START left the hold and nothing else: no journal
+        // and no doubt speak for it (either would have kept the load from
+        // here), so nothing of it reached a machine, and the load is this
+        // console's to send. Released, and taken again.
+        bool orphans = false;
+        for (const WeekInCourse& w : week.enCurso)
+            if (w.consola && w.holderGone && !w.holderUnknown() && w.fichero == taker.fichero
+                && w.numCarga == taker.numCarga && LiberarSemanaEnCurso(db, w)) {
+                LogWrite(QStringLiteral(": LOAD FILE: the hold a stopped console left on load %1 of %2, never "
+                                        "sent, released")
+                             .arg(b.numCarga)
+                             .arg(taker.fichero));
+                orphans = true;
+            }
+        if (orphans)
+            week = TomarSemana(db, ask, taker);
         t.commit();
     } catch (const DatabaseError& e) {
         // Not knowing whether a desk has the week on its machine, it is not
