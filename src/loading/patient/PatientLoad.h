@@ -263,8 +263,9 @@ public:
     // The blisters desks of this workstation left closed and not stored
     // (their program stopped before the store): each told, and, answered by
     // a pharmacist, settled once. Only with no run on. True when one of this
-    // screen's patient was settled (the period is planned again).
-    bool tellBlistersLeft();
+    // screen's patient was settled (the period is planned again);
+    // `settled` counts every blister settled.
+    bool tellBlistersLeft(int* settled = nullptr);
     // The weeks this screen holds in course are released: its run ended (a
     // category's run calls it at its own end).
     void liberarSemanasEnCurso();

@@ -87,7 +87,7 @@ QString blisterNoteRefusal(const QString& why)
         .arg(why);
 }
 
-bool PatientLoadController::tellBlistersLeft()
+bool PatientLoadController::tellBlistersLeft(int* settled)
 {
     if (!m_dm || m_run.active())
         return false;
@@ -121,7 +121,11 @@ bool PatientLoadController::tellBlistersLeft()
             LogWrite(QStringLiteral(": CARGA: the blister left is kept for later"));
             continue;
         }
-        if (settleBlisterLeft(l, *answer) && l.content.blister.idPaciente == m_idPaciente)
+        if (!settleBlisterLeft(l, *answer))
+            continue;
+        if (settled)
+            ++*settled;
+        if (l.content.blister.idPaciente == m_idPaciente)
             mine = true;
     }
     // This screen's week may be stored or free now: planned again.

@@ -439,6 +439,20 @@ void TFormCategoriaCarga::showEvent(QShowEvent* event)
         return;
     m_shown = true;
     m_controller->FormShow();
+    // A blister a desk or a run of this workstation left closed and not
+    // stored (its program stopped before the store) is told before the
+    // category is planned, as at the patient's screen.
+    QTimer::singleShot(0, this, [this] {
+        if (!isVisible() || m_controller->running())
+            return;
+        int settled = 0;
+        m_controller->patientLoad().tellBlistersLeft(&settled);
+        // Planned while the question was open: planned again with what it
+        // stored or released.
+        if (settled > 0 && m_controller->calcAtStart && m_controller->allows(RunCommand::ChangePeriod))
+            m_controller->CalcularCargas();
+        refresh();
+    });
     if (m_controller->patientLoad().prefs.Pais == QLatin1String("9") || m_controller->onePatient())
         m_controller->setWeeks(QStringLiteral("4"));
     showFields();

@@ -10,6 +10,7 @@
 #include "app/ui/ScreenNames.h"
 #include "app/ui/ScreenOpeners.h"
 #include "base/Language.h"
+#include "data/LotsUsed.h"
 #include "data/Records.h"
 #include "labels/LabelOutput.h"
 #include "labels/PrintedReports.h"
@@ -18,6 +19,8 @@
 #include "loading/category/CategoryMenu.h"
 #include "loading/category/UnitDose.h"
 #include "loading/core/MachineClaim.h"
+#include "loading/patient/PatientLoad.h"
+#include "loading/patient/PatientLoadRun.h"
 #include "loading/ui/CareHomeReviewUi.h"
 #include "loading/ui/CategoryMenuUi.h"
 #include "loading/ui/CategoryScreens.h"
@@ -199,6 +202,63 @@ TEST_F(CategoryScreensTest, TheStartScreenOpensTheCategoryLoadWhichLocksWhileItR
 // With no label printer the labels of each blister would open a preview
 // that waits to be closed: the run holds them and shows them together,
 // once, when it ends.
+// A blister a category run of this workstation left closed and not stored
+// (its program stopped before the store) is asked about when the category's
+// load screen opens, before the run can fill that week again; "LA MAQUINA LO
+// LLENO" stores it once and the category is planned with it.
+TEST_F(CategoryScreensTest, ABlisterAStoppedRunLeftIsAskedAboutWhenTheCategoryLoadOpens)
+{
+    const int pac = valor(QStringLiteral("SELECT idPaciente FROM Paciente WHERE refPaciente = 'A-1'")).toInt();
+    const QDate week = QDate::currentDate();
+    {
+        PatientLoadController planner(dm.get(), nullptr);
+        planner.setIdPaciCode(QString::number(pac));
+        planner.FormShow();
+        ASSERT_EQ(planner.FCarga(), week);
+        MemTable lots;
+        CreatePastillasUsadasCDS(lots);
+        PatientLoadRun stopped;
+        stopped.setWeekKey(QStringLiteral("a-run-stopped"));
+        stopped.capture(planner.recarga(), pac, QStringLiteral("A-1"), QStringLiteral("Maria Lopez"), week,
+                        week.addDays(6), 1, 1, lots);
+        ASSERT_TRUE(stopped.startGoesOut() && stopped.ordersOut() && stopped.machineClosed());
+    }
+    QString asked;
+    bool answered = false;
+    whenModalNamed(QStringLiteral("DlgBlisterDejado"), [&](QWidget* dlg) {
+        if (auto* text = dlg->findChild<QLabel*>(QStringLiteral("Text")))
+            asked = text->text();
+        // What was stored is said.
+        whenModal([&](QWidget* box) {
+            qobject_cast<QDialog*>(box)->reject();
+            answered = true;
+        });
+        auto* filled = dlg->findChild<QPushButton*>(QStringLiteral("BtLleno"));
+        ASSERT_TRUE(filled);
+        filled->click();
+    });
+    auto* start = qobject_cast<TFormCategoriaInicio*>(screens.open(screenname::Category));
+    ASSERT_TRUE(start);
+    start->Carga->click();
+    QPointer<TFormCategoriaCarga> s = window.findChild<TFormCategoriaCarga*>();
+    ASSERT_TRUE(s);
+    ASSERT_TRUE(waitUntil([&] { return answered; }));
+    EXPECT_TRUE(asked.contains(QStringLiteral("A-1"))) << asked.toStdString();
+    EXPECT_EQ(count(QStringLiteral("Recarga")), 1) << "stored once";
+    EXPECT_EQ(valor(QStringLiteral("SELECT COUNT(*) FROM Recarga WHERE idPaciente = :p"), {{QStringLiteral("p"), pac}})
+                  .toInt(),
+              1);
+    // Planned with it: A-1's week is no longer the one to fill.
+    ASSERT_TRUE(waitUntil([&] { return s->DBGridPacientes->rowCount() >= 1; }));
+    s->controller()->InicioClick();
+    ASSERT_TRUE(waitUntil([&] { return !s->controller()->running(); }));
+    EXPECT_EQ(valor(QStringLiteral("SELECT COUNT(*) FROM Recarga WHERE idPaciente = :p AND FechaInicio = :w"),
+                    {{QStringLiteral("p"), pac}, {QStringLiteral("w"), week}})
+                  .toInt(),
+              1)
+        << "the week the stopped run's machine filled is never filled again";
+}
+
 TEST_F(CategoryScreensTest, ACategoryRunHoldsItsLabelPreviewsUntilItEnds)
 {
     std::vector<labels::Document> previews;
