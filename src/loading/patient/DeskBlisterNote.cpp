@@ -318,6 +318,10 @@ QByteArray DeskBlisterNote::toJson(const CapturedPatientBlister& b, const Machin
     j.key("numero").num(b.numero);
     j.key("total").num(b.total);
     j.key("byHand").boolean(b.byHand);
+    j.key("cuenta").open('[');
+    for (int id : b.weekAccounted)
+        j.num(id);
+    j.close(']');
     const TRecarga& c = b.carga;
     j.key("carga").open('{');
     j.key("toma").num(c.toma);
@@ -385,6 +389,8 @@ std::optional<DeskBlisterNote::Content> DeskBlisterNote::fromJson(const QByteArr
     b.numero = o.value(QLatin1String("numero")).toInt();
     b.total = o.value(QLatin1String("total")).toInt();
     b.byHand = o.value(QLatin1String("byHand")).toBool();
+    for (const QJsonValue v : o.value(QLatin1String("cuenta")).toArray())
+        b.weekAccounted.insert(int(v.toInteger()));
     if (n.record == BlisterRecord::None || b.idPaciente <= 0 || !b.desde.isValid() || !b.hasta.isValid())
         return refuse(QStringLiteral("a blister note without its patient, period or record"));
     const QJsonObject carga = o.value(QLatin1String("carga")).toObject();

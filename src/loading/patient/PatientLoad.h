@@ -584,6 +584,7 @@ private:
     QString m_nombreEnLista; // the patient as a category run's list shows it
     QString m_claveEnCurso;
     bool m_semanaEnCurso = false; // a week is recorded in course under that key
+    std::set<int> m_semanaCuenta; // the stored loads that spoke for it then
     QDate m_fCarga, m_fCargaF;
     int m_iRow = 0;
     int m_reportedDose = -1;

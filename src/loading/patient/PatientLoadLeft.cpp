@@ -239,9 +239,20 @@ int PatientLoadController::storeBlisterLeft(CapturedPatientBlister& b, std::vect
     opciones.firma = firma;
     const QString key = b.weekKey;
     opciones.antesDeConfirmar = [&](int newId) {
-        for (const StoredLoad& l : CargasQueCubrenPeriodo(m_dm->mainDb(), b.idPaciente, b.desde, b.hasta, b.carga.toma))
-            if (l.idRecarga != newId)
-                fuera.push_back(l);
+        // The week read as every store reads it, with what spoke for it when
+        // its START went out.
+        WeekAsk ask;
+        ask.idPaciente = b.idPaciente;
+        ask.desde = b.desde;
+        ask.hasta = b.hasta;
+        ask.toma = b.carga.toma;
+        ask.accounted = b.weekAccounted;
+        ask.accounted.insert(newId);
+        ask.storing = true;
+        const WeekCheck semana = ComprobarSemana(m_dm->mainDb(), ask, key);
+        if (semana.verdict == WeekVerdict::PatientDeleted)
+            throw DatabaseError(TextoSemanaPacienteEliminado(b.refPaciente + QLatin1Char(' ') + b.nombre));
+        fuera = semana.guardadas;
         if (!fuera.empty())
             throw std::runtime_error("period stored meanwhile");
         UPDSPDHISTCarga(*m_dm, b.idPaciente, newId);

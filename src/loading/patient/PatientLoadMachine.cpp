@@ -354,6 +354,8 @@ void PatientLoadController::IniciarBlister()
         labels = DosisSemanaForma1(labels);
     // From the first order on, the blister is the captured copy.
     captureBlister(refPaciente, nombre);
+    if (CapturedPatientBlister* b = m_run.blister())
+        b->weekAccounted = m_semanaCuenta;
     if (!m_run.startGoesOut()) {
         if (!m_run.noteError().isEmpty())
             fail(blisterNoteRefusal(m_run.noteError()));
@@ -395,6 +397,7 @@ bool PatientLoadController::periodoLibre(const QString& nombre)
         taker.usuario = m_dm->Usuario() ? m_dm->Usuario()->Usuario : QString();
         semana = TomarSemana(m_dm->mainDb(), ask, taker);
         t.commit();
+        m_semanaCuenta = ask.accounted;
         m_semanaEnCurso = semana.free();
     } catch (const DatabaseError& e) {
         // Not knowing whether the week is loaded, nothing is filled.

@@ -147,6 +147,10 @@ struct CapturedPatientBlister {
     // Filled by hand from its start (no machine, or "Forzar carga manual"):
     // decided when it is captured, never from what is planned afterwards.
     bool byHand = false;
+    // The stored loads of its week that spoke for it when its START went
+    // out (seen when the period was planned, the run's own blisters): a
+    // store of it later, at another start, reads the week as that START did.
+    std::set<int> weekAccounted;
     // Its life on the machine. These screens write no load file: what the
     // core records in a journal or a mark is this captured copy, noted on
     // this workstation's disk (note); only the stored load is where every

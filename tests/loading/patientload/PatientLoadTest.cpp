@@ -10,10 +10,12 @@
 
 #include "IdleLoadConsole.h"
 #include "base/ProgramFolder.h"
+#include "data/LotsUsed.h"
 #include "data/PatientRemoved.h"
 #include "loading/format/LoadFile.h"
 #include "loading/format/LoadFileSettings.h"
 #include "loading/patient/PatientLoad.h"
+#include "loading/patient/PatientLoadRun.h"
 #include "loading/shared/LoadPeriodStore.h"
 #include "machine/DispenserOrders.h"
 #include "machine/DispenserTcp.h"
@@ -854,6 +856,62 @@ TEST_F(PatientLoadManualTest, ExchangeModeConfirmsEveryDoseWithoutAGuideAndWrite
     EXPECT_TRUE(requests.isEmpty());
     EXPECT_TRUE(QFile::exists(p.HDMIFilename())) << p.HDMIFilename().toStdString();
     EXPECT_TRUE(labelled.isEmpty()) << "no labels in exchange mode";
+}
+
+// A blister a stopped desk's machine closed, asked about at the next start
+// and said filled, is stored over the loads of its week that spoke for it
+// when its START went out (the run's own first blister of the week), and
+// never over a load of that week stored elsewhere since: that one is a
+// double dose, not stored and said so.
+TEST_F(PatientLoadTest, ABlisterLeftIsStoredOverItsRunsOwnBlistersOfTheWeekOnly)
+{
+    struct Case {
+        const char* name;
+        bool accounted; // the load stored before spoke for the week at its START
+        int loads; // stored afterwards
+    };
+    for (const Case& k : {Case{"the run's own first blister", true, 2}, Case{"a load stored elsewhere", false, 1}}) {
+        SCOPED_TRACE(k.name);
+        runQuery(dm->mainDb(), QStringLiteral("DELETE FROM Recarga"));
+        PatientLoadController& p = controller();
+        p.FormShow();
+        const QDate week = p.FCarga();
+        TRecarga first;
+        p.recarga().CopyTo(first);
+        for (const TDosisPtr& d : p.recarga().Doses())
+            first.Add(std::make_shared<TDosis>(*d));
+        first.idPaciente = pac;
+        const int firstId = guardar(first, week);
+        ASSERT_GT(firstId, 0);
+        {
+            MemTable lots;
+            CreatePastillasUsadasCDS(lots);
+            PatientLoadRun stopped;
+            stopped.setWeekKey(QStringLiteral("a-desk-stopped"));
+            CapturedPatientBlister& b = stopped.capture(p.recarga(), pac, QStringLiteral("P-17"),
+                                                        QStringLiteral("Maria Lopez"), week, week.addDays(6), 2, 2,
+                                                        lots);
+            if (k.accounted)
+                b.weekAccounted = {firstId};
+            ASSERT_TRUE(stopped.startGoesOut() && stopped.ordersOut() && stopped.machineClosed());
+        }
+        errors.clear();
+        p.hooks.blisterLeft = [](const QString&) -> std::optional<bool> { return true; };
+        p.tellBlistersLeft();
+        EXPECT_EQ(recargas(), k.loads) << errors.join(u'|').toStdString();
+        EXPECT_EQ(errors.join(u'|').contains(QStringLiteral("SERIA UNA DOSIS DOBLE")), !k.accounted)
+            << errors.join(u'|').toStdString();
+        // Settled either way (a double is said, never handed over): nothing
+        // is left to tell, and its week is free.
+        bool askedAgain = false;
+        p.hooks.blisterLeft = [&](const QString&) -> std::optional<bool> {
+            askedAgain = true;
+            return std::nullopt;
+        };
+        p.tellBlistersLeft();
+        EXPECT_FALSE(askedAgain);
+        EXPECT_EQ(count(QStringLiteral("CargaEnCurso")), 0);
+    }
 }
 
 // A period taken up after a cancel adds its blisters to the file that holds
