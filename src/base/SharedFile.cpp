@@ -382,6 +382,20 @@ bool makeSharedFolder(const QString& path, const QString& like)
     return true;
 }
 
+bool sharedFolderReady(const QString& path, const QString& like, QString* why)
+{
+    struct stat st {};
+    if ((makeSharedFolder(path, like) || errno == EEXIST) && ::lstat(QFile::encodeName(path).constData(), &st) == 0
+        && S_ISDIR(st.st_mode))
+        return true;
+    // Missing, or a link to some other folder.
+    if (why)
+        *why = st.st_mode != 0 && !S_ISDIR(st.st_mode)
+            ? QStringLiteral("%1 is not a folder of its own").arg(QDir::toNativeSeparators(path))
+            : QStringLiteral("cannot make %1").arg(QDir::toNativeSeparators(path));
+    return false;
+}
+
 OpenWriters openWritersOf(int fd)
 {
     // A read lease is granted only while no descriptor anywhere has the

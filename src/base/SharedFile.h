@@ -105,6 +105,10 @@ mode_t sharedModeOf(const QString& like);
 // uses `like`: its mode, never narrowed by this process's umask. True when
 // it was made.
 bool makeSharedFolder(const QString& path, const QString& like);
+// Makes the folder `path` as makeSharedFolder does when it is missing, and
+// checks it is a folder of its own (not a link, nor a file). False, with
+// `why` in the log's words, when it is neither there nor made.
+bool sharedFolderReady(const QString& path, const QString& like, QString* why);
 
 // Whether another program holds the file at `path` open for writing now: a
 // writer that writes in place and pauses is seen, where its file's size and

@@ -513,6 +513,17 @@ void LoadFileConsole::RetrySaveClick()
         LogWrite(QStringLiteral(": LOAD FILE: blister saved on a retry"));
 }
 
+void LoadFileConsole::dropFilledBlister(const CapturedBlister& gone)
+{
+    if (gone.filePath == m_filePath) {
+        consoleSetBlisterLines(m_content, m_loads, gone, false);
+        if (!m_filePath.isEmpty())
+            writeResults(m_filePath);
+    }
+    blisterMarksGo(gone);
+    releaseWeekInCourse(gone);
+}
+
 void LoadFileConsole::DiscardBlisterClick()
 {
     if (!permitted(ConsoleCommand::DiscardBlister))
@@ -529,14 +540,8 @@ void LoadFileConsole::DiscardBlisterClick()
         return;
     LogWrite(QStringLiteral(": LOAD FILE: filled blister discarded without saving (%1): %2")
                  .arg(gone->saveError, gone->describe()));
-    if (gone->filePath == m_filePath) {
-        consoleSetBlisterLines(m_content, m_loads, *gone, false);
-        if (!m_filePath.isEmpty())
-            writeResults(m_filePath);
-    }
     // Thrown away, its lines to fill again: nothing of it is left in doubt.
-    blisterMarksGo(*gone);
-    releaseWeekInCourse(*gone);
+    dropFilledBlister(*gone);
     emit blisterDiscarded(gone->numCarga);
     SetEstadoCarga(LoadState::Cancelled);
     finishIfLoaded();
@@ -576,13 +581,7 @@ void LoadFileConsole::weekRefusedAtStore(const WeekCheck& refused)
                  .arg(gone->describe(), text));
     // Its lines are not loaded: the file says so, as for a discarded
     // blister, and nothing of it is left in doubt but what is said below.
-    if (gone->filePath == m_filePath) {
-        consoleSetBlisterLines(m_content, m_loads, *gone, false);
-        if (!m_filePath.isEmpty())
-            writeResults(m_filePath);
-    }
-    blisterMarksGo(*gone);
-    releaseWeekInCourse(*gone);
+    dropFilledBlister(*gone);
     // A week stored elsewhere: the load waits for the operator's word at
     // every console (the same blister, or another of the week). A deleted
     // patient's load is refused again before any START.

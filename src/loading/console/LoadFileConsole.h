@@ -505,6 +505,10 @@ private:
     void holdBackAsStored(const CapturedBlister& blister, const StoredLoad& cover);
     // Its blister stored, discarded or cancelled: the week is free again.
     void releaseWeekInCourse(const CapturedBlister& blister);
+    // A filled blister that is not stored (thrown away, or refused by the
+    // week rule at its store): its lines are to fill again in its file,
+    // nothing of it left noted, its week let go.
+    void dropFilledBlister(const CapturedBlister& gone);
     // The blister noted before the machine is told to fill it, and its
     // close before anything of it is written: in its file's results journal
     // where the file lies in this console's claim folder, else in a note of

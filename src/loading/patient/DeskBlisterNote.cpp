@@ -277,21 +277,15 @@ BlisterRecord deskRecordNamed(const QString& name)
 
 bool deskFolderReady(QString* error)
 {
-    const QString dir = DeskBlisterNote::folder();
-    struct stat st {};
     // Readable by whoever uses the program folder: another user's desk
     // shows the blister after a stop.
-    if ((!makeSharedFolder(dir, programFolder()) && errno != EEXIST)
-        || ::lstat(QFile::encodeName(dir).constData(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        const QString why = st.st_mode != 0 && !S_ISDIR(st.st_mode)
-            ? QStringLiteral("%1 is not a folder of its own").arg(QDir::toNativeSeparators(dir))
-            : QStringLiteral("cannot make %1").arg(QDir::toNativeSeparators(dir));
-        LogWrite(QStringLiteral(": ERROR: CARGA: ") + why);
-        if (error)
-            *error = why;
-        return false;
-    }
-    return true;
+    QString why;
+    if (sharedFolderReady(DeskBlisterNote::folder(), programFolder(), &why))
+        return true;
+    LogWrite(QStringLiteral(": ERROR: CARGA: ") + why);
+    if (error)
+        *error = why;
+    return false;
 }
 
 } // namespace

@@ -71,15 +71,10 @@ bool ClosedBlisterNote::open(const QString& loadFile, int numCarga, const QStrin
 {
     done();
     const QString dir = folder();
-    struct stat st {};
     // Readable by whoever uses the program folder: another user's console
     // shows the blister after a stop.
-    if ((!makeSharedFolder(dir, programFolder()) && errno != EEXIST)
-        || ::lstat(QFile::encodeName(dir).constData(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        // Missing, or a link to some other folder.
-        const QString why = st.st_mode != 0 && !S_ISDIR(st.st_mode)
-            ? QStringLiteral("%1 is not a folder of its own").arg(QDir::toNativeSeparators(dir))
-            : QStringLiteral("cannot make %1").arg(QDir::toNativeSeparators(dir));
+    QString why;
+    if (!sharedFolderReady(dir, programFolder(), &why)) {
         LogWrite(QStringLiteral(": ERROR: LOAD FILE: ") + why);
         if (error)
             *error = why;
@@ -93,7 +88,6 @@ bool ClosedBlisterNote::open(const QString& loadFile, int numCarga, const QStrin
                              .arg(++sequence)
         + NoteSuffix;
     const QString path = QDir(dir).filePath(name);
-    QString why;
     FileHold hold = FileHold::tryHold(path, true, &why);
     const QByteArray text = line("file", loadFile) + line("load", QString::number(numCarga)) + line("patient", patient)
         + line("contents", contents) + line("state", closed ? QStringLiteral("closed") : QStringLiteral("started"));

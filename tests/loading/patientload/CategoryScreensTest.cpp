@@ -5,12 +5,13 @@
 // composes and exports blisters. QORV_SCREENSHOT_DIR saves their pictures.
 #include "data/LoadSaveTestSupport.h"
 
+#include "BlisterLeft.h"
+
 #include "app/ui/MessageDialogs.h"
 #include "app/ui/ScreenHost.h"
 #include "app/ui/ScreenNames.h"
 #include "app/ui/ScreenOpeners.h"
 #include "base/Language.h"
-#include "data/LotsUsed.h"
 #include "data/Records.h"
 #include "labels/LabelOutput.h"
 #include "labels/PrintedReports.h"
@@ -19,8 +20,6 @@
 #include "loading/category/CategoryMenu.h"
 #include "loading/category/UnitDose.h"
 #include "loading/core/MachineClaim.h"
-#include "loading/patient/PatientLoad.h"
-#include "loading/patient/PatientLoadRun.h"
 #include "loading/ui/CareHomeReviewUi.h"
 #include "loading/ui/CategoryMenuUi.h"
 #include "loading/ui/CategoryScreens.h"
@@ -209,20 +208,9 @@ TEST_F(CategoryScreensTest, TheStartScreenOpensTheCategoryLoadWhichLocksWhileItR
 TEST_F(CategoryScreensTest, ABlisterAStoppedRunLeftIsAskedAboutWhenTheCategoryLoadOpens)
 {
     const int pac = valor(QStringLiteral("SELECT idPaciente FROM Paciente WHERE refPaciente = 'A-1'")).toInt();
-    const QDate week = QDate::currentDate();
-    {
-        PatientLoadController planner(dm.get(), nullptr);
-        planner.setIdPaciCode(QString::number(pac));
-        planner.FormShow();
-        ASSERT_EQ(planner.FCarga(), week);
-        MemTable lots;
-        CreatePastillasUsadasCDS(lots);
-        PatientLoadRun stopped;
-        stopped.setWeekKey(QStringLiteral("a-run-stopped"));
-        stopped.capture(planner.recarga(), pac, QStringLiteral("A-1"), QStringLiteral("Maria Lopez"), week,
-                        week.addDays(6), 1, 1, lots);
-        ASSERT_TRUE(stopped.startGoesOut() && stopped.ordersOut() && stopped.machineClosed());
-    }
+    const QDate week = leaveClosedBlister(dm.get(), pac, QStringLiteral("A-1"), QStringLiteral("Maria Lopez"),
+                                          QStringLiteral("a-run-stopped"));
+    ASSERT_EQ(week, QDate::currentDate());
     QString asked;
     bool answered = false;
     whenModalNamed(QStringLiteral("DlgBlisterDejado"), [&](QWidget* dlg) {

@@ -5,6 +5,8 @@
 #include "data/LoadSaveTestSupport.h"
 #include "support/ModalHooks.h"
 
+#include "BlisterLeft.h"
+
 #include "app/ui/MainWindow.h"
 #include "app/ui/MessageDialogs.h"
 #include "app/ui/ScreenHost.h"
@@ -819,17 +821,9 @@ TEST_F(PatientLoadScreenTest, ABlisterAKilledDeskLeftIsAskedAboutWhenTheScreenOp
     {
         // The desk that was killed: its week in course, its blister closed
         // by its machine, its store never done.
-        PatientLoadController planner(dm.get(), nullptr);
-        planner.setIdPaciCode(QString::number(pac));
-        planner.FormShow();
-        ASSERT_EQ(planner.FCarga(), week);
-        MemTable lots;
-        CreatePastillasUsadasCDS(lots);
-        PatientLoadRun killed;
-        killed.setWeekKey(QStringLiteral("a-desk-killed"));
-        killed.capture(planner.recarga(), pac, QStringLiteral("P-17"), QStringLiteral("Maria Lopez"), week,
-                       week.addDays(6), 1, 1, lots);
-        ASSERT_TRUE(killed.startGoesOut() && killed.ordersOut() && killed.machineClosed());
+        ASSERT_EQ(leaveClosedBlister(dm.get(), pac, QStringLiteral("P-17"), QStringLiteral("Maria Lopez"),
+                                     QStringLiteral("a-desk-killed")),
+                  week);
         insert(QStringLiteral("CargaEnCurso"),
                {{QStringLiteral("IDPaciente"), pac},
                 {QStringLiteral("FechaInicio"), week},

@@ -1856,6 +1856,38 @@ TEST_F(PatientLoadTest, ABlisterTheMachineClosesAfterItsConfirmedCancelIsStoredO
     }
 }
 
+// A desk in a peer program: the data module of the test's program folder,
+// its pharmacist logged in, and a simulated machine of its own that reports
+// every pill and its state after a close. `waitAtFirstPill`: with the first
+// pill on the machine the peer says "ready" and waits until told to go on.
+struct PeerDesk {
+    explicit PeerDesk(bool waitAtFirstPill)
+    {
+        setExecutableNameOverride(QStringLiteral("Qorv"));
+        dm = std::make_unique<TDM>();
+        opened = dm->Open() == OpenStatus::Opened && dm->Usuario_CheckLogin(QStringLiteral("ana"), QStringLiteral("x"));
+        sim.reportEachPill = true;
+        sim.reportChargedEach = true;
+        sim.statusAfterClose = true;
+        if (waitAtFirstPill)
+            sim.beforePill = [this](int charge, int pill) {
+                if (charge == 0 && pill == 1) {
+                    sim.beforePill = nullptr;
+                    peerReadyThenWait();
+                }
+            };
+        tcp = std::make_unique<TDispenserTCP>(sim.loopbackConfig());
+        linked = waitUntil([&] { return tcp->IsConnected && sim.isConnected(); })
+            && sim.waitForMessage(QStringLiteral("REQUESTCOMMODE"));
+    }
+
+    std::unique_ptr<TDM> dm;
+    SimulatedDispenser sim;
+    std::unique_ptr<TDispenserTCP> tcp;
+    bool opened = false;
+    bool linked = false;
+};
+
 // Workstation A of the two-workstation test: the same patient's load
 // controller, as its screen makes it, in another program on the database
 // of the test's program folder, with a machine of its own. It plans the
@@ -1865,17 +1897,11 @@ TEST(PatientLoadOtherWorkstation, Run)
     if (peerRole() != QLatin1String("workstation"))
         GTEST_SKIP() << "the other workstation of PatientLoadTwoWorkstationsTest";
     const int pac = peerArguments().value(0).toInt();
-    setExecutableNameOverride(QStringLiteral("Qorv"));
-    TDM dm;
-    ASSERT_EQ(dm.Open(), OpenStatus::Opened);
-    ASSERT_TRUE(dm.Usuario_CheckLogin(QStringLiteral("ana"), QStringLiteral("x")));
-    SimulatedDispenser sim;
-    sim.reportEachPill = true;
-    sim.reportChargedEach = true;
-    sim.statusAfterClose = true;
-    TDispenserTCP tcp(sim.loopbackConfig());
-    ASSERT_TRUE(waitUntil([&] { return tcp.IsConnected && sim.isConnected(); }));
-    ASSERT_TRUE(sim.waitForMessage(QStringLiteral("REQUESTCOMMODE")));
+    PeerDesk d(false);
+    ASSERT_TRUE(d.opened && d.linked);
+    TDM& dm = *d.dm;
+    SimulatedDispenser& sim = d.sim;
+    TDispenserTCP& tcp = *d.tcp;
     PatientLoadController c(&dm, &tcp);
     c.timing.chargeGapMs = 5;
     c.timing.betweenBlistersMs = 200;
@@ -2046,23 +2072,10 @@ TEST(PatientLoadHoldingDesk, Run)
 {
     if (peerRole() != QLatin1String("holding-desk"))
         GTEST_SKIP() << "the desk of PatientLoadConsoleAndDeskTest";
-    setExecutableNameOverride(QStringLiteral("Qorv"));
-    TDM dm;
-    ASSERT_EQ(dm.Open(), OpenStatus::Opened);
-    ASSERT_TRUE(dm.Usuario_CheckLogin(QStringLiteral("ana"), QStringLiteral("x")));
-    SimulatedDispenser sim;
-    sim.reportEachPill = true;
-    sim.reportChargedEach = true;
-    sim.statusAfterClose = true;
-    sim.beforePill = [&sim](int charge, int pill) {
-        if (charge == 0 && pill == 1) {
-            sim.beforePill = nullptr;
-            peerReadyThenWait();
-        }
-    };
-    TDispenserTCP tcp(sim.loopbackConfig());
-    ASSERT_TRUE(waitUntil([&] { return tcp.IsConnected && sim.isConnected(); }));
-    ASSERT_TRUE(sim.waitForMessage(QStringLiteral("REQUESTCOMMODE")));
+    PeerDesk d(true);
+    ASSERT_TRUE(d.opened && d.linked);
+    TDM& dm = *d.dm;
+    TDispenserTCP& tcp = *d.tcp;
     PatientLoadController c(&dm, &tcp);
     c.timing.chargeGapMs = 5;
     c.timing.betweenBlistersMs = 200;
@@ -2431,21 +2444,14 @@ TEST(PatientLoadStoringDesk, Run)
     if (peerRole() != QLatin1String("stores-over-console"))
         GTEST_SKIP() << "the desk of PatientLoadConsoleAndDeskTest";
     const int pac = peerArguments().value(0).toInt();
-    setExecutableNameOverride(QStringLiteral("Qorv"));
-    TDM dm;
-    ASSERT_EQ(dm.Open(), OpenStatus::Opened);
-    ASSERT_TRUE(dm.Usuario_CheckLogin(QStringLiteral("ana"), QStringLiteral("x")));
+    PeerDesk d(false);
+    ASSERT_TRUE(d.opened && d.linked);
+    TDM& dm = *d.dm;
+    TDispenserTCP& tcp = *d.tcp;
     const QDate today = QDate::currentDate();
     for (const WeekInCourse& w :
          SemanasEnCursoFuera(dm.mainDb(), pac, QString(), today, today.addDays(6), 0, QStringLiteral("this desk")))
         std::printf("hold console=%d gone=%d self=%d\n", int(w.consola), int(w.holderGone), int(w.holderIsThisProgram));
-    SimulatedDispenser sim;
-    sim.reportEachPill = true;
-    sim.reportChargedEach = true;
-    sim.statusAfterClose = true;
-    TDispenserTCP tcp(sim.loopbackConfig());
-    ASSERT_TRUE(waitUntil([&] { return tcp.IsConnected && sim.isConnected(); }));
-    ASSERT_TRUE(sim.waitForMessage(QStringLiteral("REQUESTCOMMODE")));
     PatientLoadController c(&dm, &tcp);
     c.timing.chargeGapMs = 5;
     c.timing.betweenBlistersMs = 200;
@@ -2586,23 +2592,10 @@ TEST(PatientLoadKilledDesk, Run)
 {
     if (peerRole() != QLatin1String("killed-desk"))
         GTEST_SKIP() << "the desk of PatientLoadKilledDeskTest";
-    setExecutableNameOverride(QStringLiteral("Qorv"));
-    TDM dm;
-    ASSERT_EQ(dm.Open(), OpenStatus::Opened);
-    ASSERT_TRUE(dm.Usuario_CheckLogin(QStringLiteral("ana"), QStringLiteral("x")));
-    SimulatedDispenser sim;
-    sim.reportEachPill = true;
-    sim.reportChargedEach = true;
-    sim.statusAfterClose = true;
-    sim.beforePill = [&sim](int charge, int pill) {
-        if (charge == 0 && pill == 1) {
-            sim.beforePill = nullptr;
-            peerReadyThenWait();
-        }
-    };
-    TDispenserTCP tcp(sim.loopbackConfig());
-    ASSERT_TRUE(waitUntil([&] { return tcp.IsConnected && sim.isConnected(); }));
-    ASSERT_TRUE(sim.waitForMessage(QStringLiteral("REQUESTCOMMODE")));
+    PeerDesk d(true);
+    ASSERT_TRUE(d.opened && d.linked);
+    TDM& dm = *d.dm;
+    TDispenserTCP& tcp = *d.tcp;
     PatientLoadController c(&dm, &tcp);
     c.timing.chargeGapMs = 5;
     c.timing.safetyMs = 600000; // only the machine's close finishes it

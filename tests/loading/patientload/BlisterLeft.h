@@ -1,0 +1,35 @@
+#pragma once
+// A blister a load screen of this workstation left closed by its machine
+// and not stored, as a desk killed before its store leaves it: the
+// patient's next week planned, its blister sent and closed, and the run let
+// go with the blister's note on disk.
+#include "data/LotsUsed.h"
+#include "loading/patient/PatientLoad.h"
+#include "loading/patient/PatientLoadRun.h"
+
+#include <QDate>
+#include <QString>
+
+#include <gtest/gtest.h>
+
+namespace qorv::test {
+
+// The week it was for, planned as the screen plans it; invalid when it could
+// not be left (the failure said).
+inline QDate leaveClosedBlister(TDM* dm, int pac, const QString& ref, const QString& nombre, const QString& weekKey)
+{
+    PatientLoadController planner(dm, nullptr);
+    planner.setIdPaciCode(QString::number(pac));
+    planner.FormShow();
+    const QDate week = planner.FCarga();
+    MemTable lots;
+    CreatePastillasUsadasCDS(lots);
+    PatientLoadRun stopped;
+    stopped.setWeekKey(weekKey);
+    stopped.capture(planner.recarga(), pac, ref, nombre, week, week.addDays(6), 1, 1, lots);
+    const bool closed = stopped.startGoesOut() && stopped.ordersOut() && stopped.machineClosed();
+    EXPECT_TRUE(closed) << stopped.noteError().toStdString();
+    return closed ? week : QDate();
+}
+
+} // namespace qorv::test
