@@ -147,6 +147,25 @@ struct AsideWorkstation {
         std::fflush(stdout);
     }
 
+    // The operator opens the file `name` from the list: the row of its
+    // doubtful load in the load list; -1 when the file or such a load is
+    // not listed.
+    int doubtfulRowOf(const QString& name)
+    {
+        console->BuscarCargasDisponibles();
+        int fileRow = -1;
+        for (int i = 0; i < console->files().size(); ++i)
+            if (console->files().at(i).NomFic == name)
+                fileRow = i;
+        if (fileRow < 0)
+            return -1;
+        console->FileDoubleClicked(fileRow);
+        for (int i = 0; i < console->loads().size(); ++i)
+            if (console->loads().at(i).doubtful)
+                return i;
+        return -1;
+    }
+
     void serve()
     {
         console->TCargaAutoTimer();
@@ -276,17 +295,7 @@ TEST(ConsoleSetAsidePeer, Run)
         AsideWorkstation w(in);
         ASSERT_TRUE(w.opened && w.connected) << w.errors.join('|').toStdString();
         w.console->hooks.confirm = [](const QString&) { return true; };
-        w.console->BuscarCargasDisponibles();
-        int fileRow = -1;
-        for (int i = 0; i < w.console->files().size(); ++i)
-            if (w.console->files().at(i).NomFic == QLatin1String("A.Qorv"))
-                fileRow = i;
-        ASSERT_GE(fileRow, 0);
-        w.console->FileDoubleClicked(fileRow);
-        int row = -1;
-        for (int i = 0; i < w.console->loads().size(); ++i)
-            if (w.console->loads().at(i).doubtful)
-                row = i;
+        const int row = w.doubtfulRowOf(QStringLiteral("A.Qorv"));
         ASSERT_GE(row, 0) << "no doubtful load listed";
         EXPECT_EQ(w.console->loads().at(row).RefPaciente, QStringLiteral("P1"));
         w.console->SettleDoubtfulLoadClick(row, filled);
@@ -382,17 +391,7 @@ TEST(ConsoleSetAsidePeer, Run)
                                          [&](const ConsoleNotice& n) { return n.doubt && n.text.contains(patient); });
         std::printf("doubt %s\n", qPrintable(notice->text.simplified()));
         if (fromList) {
-            w.console->BuscarCargasDisponibles();
-            int fileRow = -1;
-            for (int i = 0; i < w.console->files().size(); ++i)
-                if (w.console->files().at(i).NomFic == QLatin1String("A.Qorv"))
-                    fileRow = i;
-            ASSERT_GE(fileRow, 0);
-            w.console->FileDoubleClicked(fileRow);
-            int row = -1;
-            for (int i = 0; i < w.console->loads().size(); ++i)
-                if (w.console->loads().at(i).doubtful)
-                    row = i;
+            const int row = w.doubtfulRowOf(QStringLiteral("A.Qorv"));
             ASSERT_GE(row, 0) << "no doubtful load listed";
             w.console->SettleDoubtfulLoadClick(row, false);
         } else {

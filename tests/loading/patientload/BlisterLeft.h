@@ -8,7 +8,9 @@
 #include "loading/patient/PatientLoadRun.h"
 
 #include <QDate>
+#include <QDateTime>
 #include <QString>
+#include <QVariantMap>
 
 #include <gtest/gtest.h>
 
@@ -30,6 +32,25 @@ inline QDate leaveClosedBlister(TDM* dm, int pac, const QString& ref, const QStr
     const bool closed = stopped.startGoesOut() && stopped.ordersOut() && stopped.machineClosed();
     EXPECT_TRUE(closed) << stopped.noteError().toStdString();
     return closed ? week : QDate();
+}
+
+// A row of CargaEnCurso: the patient's week from `week` held at `puesto` by
+// `usuario` under `clave` since now, every take; `more` adds or replaces
+// columns (the holding program's mark, a console's file).
+inline QVariantMap weekHeld(int pac, const QDate& week, const QString& puesto, const QString& usuario,
+                            const QString& clave, const QVariantMap& more = {})
+{
+    QVariantMap row{{QStringLiteral("IDPaciente"), pac},
+                    {QStringLiteral("FechaInicio"), week},
+                    {QStringLiteral("FechaFin"), week.addDays(6)},
+                    {QStringLiteral("Toma"), 0},
+                    {QStringLiteral("Puesto"), puesto},
+                    {QStringLiteral("Usuario"), usuario},
+                    {QStringLiteral("FechaComienzo"), QDateTime::currentDateTime()},
+                    {QStringLiteral("Clave"), clave}};
+    for (auto it = more.cbegin(); it != more.cend(); ++it)
+        row.insert(it.key(), it.value());
+    return row;
 }
 
 } // namespace qorv::test

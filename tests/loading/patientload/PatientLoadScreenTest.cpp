@@ -824,15 +824,9 @@ TEST_F(PatientLoadScreenTest, ABlisterAKilledDeskLeftIsAskedAboutWhenTheScreenOp
         ASSERT_EQ(leaveClosedBlister(dm.get(), pac, QStringLiteral("P-17"), QStringLiteral("Maria Lopez"),
                                      QStringLiteral("a-desk-killed")),
                   week);
-        insert(QStringLiteral("CargaEnCurso"),
-               {{QStringLiteral("IDPaciente"), pac},
-                {QStringLiteral("FechaInicio"), week},
-                {QStringLiteral("FechaFin"), week.addDays(6)},
-                {QStringLiteral("Toma"), 0},
-                {QStringLiteral("Puesto"), QStringLiteral("ESTE-PUESTO")},
-                {QStringLiteral("Usuario"), QStringLiteral("ana")},
-                {QStringLiteral("FechaComienzo"), QDateTime::currentDateTime()},
-                {QStringLiteral("Clave"), QStringLiteral("a-desk-killed")}});
+        insert(
+            QStringLiteral("CargaEnCurso"),
+            weekHeld(pac, week, QStringLiteral("ESTE-PUESTO"), QStringLiteral("ana"), QStringLiteral("a-desk-killed")));
     }
     const QString periodo = week.toString(QStringLiteral("dd/MM/yyyy")) + QStringLiteral(" - ")
         + week.addDays(6).toString(QStringLiteral("dd/MM/yyyy"));

@@ -8,6 +8,7 @@
 #include "data/LoadSaveTestSupport.h"
 #include "data/TreatmentHistory.h"
 
+#include "BlisterLeft.h"
 #include "IdleLoadConsole.h"
 #include "base/ProgramFolder.h"
 #include "data/LotsUsed.h"
@@ -2012,15 +2013,9 @@ TEST_F(PatientLoadTest, AWeekLeftInCourseByADeskThatDiedIsReleasedOnlyByAPharmac
              {{QStringLiteral("p"), pac}});
     PatientLoadController& p = controller();
     const QDate week = p.FCarga();
-    insert(QStringLiteral("CargaEnCurso"),
-           {{QStringLiteral("IDPaciente"), pac},
-            {QStringLiteral("FechaInicio"), week},
-            {QStringLiteral("FechaFin"), week.addDays(6)},
-            {QStringLiteral("Toma"), 0},
-            {QStringLiteral("Puesto"), QStringLiteral("MOSTRADOR-2")},
-            {QStringLiteral("Usuario"), QStringLiteral("luis")},
-            {QStringLiteral("FechaComienzo"), QDateTime::currentDateTime()},
-            {QStringLiteral("Clave"), QStringLiteral("a-desk-that-died")}});
+    insert(
+        QStringLiteral("CargaEnCurso"),
+        weekHeld(pac, week, QStringLiteral("MOSTRADOR-2"), QStringLiteral("luis"), QStringLiteral("a-desk-that-died")));
     QStringList asked;
     p.hooks.confirm = [&](const QString& t) {
         asked << t;
@@ -2192,16 +2187,9 @@ TEST_F(PatientLoadTest, AReleaseAnsweredWhenTheHoldNamesARunningProgramReleasesN
     PatientLoadController& b = controller();
     const QDate week = b.FCarga();
     insert(QStringLiteral("CargaEnCurso"),
-           {{QStringLiteral("IDPaciente"), pac},
-            {QStringLiteral("FechaInicio"), week},
-            {QStringLiteral("FechaFin"), week.addDays(6)},
-            {QStringLiteral("Toma"), 0},
-            {QStringLiteral("Puesto"), QStringLiteral("MOSTRADOR-2")},
-            {QStringLiteral("Usuario"), QStringLiteral("luis")},
-            {QStringLiteral("FechaComienzo"), QDateTime::currentDateTime()},
-            {QStringLiteral("Clave"), QStringLiteral("a-desk-gone")},
-            {QStringLiteral("Programa"), QStringLiteral("Qorv")},
-            {QStringLiteral("Marca"), QStringLiteral("MOSTRADOR-2.4242")}});
+           weekHeld(pac, week, QStringLiteral("MOSTRADOR-2"), QStringLiteral("luis"), QStringLiteral("a-desk-gone"),
+                    {{QStringLiteral("Programa"), QStringLiteral("Qorv")},
+                     {QStringLiteral("Marca"), QStringLiteral("MOSTRADOR-2.4242")}}));
     int asked = 0;
     b.hooks.confirm = [&](const QString&) {
         ++asked;
