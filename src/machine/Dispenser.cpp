@@ -705,10 +705,11 @@ void TDispenser::handleMessage(const QString& message)
         av_v = f.at(0);
         completeAnswer(name, f);
     } else if (name == QLatin1String("close")) {
-        // The machine names the patient the start order gave it, which is the
-        // patient's reference: a text such as "P-17" as often as a number. A
-        // close must never be lost over it, or the blister is never finished
-        // and saved; the number is kept when it is one, else 0.
+        // The machine names the patient the start order gave it as a 32-bit
+        // whole number: the reference when it is one, else 0
+        // (closeNamesStart). A close must never be lost over a field that
+        // does not read as one, or the blister is never finished and saved:
+        // it names no one, as 0 does.
         if (f.isEmpty() || f.at(0).trimmed().isEmpty())
             return malformed("patient id expected");
         int id = 0;
@@ -716,7 +717,6 @@ void TDispenser::handleMessage(const QString& message)
             id = 0;
         ach_completed = true;
         ach_idpaciente = id;
-        closedPatient = f.at(0).trimmed();
         if (OnClose)
             OnClose(this, id);
         Q_EMIT loadClosed(id);

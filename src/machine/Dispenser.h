@@ -57,9 +57,6 @@ public:
         ac_ADC_sensor, ac_ADC_sensi, ac_ADC_AjusteSensor, ac_ADC_tipo, ac_NivSeg, ac_TipoMaq;
     bool ach_completed = false;
     qint32 ach_idpaciente = 0;
-    // The patient the last close message names, as it came (the start
-    // order's patient id: a reference such as "P-17" as often as a number).
-    QString closedPatient;
     QString ach_idMedicamento, ach_gtin;
     QStringList ac_diag; // the twenty diagnostics results, in order
 

@@ -46,6 +46,15 @@ QString dispenserFromBase64(const QString& text)
     return QString::fromUtf8(QByteArray::fromBase64(text.toLatin1()));
 }
 
+std::optional<int> dispenserPatientNumber(const QString& patientId)
+{
+    bool ok = false;
+    const int n = patientId.trimmed().toInt(&ok, 10);
+    if (!ok)
+        return std::nullopt;
+    return n;
+}
+
 bool dispenserUsesUnicode(double softVersion)
 {
     return softVersion >= 5.0;

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 namespace qorv {
 
 // A free text in a plain order: ";" would start a new field and "|" end the
@@ -16,6 +18,11 @@ QString dispenserPlainField(const QString& text);
 // Base64 (RFC 4648, padded) of the UTF-8 bytes; an empty text stays empty.
 QString dispenserBase64(const QString& text);
 QString dispenserFromBase64(const QString& text);
+
+// The patient a START names (its reference text) as the machine's close
+// names it back: a 32-bit whole number, so the reference when it reads as
+// one ("00123" is 123), else nothing (the machine then closes with 0).
+std::optional<int> dispenserPatientNumber(const QString& patientId);
 
 // The "U" forms are used when the machine software is 5.0 or higher.
 bool dispenserUsesUnicode(double softVersion);

@@ -566,7 +566,7 @@ TEST_F(ConsoleRunFaults, ACloseReportedAfterTheCancelsWaitIsSavedOnce)
         << told().toStdString();
     EXPECT_FALSE(told().contains(QStringLiteral("CONEXION"))) << told().toStdString();
     sim->silent = false;
-    sim->sendMessage(QStringLiteral("close;P1;|"));
+    sim->sendMessage(QStringLiteral("close;0;|"));
     ASSERT_TRUE(waitUntil([&] { return count(QStringLiteral("Recarga")) == 1 && settled() && !QFile::exists(file); }))
         << consoleRunStateName(console->run().state()) << " " << errors.join('|').toStdString();
     EXPECT_EQ(savedLoads(), QStringList{QStringLiteral("P1:6543210")});
@@ -753,7 +753,7 @@ TEST_F(ConsoleRunFaults, ABlisterWhoseLinkWasLostEndsByItsCloseReportOrThePharma
         else
             connectMachine();
         if (k.back == Back::Close) {
-            sim->sendMessage(QStringLiteral("close;%1;|").arg(patient));
+            sim->sendMessage(QStringLiteral("close;0;|")); // no whole number
         } else if (k.back == Back::Cancel) {
             sim->cancelFilling();
             ASSERT_TRUE(waitUntil([&] { return tcp->Mode() == dm_cancel; }));
@@ -772,7 +772,7 @@ TEST_F(ConsoleRunFaults, ABlisterWhoseLinkWasLostEndsByItsCloseReportOrThePharma
             // other consoles.
             EXPECT_EQ(QDir(inFolder()).entryList({QStringLiteral("*.doubtful")}, QDir::Files | QDir::Hidden).size(), 1);
             machineHeardAll();
-            sim->sendMessage(QStringLiteral("close;%1;|").arg(patient));
+            sim->sendMessage(QStringLiteral("close;0;|")); // no whole number
             ASSERT_TRUE(waitUntil([&] { return count(QStringLiteral("Recarga")) == 1 && settled(); }))
                 << "its close was lost: " << consoleRunStateName(console->run().state()) << " "
                 << (errors + warnings).join('|').toStdString();
@@ -821,7 +821,7 @@ TEST_F(ConsoleRunFaults, ABlisterTheMachineClosesAfterItsConfirmedCancelIsStored
     console->cancelLoadNow();
     ASSERT_TRUE(waitUntil([&] { return settled(); })) << consoleRunStateName(console->run().state());
     EXPECT_EQ(count(QStringLiteral("Recarga")), 0) << "cancelled: nothing stored yet";
-    sim->sendMessage(QStringLiteral("close;P1;|"));
+    sim->sendMessage(QStringLiteral("close;0;|"));
     ASSERT_TRUE(waitUntil([&] { return count(QStringLiteral("Recarga")) == 1 && settled() && !QFile::exists(file); }))
         << consoleRunStateName(console->run().state()) << " " << (errors + warnings).join('|').toStdString();
     EXPECT_EQ(savedLoads(), QStringList{QStringLiteral("P1:6543210")});
@@ -901,8 +901,9 @@ TEST_F(ConsoleRunFaults, AStartLostWithTheLinkLeavesTheCancelledBlisterKeptAndIt
             sim->cancelFilling();
         }
     };
+    // References the machine's close can name: whole numbers.
     const QString x = drop(QStringLiteral("X.Qorv"),
-                           r1(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
+                           r1(QStringLiteral("6001"), QStringLiteral("UNO"), QStringLiteral("1"))
                                + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL"), {1, 2}));
     console->TCargaAutoTimer();
     ASSERT_TRUE(waitUntil([&] { return cancelled && console->serviceState() == ServiceState::Stopped && settled(); }));
@@ -911,7 +912,7 @@ TEST_F(ConsoleRunFaults, AStartLostWithTheLinkLeavesTheCancelledBlisterKeptAndIt
     // Another console has taken X meanwhile; Y arrives.
     ASSERT_TRUE(QFile::rename(x, folder.file(QStringLiteral("X.elsewhere"))));
     drop(QStringLiteral("Y.Qorv"),
-         r1(QStringLiteral("P3"), QStringLiteral("TRES"), QStringLiteral("3"))
+         r1(QStringLiteral("6003"), QStringLiteral("TRES"), QStringLiteral("3"))
              + r2(QStringLiteral("7123456"), QStringLiteral("SINTROM"), {3}));
     machineBackToWaiting();
     bool dropped = false;
@@ -926,12 +927,113 @@ TEST_F(ConsoleRunFaults, AStartLostWithTheLinkLeavesTheCancelledBlisterKeptAndIt
     ASSERT_TRUE(waitUntil([&] { return dropped && settled() && !tcp->HasClients(); }));
     sim->onMessage = nullptr;
     connectMachine();
-    sim->sendMessage(QStringLiteral("close;P1;|"));
+    sim->sendMessage(QStringLiteral("close;6001;|"));
     ASSERT_TRUE(waitUntil([&] { return count(QStringLiteral("Recarga")) > 0 && settled(); }))
         << (errors + warnings).join('|').toStdString();
-    EXPECT_EQ(savedLoads(), QStringList{QStringLiteral("P1:6543210")}) << (errors + warnings).join('|').toStdString();
-    EXPECT_TRUE((errors + warnings).filter(QStringLiteral("P3 TRES DESPUES DE CANCELARLO")).isEmpty())
+    EXPECT_EQ(savedLoads(), QStringList{QStringLiteral("6001:6543210")}) << (errors + warnings).join('|').toStdString();
+    EXPECT_TRUE((errors + warnings).filter(QStringLiteral("6003 TRES DESPUES DE CANCELARLO")).isEmpty())
         << (errors + warnings).join('|').toStdString();
+}
+
+// A close comes while the machine has both the blister cancelled before and
+// the next one's START, before that one's INIT: when the close's number can
+// tell them apart the blister it names is stored; when it cannot (a close
+// of 0 for references that are no whole numbers), neither is stored on a
+// guess: both are left for the operator, and it is told.
+struct CloseCrossing {
+    const char* name;
+    const char* kept; // the reference cancelled and kept
+    const char* next; // the next START's
+    const char* close;
+    const char* stored; // "reference:medicine", or nothing stored
+};
+
+class ConsoleCloseCrossing : public ConsoleRunFaults, public ::testing::WithParamInterface<CloseCrossing> {};
+
+TEST_P(ConsoleCloseCrossing, StoresOnlyTheBlisterItsNumberNames)
+{
+    const CloseCrossing& k = GetParam();
+    sim->reportEachPill = true;
+    sim->zeroAfterCancel = true;
+    sim->sendClose = false;
+    bool cancelled = false;
+    sim->beforePill = [&](int, int) {
+        if (!cancelled) {
+            cancelled = true;
+            sim->cancelFilling();
+        }
+    };
+    const QString x = drop(QStringLiteral("X.Qorv"),
+                           r1(QString::fromLatin1(k.kept), QStringLiteral("UNO"), QStringLiteral("1"))
+                               + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL"), {1, 2}));
+    console->TCargaAutoTimer();
+    ASSERT_TRUE(waitUntil([&] { return cancelled && console->serviceState() == ServiceState::Stopped && settled(); }));
+    sim->beforePill = nullptr;
+    ASSERT_TRUE(console->run().cancelledOnMachine());
+    // Another console has taken X meanwhile; Y arrives.
+    ASSERT_TRUE(QFile::rename(x, folder.file(QStringLiteral("X.elsewhere"))));
+    drop(QStringLiteral("Y.Qorv"),
+         r1(QString::fromLatin1(k.next), QStringLiteral("TRES"), QStringLiteral("3"))
+             + r2(QStringLiteral("7123456"), QStringLiteral("SINTROM"), {3}));
+    machineBackToWaiting();
+    // The close crosses the next START, before its INIT.
+    bool crossed = false;
+    sim->onMessage = [&](const QString& name) {
+        if (!crossed && name.startsWith(QLatin1String("START"))) {
+            crossed = true;
+            sim->sendMessage(QStringLiteral("close;%1;|").arg(QLatin1String(k.close)));
+        }
+    };
+    console->ServicioIniciarClick();
+    console->TCargaAutoTimer();
+    const QStringList stored = *k.stored ? QStringList{QString::fromLatin1(k.stored)} : QStringList{};
+    ASSERT_TRUE(waitUntil([&] {
+        return crossed && console->run().state() == ConsoleRunState::Filling && !console->run().cancelledOnMachine()
+            && savedLoads() == stored;
+    })) << consoleRunStateName(console->run().state())
+        << ' ' << savedLoads().join(' ').toStdString() << ' ' << (errors + warnings).join('|').toStdString();
+    sim->onMessage = nullptr;
+    if (stored.isEmpty())
+        EXPECT_EQ(errors.filter(QStringLiteral("NO SE PUEDE SABER CUAL")).size(), 1)
+            << (errors + warnings).join('|').toStdString();
+    // The next one, which the machine had no INIT for then, is filled and
+    // its own close stores it.
+    machineHeardAll();
+    sim->sendMessage(QStringLiteral("close;%1;|").arg(SimulatedDispenser::closedPatientOf(QLatin1String(k.next))));
+    ASSERT_TRUE(waitUntil([&] { return savedLoads().size() == stored.size() + 1 && settled(); }))
+        << consoleRunStateName(console->run().state()) << ' ' << (errors + warnings).join('|').toStdString();
+    EXPECT_EQ(savedLoads().last(), QLatin1String(k.next) + QStringLiteral(":7123456"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    KeptAndNext, ConsoleCloseCrossing,
+    ::testing::Values(CloseCrossing{"NumberNamesTheKeptOne", "6001", "6003", "6001", "6001:6543210"},
+                      CloseCrossing{"NoNumberTellsThemApart", "P-0001", "P-0003", "0", ""}),
+    [](const ::testing::TestParamInfo<CloseCrossing>& info) { return std::string(info.param.name); });
+
+// The machine names a blister's patient by the whole number its START's
+// reference reads as, else 0: each blister of references as pharmacies
+// and order systems write them is stored once, as its own.
+TEST_F(ConsoleRunFaults, EachReferenceIsStoredOnceWhateverTheMachinesCloseCanNameOfIt)
+{
+    const QStringList refs{QStringLiteral("P-0001"), QStringLiteral("0012003AGL"), QStringLiteral("00123"),
+                           QStringLiteral("17-1")};
+    QByteArray file;
+    for (const QString& ref : refs)
+        file += r1(ref, QStringLiteral("PACIENTE"), QStringLiteral("1"))
+            + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL"), {1, 2});
+    drop(QStringLiteral("refs.Qorv"), file);
+    console->TCargaAutoTimer();
+    ASSERT_TRUE(waitUntil([&] { return count(QStringLiteral("Recarga")) == int(refs.size()) && settled(); }))
+        << (errors + warnings).join('|').toStdString();
+    QStringList expected;
+    for (const QString& ref : refs)
+        expected << ref + QStringLiteral(":6543210");
+    QStringList got = savedLoads();
+    got.sort();
+    expected.sort();
+    EXPECT_EQ(got, expected);
+    EXPECT_TRUE(errors.isEmpty()) << errors.join('|').toStdString();
 }
 
 // A close names its patient: one that names neither the blister on the
@@ -942,21 +1044,21 @@ TEST_F(ConsoleRunFaults, ACloseNamingAnotherPatientStoresNothingAndIsTold)
 {
     sim->sendClose = false;
     drop(QStringLiteral("named.Qorv"),
-         r1(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
+         r1(QStringLiteral("6101"), QStringLiteral("UNO"), QStringLiteral("1"))
              + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL"), {1, 2}));
     console->TCargaAutoTimer();
     ASSERT_TRUE(waitUntil([&] { return console->run().state() == ConsoleRunState::Filling && !sim->filling(); }));
     machineHeardAll();
-    sim->sendMessage(QStringLiteral("close;P9;|"));
+    sim->sendMessage(QStringLiteral("close;6109;|"));
     ASSERT_TRUE(waitUntil([&] { return console->run().state() == ConsoleRunState::LinkLost; }))
         << consoleRunStateName(console->run().state());
     EXPECT_EQ(count(QStringLiteral("Recarga")), 0);
-    EXPECT_EQ(errors.filter(QStringLiteral("P9")).size(), 1) << errors.join('|').toStdString();
+    EXPECT_EQ(errors.filter(QStringLiteral("6109")).size(), 1) << errors.join('|').toStdString();
     // Its own close, after, is stored as usual.
-    sim->sendMessage(QStringLiteral("close;P1;|"));
+    sim->sendMessage(QStringLiteral("close;6101;|"));
     ASSERT_TRUE(waitUntil([&] { return count(QStringLiteral("Recarga")) == 1 && settled(); }))
         << consoleRunStateName(console->run().state());
-    EXPECT_EQ(savedLoads(), QStringList{QStringLiteral("P1:6543210")});
+    EXPECT_EQ(savedLoads(), QStringList{QStringLiteral("6101:6543210")});
 }
 
 // A's machine cancels P1's blister; A keeps it and stops. Another console
@@ -1086,7 +1188,7 @@ TEST_F(ConsoleRunFaults, ALateCloseIsStoredBeforeAnythingIsSaid)
     QList<std::pair<QString, int>> told; // each message, and the loads stored when it came
     console->hooks.showWarning = [&](const QString& t) { told << std::make_pair(t, count(QStringLiteral("Recarga"))); };
     console->hooks.showError = console->hooks.showWarning;
-    sim->sendMessage(QStringLiteral("close;P1;|"));
+    sim->sendMessage(QStringLiteral("close;0;|"));
     ASSERT_TRUE(waitUntil([&] { return count(QStringLiteral("Recarga")) == 1 && !told.isEmpty(); }));
     EXPECT_EQ(savedLoads(), QStringList{QStringLiteral("P1:6543210")});
     for (const auto& [text, stored] : told) {

@@ -271,7 +271,7 @@ TEST(ConsoleSharedFolderPeer, Run)
             std::string line;
             std::getline(std::cin, line);
         }
-        machine->sendMessage(QStringLiteral("close;P1;|"));
+        machine->sendMessage(QStringLiteral("close;0;|")); // P1: no whole number
         ASSERT_TRUE(waitUntil(told)) << (live.errors + live.warnings).join('|').toStdString();
         for (const QString& t : live.errors + live.warnings)
             std::printf("told %s\n", qPrintable(t));

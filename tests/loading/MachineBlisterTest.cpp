@@ -247,4 +247,24 @@ TEST(MachineBlisterTable, EndsExactlyOnce)
 }
 
 } // namespace
+// The machine's close names its patient as a 32-bit whole number (the
+// START's reference when it reads as one, else 0): what a close says of the
+// blister a START named by each kind of reference a pharmacy writes.
+TEST(MachineBlisterClose, NamesTheBlisterOnlyByAWholeNumber)
+{
+    struct Case {
+        const char* reference;
+        int closed;
+        CloseNames named;
+    };
+    for (const Case& k : {Case{"00123", 123, CloseNames::This}, Case{" 42 ", 42, CloseNames::This},
+                          Case{"00123", 124, CloseNames::Another}, Case{"6001", 0, CloseNames::Unknown},
+                          Case{"P-0001", 0, CloseNames::Unknown}, Case{"P-0001", 1, CloseNames::Unknown},
+                          Case{"0012003AGL", 12003, CloseNames::Unknown}, Case{"17-1", 17, CloseNames::Unknown},
+                          Case{"99999999999", 1215752191, CloseNames::Unknown}, Case{"", 5, CloseNames::Unknown}}) {
+        SCOPED_TRACE(std::string(k.reference) + " / " + std::to_string(k.closed));
+        EXPECT_EQ(closeNamesStart(k.closed, QString::fromLatin1(k.reference)), k.named);
+    }
+}
+
 } // namespace qorv

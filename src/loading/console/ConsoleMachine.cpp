@@ -27,13 +27,11 @@ namespace qorv {
 
 namespace {
 
-// The machine's close names the patient its START gave it: the blister it
-// closed is that patient's. Empty: the console's own simulation, which
-// closes the blister in flight.
-bool closeNames(const QString& named, const CapturedBlister& b)
+// Which blister a close names, by the one rule (closeNamesStart): the START
+// named it by the reference the console sends.
+CloseNames closeOf(int closedPatient, const CapturedBlister& b)
 {
-    return named.isEmpty()
-        || named.compare(dispenserPlainField(b.load.RefPaciente).trimmed(), Qt::CaseInsensitive) == 0;
+    return closeNamesStart(closedPatient, dispenserPlainField(b.load.RefPaciente).trimmed());
 }
 
 } // namespace
@@ -596,26 +594,40 @@ void LoadFileConsole::AcceptScannedPack()
         m_machine->ANS_ValBarcode(true, QString(), 0);
 }
 
-void LoadFileConsole::DispenserClose(const QString& named)
+void LoadFileConsole::DispenserClose(std::optional<int> closedPatient)
 {
     if (EsModoTodo())
         LogWrite(QStringLiteral(": LOAD FILE : Fin de la Carga (0)"));
     const CapturedBlister* kept = m_run.cancelledOnMachine();
     const CapturedBlister* inFlight = m_run.blister();
-    // Only the blister the close names is stored.
-    if (inFlight && !closeNames(named, *inFlight)) {
-        if (kept && closeNames(named, *kept))
-            QTimer::singleShot(0, this, [this] { closedAfterCancel(true); });
-        else
-            closeNamesNeither(named);
-        return;
-    }
-    if (!inFlight) {
-        if (kept && !closeNames(named, *kept))
-            closeNamesNeither(named);
-        // Stored from the event loop, not inside the machine's close event.
-        else if (kept)
-            QTimer::singleShot(0, this, [this, byName = !named.isEmpty()] { closedAfterCancel(byName); });
+    // Only the blister the close names is stored: the one in flight unless
+    // the number names the kept one, or names neither. Where the number
+    // cannot tell the two apart, neither is stored on a guess.
+    if (closedPatient) {
+        if (!inFlight && !kept) {
+            // Nothing of this console's is on the machine: a close repeated
+            // or come late for a blister that has ended.
+            LogWrite(QStringLiteral(": LOAD FILE: close of patient %1 with no blister on the machine ignored")
+                         .arg(*closedPatient));
+            return;
+        }
+        const CloseNames in = inFlight ? closeOf(*closedPatient, *inFlight) : CloseNames::Another;
+        const CloseNames k = kept ? closeOf(*closedPatient, *kept) : CloseNames::Another;
+        // Both may be the one closed: the number tells them apart only when
+        // it names one and not the other.
+        if (inFlight && kept && in == k && in != CloseNames::Another)
+            return closeNamesNeither(*closedPatient, true);
+        const bool keptOne = kept && (k == CloseNames::This || (k == CloseNames::Unknown && in != CloseNames::This));
+        if (keptOne && in != CloseNames::This) {
+            // Stored from the event loop, not inside the machine's close event.
+            QTimer::singleShot(0, this, [this, byNumber = k == CloseNames::This] { closedAfterCancel(byNumber); });
+            return;
+        }
+        if (!inFlight || in == CloseNames::Another)
+            return closeNamesNeither(*closedPatient, false);
+    } else if (!inFlight) {
+        if (kept)
+            QTimer::singleShot(0, this, [this] { closedAfterCancel(false); });
         return;
     }
     if (EsModoTodo())
@@ -810,7 +822,7 @@ void LoadFileConsole::closedAfterCancelElsewhere(const CapturedBlister& late, bo
     stopService(text);
 }
 
-void LoadFileConsole::closeNamesNeither(const QString& named)
+void LoadFileConsole::closeNamesNeither(int closedPatient, bool ambiguous)
 {
     const CapturedBlister* b = m_run.blister();
     QStringList ours;
@@ -818,9 +830,13 @@ void LoadFileConsole::closeNamesNeither(const QString& named)
         ours << b->load.RefPaciente + QLatin1Char(' ') + b->load.Nombre;
     if (const CapturedBlister* c = m_run.cancelledOnMachine())
         ours << c->load.RefPaciente + QLatin1Char(' ') + c->load.Nombre;
-    LogWrite(QStringLiteral(": LOAD FILE: the machine reports closing the blister of patient %1, none of this "
-                            "console's (%2): nothing is stored on it")
-                 .arg(named, ours.join(QStringLiteral(", "))));
+    const QString named = QString::number(closedPatient);
+    LogWrite(QStringLiteral(": LOAD FILE: the machine reports closing the blister of patient %1, %2 (%3): nothing "
+                            "is stored on it")
+                 .arg(named,
+                      ambiguous ? QStringLiteral("which cannot tell this console's blisters apart")
+                                : QStringLiteral("none of this console's"),
+                      ours.join(QStringLiteral(", "))));
     // The blister the machine was filling: whether it filled it is for the
     // pharmacist to say, looking at the machine.
     if (b && (m_run.state() == ConsoleRunState::Filling || m_run.state() == ConsoleRunState::Cancelling)) {
@@ -836,10 +852,15 @@ void LoadFileConsole::closeNamesNeither(const QString& named)
         if (marked) {
             LoadFileAside::noteDoubt(
                 gone->marks->cancelMark,
-                consoleText("ERR_CIERRE_OTRO_PACIENTE_DUDOSO",
-                            "LA MAQUINA CANCELO EL BLISTER DE %1 (CARGA %2 DEL FICHERO %3) Y DESPUES AVISO DE QUE "
-                            "CERRABA EL BLISTER DE OTRO PACIENTE (%4): ESE BLISTER QUEDA DUDOSO. COMPRUEBE EN LA "
-                            "MAQUINA SI LO LLENO")
+                (ambiguous ? consoleText("ERR_CIERRE_INDISTINGUIBLE_DUDOSO",
+                                         "LA MAQUINA CANCELO EL BLISTER DE %1 (CARGA %2 DEL FICHERO %3) Y DESPUES "
+                                         "AVISO DE QUE CERRABA UN BLISTER (PACIENTE %4) SIN QUE SE PUEDA SABER SI ERA "
+                                         "ESE O EL SIGUIENTE: ESE BLISTER QUEDA DUDOSO. COMPRUEBE EN LA MAQUINA SI LO "
+                                         "LLENO")
+                           : consoleText("ERR_CIERRE_OTRO_PACIENTE_DUDOSO",
+                                         "LA MAQUINA CANCELO EL BLISTER DE %1 (CARGA %2 DEL FICHERO %3) Y DESPUES "
+                                         "AVISO DE QUE CERRABA EL BLISTER DE OTRO PACIENTE (%4): ESE BLISTER QUEDA "
+                                         "DUDOSO. COMPRUEBE EN LA MAQUINA SI LO LLENO"))
                     .arg(gone->load.RefPaciente + QLatin1Char(' ') + gone->load.Nombre)
                     .arg(gone->numCarga)
                     .arg(QFileInfo(gone->filePath).fileName(), named));
@@ -850,12 +871,19 @@ void LoadFileConsole::closeNamesNeither(const QString& named)
         gone->life.record(BlisterRecord::DoubtMark, marked ? BlisterKept::Shared : BlisterKept::ThisWorkstation);
     }
     emit controlsChanged();
-    stopService(consoleText("ERR_CIERRE_OTRO_PACIENTE",
-                            "LA MAQUINA HA AVISADO DE QUE CERRO EL BLISTER DEL PACIENTE %1, QUE NO ES EL DE ESTA "
-                            "CONSOLA (%2): NO SE GUARDA NADA. COMPRUEBE EL BLISTER EN LA MAQUINA; SI ESTABA "
-                            "LLENANDO UNO, ELIJA EN EL MENU CARGA \"BLISTER LLENO: GUARDAR\" O \"BLISTER NO LLENO: "
-                            "CANCELAR\"")
-                    .arg(named, ours.join(QStringLiteral(", "))));
+    const QString what = ambiguous
+        ? consoleText("ERR_CIERRE_INDISTINGUIBLE",
+                      "LA MAQUINA HA AVISADO DE QUE CERRO UN BLISTER (PACIENTE %1) Y NO SE PUEDE SABER CUAL DE LOS DE "
+                      "ESTA CONSOLA ERA (%2): NO SE GUARDA NINGUNO.")
+              .arg(named, ours.join(QStringLiteral(", ")))
+        : consoleText("ERR_CIERRE_OTRO_PACIENTE_SIN_GUARDAR",
+                      "LA MAQUINA HA AVISADO DE QUE CERRO EL BLISTER DEL PACIENTE %1, QUE NO ES EL DE ESTA CONSOLA "
+                      "(%2): NO SE GUARDA NADA.")
+              .arg(named, ours.join(QStringLiteral(", ")));
+    stopService(what + QLatin1Char(' ')
+                + consoleText("MSG_CIERRE_COMPROBAR_MAQUINA",
+                              "COMPRUEBE EL BLISTER EN LA MAQUINA; SI ESTABA LLENANDO UNO, ELIJA EN EL MENU CARGA "
+                              "\"BLISTER LLENO: GUARDAR\" O \"BLISTER NO LLENO: CANCELAR\""));
 }
 
 void LoadFileConsole::SimularCarga()

@@ -54,9 +54,9 @@ void ConsoleRunDriver::hookMachine()
         if (events.valBarcode)
             events.valBarcode(id, code);
     };
-    m_machine->OnClose = [this](QObject*, int) {
+    m_machine->OnClose = [this](QObject*, int closedPatient) {
         if (events.close)
-            events.close(m_machine ? m_machine->closedPatient : QString());
+            events.close(closedPatient);
     };
     m_machine->OnCancel = [](QObject*) {};
     m_machine->OnClientConnect = [](QObject*) {};

@@ -33,8 +33,9 @@ struct ConsoleMachineEvents {
                        const QString& product)>
         changeState;
     std::function<void(const QString& idMedicamento, const QString& code)> valBarcode;
-    // `named`: the patient the machine's close names.
-    std::function<void(const QString& named)> close;
+    // `closedPatient`: the patient the machine's close names, as the
+    // protocol gives it (a whole number; closeNamesStart).
+    std::function<void(int closedPatient)> close;
     // The link dropped; called from the event loop.
     std::function<void()> lost;
 };

@@ -58,7 +58,7 @@ LoadFileConsole::LoadFileConsole(QObject* parent)
         DispenserChangeState(counts, total, current, mode, product);
     };
     m_driver.events.valBarcode = [this](const QString& id, const QString& code) { DispenserValBarcode(id, code); };
-    m_driver.events.close = [this](const QString& named) { DispenserClose(named); };
+    m_driver.events.close = [this](int closedPatient) { DispenserClose(closedPatient); };
     m_driver.events.lost = [this] { DispenserLost(); };
     m_driver.stopService = [this](const QString& text) { stopService(text); };
     m_driver.nextLoadWaited = [this] { scheduleNextLoad(); };

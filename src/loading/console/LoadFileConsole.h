@@ -268,9 +268,10 @@ public:
     void DispenserChangeState(const TArrayPastillas& counts, int total, int current, enum_DispenserMode mode,
                               const QString& product);
     void DispenserValBarcode(const QString& idMedicamento, const QString& code);
-    // `named`: the patient the machine's close names (empty: the console's
-    // own simulation closed the blister in flight).
-    void DispenserClose(const QString& named = {});
+    // `closedPatient`: the patient the machine's close names, as the
+    // protocol gives it (nothing: the console's own simulation closed the
+    // blister in flight).
+    void DispenserClose(std::optional<int> closedPatient = std::nullopt);
     void FinCarga();
     void MarcarCargaCancelada(const CapturedBlister& blister);
     void FinalizarFichero();
@@ -587,7 +588,10 @@ private:
     // after its cancel: nothing is stored on it, both are left doubtful
     // (the one in flight for the pharmacist to say; the kept one at every
     // console), and it is told.
-    void closeNamesNeither(const QString& named);
+    // The close names neither blister of this console, or cannot tell the
+    // kept cancelled blister from the one in flight (`ambiguous`): neither
+    // is stored on it; both are left for the operator, told.
+    void closeNamesNeither(int closedPatient, bool ambiguous);
     void closedAfterCancelElsewhere(const CapturedBlister& blister, bool marked);
     // The blister cancelled after its machine was told to fill it may still
     // be closed, filled, by that machine until it is sent another START: it

@@ -1,5 +1,7 @@
 #include "loading/core/MachineBlister.h"
 
+#include "machine/DispenserOrders.h"
+
 #include "base/Log.h"
 
 #include <utility>
@@ -300,6 +302,18 @@ const char* blisterRecordName(BlisterRecord r)
         return "DoubtMark";
     }
     return "?";
+}
+
+CloseNames closeNamesStart(int closedPatient, const QString& startReference)
+{
+    // A machine closes with 0 for a reference that is no whole number, and
+    // may close with 0 for any: 0 names no one.
+    if (closedPatient == 0)
+        return CloseNames::Unknown;
+    const std::optional<int> number = dispenserPatientNumber(startReference);
+    if (!number)
+        return CloseNames::Unknown;
+    return *number == closedPatient ? CloseNames::This : CloseNames::Another;
 }
 
 } // namespace qorv

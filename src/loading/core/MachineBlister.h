@@ -80,6 +80,16 @@ enum class BlisterKept {
 
 class MachineBlister;
 
+// What a machine's close says of a blister. The close names its patient as
+// the protocol gives it, a 32-bit whole number; the blister's START named
+// it by its reference text. One rule for every screen and console.
+enum class CloseNames {
+    This, // the START's reference is that whole number
+    Another, // the START's reference is another whole number: not this blister
+    Unknown, // a close of 0, or a START whose reference is no whole number: it may be this one
+};
+CloseNames closeNamesStart(int closedPatient, const QString& startReference);
+
 // Where a blister's records are written: the console's journal and marks,
 // a load screen's note in its workstation's folder. The core says which
 // record a move owes and when; what the record holds (the patient, the

@@ -786,11 +786,10 @@ void PatientLoadController::DispenserClose(int idPaciente)
         LogWrite(QStringLiteral(": CARGA: close of a blister this screen is not filling ignored: %1").arg(idPaciente));
         return;
     }
-    // The machine names the patient of our start order: the reference when
-    // it is a number, else 0. A close naming another patient is not ours.
+    // The machine names the patient of our start order as a whole number
+    // (closeNamesStart): a close naming another patient is not ours.
     const CapturedPatientBlister* b = m_run.blister();
-    const int ref = b ? b->refPaciente.trimmed().toInt() : 0;
-    if (idPaciente != 0 && idPaciente != ref) {
+    if (b && closeNamesStart(idPaciente, b->refPaciente) == CloseNames::Another) {
         LogWrite(QStringLiteral(": CARGA: close of another patient ignored: %1").arg(idPaciente));
         return;
     }

@@ -498,7 +498,7 @@ TEST_F(CategoryLoadTest, ABlisterTheMachineFilledAfterALostLinkAndACancelIsStore
     questions.clear();
     ASSERT_TRUE(linkUp(sim, *tcp));
     ASSERT_TRUE(waitUntil([&] { return p.UI_DispenserConectado(); }));
-    sim.sendMessage(QStringLiteral("close;%1|").arg(machineRef));
+    sim.sendMessage(QStringLiteral("close;%1|").arg(SimulatedDispenser::closedPatientOf(machineRef)));
     ASSERT_TRUE(waitUntil([&] { return saved.size() == 1 && !p.run().active(); }))
         << errors.join(u'\n').toStdString() << questions.join(u'|').toStdString();
     flushEvents();
@@ -750,7 +750,7 @@ TEST_F(CategoryLoadTest, AMachineThatNeverClosesIsFinishedByTheSafetyTimerAndIts
                                                           "ON p.idPaciente = r.idPaciente WHERE r.idRecarga = :r"),
                                            {{QStringLiteral("r"), id}})
                                 .toString();
-        sim.sendMessage(QStringLiteral("close;%1|").arg(ref));
+        sim.sendMessage(QStringLiteral("close;%1|").arg(SimulatedDispenser::closedPatientOf(ref)));
     });
     cat.InicioClick();
     ASSERT_TRUE(waitUntil([&] { return !cat.running(); })) << errors.join(u'\n').toStdString();
@@ -1697,7 +1697,7 @@ TEST_F(CategoryLoadTest, ABlisterTheMachineClosesAfterItsConfirmedCancelIsStored
     exchangeSettled(sim, *tcp);
     EXPECT_EQ(rows(), (QStringList{"A-1@0=0"})) << "cancelled: pending again";
     EXPECT_TRUE(saved.isEmpty());
-    sim.sendMessage(QStringLiteral("close;A-1;|"));
+    sim.sendMessage(QStringLiteral("close;0;|")); // no whole number
     ASSERT_TRUE(waitUntil([&] { return saved.size() == 1 && !p.run().active(); })) << errors.join(u'|').toStdString();
     EXPECT_EQ(count(QStringLiteral("Recarga")), 1);
     EXPECT_DOUBLE_EQ(antes - stockLeft(), 7.0) << "the week's seven tablets";

@@ -360,7 +360,7 @@ TEST_F(HospitalLoadTest, ABlisterTheMachineClosesAfterItsConfirmedCancelIsComple
     EXPECT_EQ(states(), (QStringList{"Pendiente", "Pendiente", "Pendiente"}));
     EXPECT_TRUE(labels.isEmpty());
     const qsizetype closes = sim.receivedNamed(QStringLiteral("CLOSE")).size();
-    sim.sendMessage(QStringLiteral("close;A;|"));
+    sim.sendMessage(QStringLiteral("close;0;|")); // A: no whole number
     ASSERT_TRUE(waitUntil([&] { return labels.size() == 1; }));
     EXPECT_EQ(states(), (QStringList{"Completado", "Pendiente", "Pendiente"}));
     machineHeardAll(sim, *tcp);

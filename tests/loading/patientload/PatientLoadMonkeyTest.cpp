@@ -257,7 +257,7 @@ protected:
             // The machine had closed the blister it was told to cancel
             // after its INIT, and says so now.
             if (rng.bounded(3) == 0 && cancelledAfterInit())
-                sim.sendMessage(QStringLiteral("close;%1;|").arg(sim.patientId()));
+                sim.sendMessage(QStringLiteral("close;%1;|").arg(sim.closedPatientField()));
             break;
         default:
             break; // the machine works on

@@ -422,7 +422,7 @@ TEST_F(PatientLoadScreenTest, ABlisterTheMachineClosesAfterItsCancelIsStoredAndT
         said << message->Text->text();
         message->close();
     });
-    sim.sendMessage(QStringLiteral("close;P-17;|"));
+    sim.sendMessage(QStringLiteral("close;0;|")); // P-17: no whole number
     ASSERT_TRUE(waitUntil([&] { return !said.isEmpty() && !c->run().active(); }));
     EXPECT_TRUE(said.join(u'|').contains(QStringLiteral("DESPUES DE CANCELARLO"))) << said.join(u'|').toStdString();
     EXPECT_EQ(count(QStringLiteral("Recarga")), 1);

@@ -501,7 +501,7 @@ TEST_F(PatientLoadTest, ALostConnectionLeavesTheBlisterInCourseUntilTheMachineOr
         {"the machine comes back and closes it",
          [this](PatientLoadController&, const QString& machineRef) {
              ASSERT_TRUE(linkUp(sim, *tcp));
-             sim.sendMessage(QStringLiteral("close;%1|").arg(machineRef));
+             sim.sendMessage(QStringLiteral("close;%1|").arg(SimulatedDispenser::closedPatientOf(machineRef)));
          },
          1, true},
         {"the pharmacist finishes it with Generar Eiquetas",
@@ -605,7 +605,7 @@ TEST_F(PatientLoadTest, ABlisterFilledOnTheMachineAfterALostLinkAndACancelIsStor
     asked.clear();
     ASSERT_TRUE(linkUp(sim, *tcp));
     ASSERT_TRUE(waitUntil([&] { return p.UI_DispenserConectado(); })) << "the box reads CONECTADO again";
-    sim.sendMessage(QStringLiteral("close;%1|").arg(machineRef));
+    sim.sendMessage(QStringLiteral("close;%1|").arg(SimulatedDispenser::closedPatientOf(machineRef)));
     ASSERT_TRUE(waitUntil([&] { return saved.size() == 1 && !p.run().active(); }))
         << errors.join(u'\n').toStdString() << asked.join(u'|').toStdString();
     flushEvents();
@@ -630,7 +630,7 @@ TEST_F(PatientLoadTest, ABlisterIsFinishedOnceWhateverComesFirst)
          [this](PatientLoadController& p) {
              // The close is on the wire when the operator chooses the menu;
              // whichever is handled first, the other finds the blister done.
-             sim.sendMessage(QStringLiteral("close;P-17|"));
+             sim.sendMessage(QStringLiteral("close;1717|"));
              flushEvents();
              p.GenerarEiquetas1Click();
          }},
@@ -639,10 +639,13 @@ TEST_F(PatientLoadTest, ABlisterIsFinishedOnceWhateverComesFirst)
              sim.sendMessage(QStringLiteral("close;999|"));
              programHeardAll();
              EXPECT_EQ(recargas(), 0) << "another patient's close is not ours";
-             sim.sendMessage(QStringLiteral("close;P-17|"));
+             sim.sendMessage(QStringLiteral("close;1717|"));
          }},
         {"the safety timer", 300, [](PatientLoadController&) {}},
     };
+    // A reference the machine's close can name: a whole number.
+    runQuery(dm->mainDb(), QStringLiteral("UPDATE Paciente SET refPaciente = '1717' WHERE idPaciente = :p"),
+             {{QStringLiteral("p"), pac}});
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         const int before = recargas();
@@ -1816,7 +1819,7 @@ TEST_F(PatientLoadTest, ABlisterTheMachineClosesAfterItsConfirmedCancelIsStoredO
             << errors.join(u'\n').toStdString();
         exchangeSettled();
         EXPECT_EQ(recargas(), stored) << "cancelled: nothing stored yet";
-        const QString close = QStringLiteral("close;%1;|").arg(k.ref);
+        const QString close = QStringLiteral("close;%1;|").arg(SimulatedDispenser::closedPatientOf(k.ref));
         if (k.byHandBefore) {
             p.hooks.guide = [](const FillingGuideRequest&) { return 1; };
             p.forzarCargaManual = true;

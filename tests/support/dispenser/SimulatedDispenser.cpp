@@ -386,7 +386,8 @@ void SimulatedDispenser::startFilling()
         for (const Charge& c : m_charges)
             all << statusMessage(QStringLiteral("2"), c.name, halfOf(c.counts))
                 << statusMessage(QStringLiteral("2"), c.name, c.counts);
-        all << statusMessage(QStringLiteral("3"), QString(), {}) << compose(QStringLiteral("close"), {m_patientId});
+        all << statusMessage(QStringLiteral("3"), QString(), {})
+            << compose(QStringLiteral("close"), {closedPatientField()});
         m_filling = false;
         statusCode = QStringLiteral("3");
         if (!silent) {
@@ -440,7 +441,7 @@ void SimulatedDispenser::fillStep()
             m_closed.push_back({m_patientId, m_charges});
         if (const auto hook = onClose) // a copy: the hook may clear itself
             hook();
-        answer(compose(QStringLiteral("close"), {m_patientId}));
+        answer(compose(QStringLiteral("close"), {closedPatientField()}));
         if (dropAfterClose) {
             dropAfterClose = false;
             pump();

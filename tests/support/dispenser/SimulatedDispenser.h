@@ -7,6 +7,7 @@
 // message over several writes or send several in one write, and records every
 // message it received.
 #include "machine/DispenserConfig.h"
+#include "machine/DispenserOrders.h"
 #include "machine/DispenserReceiveBuffer.h"
 #include "machine/MachineCipher.h"
 #include "support/WaitFor.h"
@@ -144,6 +145,13 @@ public:
     };
     std::vector<Charge> charges() const { return m_charges; }
     QString patientId() const { return m_patientId; }
+    // The patient as a machine's close names it: a 32-bit whole number, the
+    // START's patient when it reads as one, else 0.
+    static QString closedPatientOf(const QString& startPatient)
+    {
+        return QString::number(dispenserPatientNumber(startPatient).value_or(0));
+    }
+    QString closedPatientField() const { return closedPatientOf(m_patientId); }
     // Each answer to a scan, "verdict;text" (decoded), in order; and how
     // many scans the machine made.
     QStringList scanAnswers() const { return m_scanAnswers; }
