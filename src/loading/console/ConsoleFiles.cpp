@@ -166,6 +166,7 @@ void LoadFileConsole::BuscarFicherosCarga()
     };
     with.tellOnce = [this](const QString& key, const QString& text) { m_notices.tellOnce(key, text); };
     with.pathOf = [this](const QString& name) { return pathOf(name); };
+    with.heldBackGone = [this](const QString& path, const ConsoleLoad& load) { return heldBackGone(path, load); };
     with.judged = [&](const ConsoleFile& f, const LoadFileContent& content, const QByteArray& hash, bool takeable) {
         keep(keptOldest, f, content, hash);
         if (takeable)

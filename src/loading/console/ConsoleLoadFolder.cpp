@@ -219,6 +219,23 @@ void ConsoleLoadFolder::list(const ConsoleFolderListing& with)
             else
                 m_passedOver.remove(fi.fileName());
         }
+        // Passed over with a load held back at its START by what passes
+        // (its week in course elsewhere, the database busy): taken again
+        // once that has gone, at an ordinary tick. Asked only while such a
+        // load waits; one whose cause lasts keeps the file passed over.
+        if (f.passedOver && with.heldBackGone) {
+            const QList<ConsoleLoad>& held = stamp->heldBack;
+            const auto gone = std::find_if(held.cbegin(), held.cend(), [&](const ConsoleLoad& l) {
+                return with.heldBackGone(fi.absoluteFilePath(), l);
+            });
+            if (gone != held.cend()) {
+                LogWrite(QStringLiteral(": LOAD FILE: %1: what held back load %2 has gone: it is taken again")
+                             .arg(fi.fileName())
+                             .arg(gone->NumCarga));
+                m_passedOver.remove(fi.fileName());
+                f.passedOver = false;
+            }
+        }
         // Kept only where the lists would read it under the same path.
         if (j.content && fi.absoluteFilePath() == with.pathOf(f.NomFic) && with.judged)
             with.judged(f, *j.content, hash, !f.allLoaded && !f.passedOver && !f.settling && !f.nothingToFill);
@@ -405,10 +422,13 @@ void ConsoleLoadFolder::rememberPassedOver(const QString& path, const QList<Cons
     const QFileInfo fi(path);
     if (!fi.exists())
         return;
-    PassedOver over{Stamp{fi.size(), fi.lastModified()}, {}};
-    for (const ConsoleLoad& l : loads)
+    PassedOver over{Stamp{fi.size(), fi.lastModified()}, {}, {}};
+    for (const ConsoleLoad& l : loads) {
         if (l.doubtful && !l.Icarga)
             over.doubtful.insert(doubtKey(l));
+        else if (l.heldBack.held && !l.Icarga)
+            over.heldBack << l;
+    }
     m_passedOver.insert(fi.fileName(), over);
 }
 

@@ -95,6 +95,11 @@ struct ConsoleFolderListing {
     // would read it: `takeable` when the service would take it.
     std::function<void(const ConsoleFile& file, const LoadFileContent& content, const QByteArray& hash, bool takeable)>
         judged;
+    // What held back `load` of the file at `path` at its START
+    // (ConsoleLoad::heldBack) has gone. Asked only of a file passed over
+    // with such a load, at each listing, so the service takes it again at
+    // its next tick; unset: never.
+    std::function<bool(const QString& path, const ConsoleLoad& load)> heldBackGone;
 };
 
 class ConsoleLoadFolder {
@@ -151,8 +156,9 @@ public:
     // The file changed since it was seen: it waits fileSettleMs again.
     void forgetSighting(const QString& name) { m_sightings.remove(name); }
     // The file at `path`, left with unfilled lines (its loads `loads`), is
-    // passed over by the service until it changes or one of its doubtful
-    // loads may be filled again.
+    // passed over by the service until it changes, one of its doubtful
+    // loads may be filled again, or what held one of its loads back at its
+    // START has gone.
     void rememberPassedOver(const QString& path, const QList<ConsoleLoad>& loads);
     void forgetPassedOver(const QString& name) { m_passedOver.remove(name); }
     void forgetAllPassedOver() { m_passedOver.clear(); }
@@ -181,10 +187,12 @@ private:
     // A file passed over, as it was then, and its loads then kept out as
     // doubtful (patient and period): once one of them may be filled again
     // (answered "not filled", at any console) the file is taken again,
-    // though its bytes are the same.
+    // though its bytes are the same. So it is once what held back one of
+    // its loads at its START (`heldBack`) has gone.
     struct PassedOver {
         Stamp stamp;
         QSet<QString> doubtful;
+        QList<ConsoleLoad> heldBack;
     };
     QHash<QString, PassedOver> m_passedOver;
     struct Sighting {

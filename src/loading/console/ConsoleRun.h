@@ -63,6 +63,18 @@ struct ConsoleLoad {
     // The file's last load, its L1 record not yet written: not whole, never
     // sent (see unfinishedLoadOf).
     bool unfinished = false;
+    // Kept from the machine at its START by what passes: its week in
+    // course at a desk or another console (that hold's row and key), or the
+    // database, which could not be read or written then (no row). The
+    // service takes the file again once that has gone; `told` is the notice
+    // said of it, said again only for a cause of its own.
+    struct HeldBack {
+        bool held = false;
+        int holdRow = 0;
+        QString holdKey;
+        QString told;
+    };
+    HeldBack heldBack;
 };
 
 // The loads of a file's lines, a load for each run of lines of one load

@@ -16,12 +16,42 @@
 #include "loading/shared/LoadPeriodStore.h"
 
 #include <QFileInfo>
+#include <QSqlQuery>
 
 #include <algorithm>
+#include <functional>
+#include <optional>
 
 namespace qorv {
 
 namespace {
+
+// `work` ran on a write transaction, rolled back after it, that began
+// without waiting (unless the connection's busy wait cannot be read):
+// false when another connection holds the database's write lock now or
+// `work` failed. The connection's busy wait is as it was afterwards.
+bool writableNow(QSqlDatabase db, const std::function<void()>& work)
+{
+    std::optional<int> waits;
+    {
+        QSqlQuery q(db);
+        if (q.exec(QStringLiteral("PRAGMA busy_timeout")) && q.next())
+            waits = q.value(0).toInt();
+    }
+    if (waits)
+        QSqlQuery(db).exec(QStringLiteral("PRAGMA busy_timeout = 0"));
+    bool done = false;
+    try {
+        Transaction t(db);
+        work();
+        done = true;
+    } catch (const DatabaseError&) {
+        done = false;
+    }
+    if (waits)
+        QSqlQuery(db).exec(QStringLiteral("PRAGMA busy_timeout = %1").arg(*waits));
+    return done;
+}
 
 // Neither says it is another blister of the week than the other.
 bool sameBlister(const QString& a, const QString& b)
@@ -126,12 +156,20 @@ bool LoadFileConsole::holdWeekInCourse(CapturedBlister& b)
     const QString patient = b.load.RefPaciente + QLatin1Char(' ') + b.load.Nombre;
     QString cause = unreadable;
     QString once;
+    // What passes (a hold elsewhere, the database busy) holds the load back
+    // until it has gone; a deletion for good.
+    ConsoleLoad::HeldBack held;
+    held.held = true;
     if (unreadable.isEmpty() && week.verdict == WeekVerdict::PatientDeleted) {
         cause = TextoSemanaPacienteEliminado(patient);
         once = QStringLiteral("deleted");
+        held.held = false;
     } else if (unreadable.isEmpty()) {
-        cause = TextoSemanaEnCurso(patient, week.enCurso.front());
-        once = week.enCurso.front().clave;
+        const WeekInCourse& w = week.enCurso.front();
+        cause = TextoSemanaEnCurso(patient, w);
+        once = w.clave;
+        held.holdRow = w.id;
+        held.holdKey = w.clave;
     }
     const QString text = cause + QStringLiteral("\r\n\r\n")
         + consoleText("MSG_CARGA_EN_CURSO_QUEDA",
@@ -145,8 +183,53 @@ bool LoadFileConsole::holdWeekInCourse(CapturedBlister& b)
     if (hooks.sayInStateLine)
         hooks.sayInStateLine(text);
     // Queued, never a box that holds the run; said once for that week there.
-    m_notices.tellOnce(QStringLiteral("encurso:%1:%2:%3").arg(b.filePath).arg(b.numCarga).arg(once), text);
+    held.told = QStringLiteral("encurso:%1:%2:%3").arg(b.filePath).arg(b.numCarga).arg(once);
+    m_notices.tellOnce(held.told, text);
+    if (b.filePath == m_filePath)
+        for (ConsoleLoad& l : m_loads)
+            if (l.NumCarga == b.numCarga)
+                l.heldBack = held;
     return false;
+}
+
+bool LoadFileConsole::heldBackGone(const QString& path, const ConsoleLoad& load)
+{
+    const ConsoleLoad::HeldBack& held = load.heldBack;
+    if (!held.held || !m_dm || !m_dm->isOpen(DatabaseKind::Main))
+        return false;
+    QSqlDatabase db = m_dm->mainDb();
+    bool gone = false;
+    if (held.holdRow > 0) {
+        // A plain read: another writer never makes it wait.
+        WeekInCourse w;
+        w.id = held.holdRow;
+        w.clave = held.holdKey;
+        try {
+            gone = !SemanaEnCursoSigue(db, w);
+        } catch (const DatabaseError&) {
+            gone = false;
+        }
+    } else {
+        // The week read and taken as before its START, and rolled back,
+        // on a write transaction begun only when no other writer holds the
+        // database now: the tick never waits out another workstation's
+        // write, and a fault that lasts keeps the load held back.
+        CapturedBlister b;
+        b.filePath = path;
+        b.load = load;
+        b.numCarga = load.NumCarga;
+        gone = writableNow(db, [&] {
+            WeekTaker taker;
+            taker.clave = ClaveSemanaEnCurso();
+            taker.consola = true;
+            taker.fichero = QFileInfo(path).fileName();
+            taker.numCarga = load.NumCarga;
+            TomarSemana(db, weekAsk(b, db), taker);
+        });
+    }
+    if (gone)
+        m_notices.forgetTold(held.told);
+    return gone;
 }
 
 void LoadFileConsole::holdBackAsStored(const CapturedBlister& b, const StoredLoad& cover)

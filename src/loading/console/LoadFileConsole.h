@@ -29,7 +29,9 @@
 //   file, to the file that was read (never to a name the file gives); a file
 //   whose every line is loaded is deleted (IBORRAR 1) or kept marked loaded
 //   and never taken again; a file left with unfilled lines is passed over by
-//   the service until it changes, so it never blocks newer files;
+//   the service until it changes, so it never blocks newer files, or until
+//   what held one of its loads back at its START (its week in course
+//   elsewhere, the database busy) has gone;
 // - a machine not connected at a tick only makes the service wait for the
 //   next tick;
 // - the run is one explicit state (ConsoleRun): the blister on the machine
@@ -498,6 +500,13 @@ private:
     // numbers), this file's own blisters of the week account for it, or an
     // operator said it is another blister.
     bool holdWeekInCourse(CapturedBlister& blister);
+    // What held back `load` of the file at `path` at its START (its
+    // ConsoleLoad::heldBack) has gone: the hold it met stands no more, or
+    // the database that could not be read lets the week be read and taken
+    // now. Asked at the service's ticks while such a load waits, never
+    // waiting on another writer; its notice may then be said again for a
+    // cause of its own.
+    bool heldBackGone(const QString& path, const ConsoleLoad& load);
     // What the week rule is asked for `blister` (LoadPeriodStore), read on
     // `db`'s transaction: before its START and again at its store.
     WeekAsk weekAsk(const CapturedBlister& blister, QSqlDatabase db);

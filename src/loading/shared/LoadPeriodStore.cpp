@@ -205,6 +205,17 @@ WeekCheck TomarSemana(QSqlDatabase db, const WeekAsk& ask, const WeekTaker& take
     return c;
 }
 
+bool SemanaEnCursoSigue(QSqlDatabase db, const WeekInCourse& w)
+{
+    // A row an older version wrote may have no key; an empty text may bind
+    // as Null: either reads as empty.
+    QSqlQuery q = runQuery(
+        db,
+        QStringLiteral("SELECT 1 FROM CargaEnCurso WHERE IDEnCurso = :id AND COALESCE(Clave, '') = COALESCE(:c, '')"),
+        {{QStringLiteral("id"), w.id}, {QStringLiteral("c"), w.clave}});
+    return q.next();
+}
+
 void LiberarSemanasEnCurso(QSqlDatabase db, const QString& clave)
 {
     SqliteStatement q = SqliteStatement::kept(db, QStringLiteral("DELETE FROM CargaEnCurso WHERE Clave = ?"));

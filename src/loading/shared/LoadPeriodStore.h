@@ -131,6 +131,10 @@ WeekCheck TomarSemana(QSqlDatabase db, const WeekAsk& ask, const WeekTaker& take
 // or by reference. Read on the caller's transaction. Throws DatabaseError.
 std::vector<WeekInCourse> SemanasEnCursoFuera(QSqlDatabase db, int idPaciente, const QString& refPaciente,
                                               const QDate& desde, const QDate& hasta, int toma, const QString& clave);
+// The hold read as `w` (its row and key) still stands: it goes only with
+// its blister (stored, discarded, cancelled, its doubt answered) or by a
+// pharmacist's release. Throws DatabaseError.
+bool SemanaEnCursoSigue(QSqlDatabase db, const WeekInCourse& w);
 // Releases every week `clave` holds. Throws DatabaseError.
 void LiberarSemanasEnCurso(QSqlDatabase db, const QString& clave);
 // Releases the week a console's blister of `fichero`'s load `numCarga`

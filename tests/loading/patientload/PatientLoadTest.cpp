@@ -29,6 +29,7 @@
 #include "support/dispenser/SimulatedDispenser.h"
 
 #include <QFile>
+#include <QSqlError>
 #include <QSqlQuery>
 
 #include <QTimer>
@@ -36,6 +37,7 @@
 #include <cstdio>
 
 #include <tuple>
+#include <utility>
 
 namespace qorv::test {
 namespace {
@@ -2065,13 +2067,23 @@ TEST_F(PatientLoadTest, AWeekLeftInCourseByADeskThatDiedIsReleasedOnlyByAPharmac
 // in another program on the database of the test's program folder, with a
 // machine of its own. Its INICIO sends the week; with the first pill on its
 // machine it says "ready" and waits, the week in course, until told to go
-// on; then it stores the week.
+// on; then it stores the week, or (`args[1]` "cancels") its machine
+// cancels the blister and nothing is stored.
 TEST(PatientLoadHoldingDesk, Run)
 {
     if (peerRole() != QLatin1String("holding-desk"))
         GTEST_SKIP() << "the desk of PatientLoadConsoleAndDeskTest";
+    const bool cancels = peerArguments().value(1) == QLatin1String("cancels");
     PeerDesk d(true);
     ASSERT_TRUE(d.opened && d.linked);
+    if (cancels)
+        d.sim.beforePill = [&d](int charge, int pill) {
+            if (charge == 0 && pill == 1) {
+                d.sim.beforePill = nullptr;
+                peerReadyThenWait();
+                d.sim.cancelFilling();
+            }
+        };
     TDM& dm = *d.dm;
     TDispenserTCP& tcp = *d.tcp;
     PatientLoadController c(&dm, &tcp);
@@ -2089,7 +2101,26 @@ TEST(PatientLoadHoldingDesk, Run)
     c.FormShow();
     c.InicioClick();
     ASSERT_TRUE(waitUntil([&] { return !c.run().active(); })) << said.join(u'|').toStdString();
-    EXPECT_EQ(stored.size(), 1) << said.join(u'|').toStdString();
+    EXPECT_EQ(stored.size(), cancels ? 0 : 1) << said.join(u'|').toStdString();
+}
+
+// Another workstation writing to the database of the test's program folder
+// (`args[0]`): it holds a write transaction from before it says "ready"
+// until it is told to go on.
+TEST(PatientLoadDatabaseWriter, Run)
+{
+    if (peerRole() != QLatin1String("writer"))
+        GTEST_SKIP() << "the writer of PatientLoadConsoleAndDeskTest";
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("writer"));
+        db.setDatabaseName(peerArguments().value(0));
+        ASSERT_TRUE(db.open());
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.exec(QStringLiteral("BEGIN IMMEDIATE"))) << q.lastError().text().toStdString();
+        peerReadyThenWait();
+        ASSERT_TRUE(q.exec(QStringLiteral("ROLLBACK"))) << q.lastError().text().toStdString();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("writer"));
 }
 
 // Another workstation's patient list deletes patient `args[0]` (another
@@ -2424,6 +2455,137 @@ TEST_F(PatientLoadConsoleAndDeskTest, AWeekTheConsoleFillsIsRefusedAtTheDesk)
     EXPECT_EQ(recargasDe(pac), 1) << consoleSaid.join(u'|').toStdString();
     EXPECT_EQ(count(QStringLiteral("CargaEnCurso")), 0) << "released once stored";
 }
+
+// A load the console held back at its START is taken again, on an
+// ordinary tick, once what held it back has gone; while it lasts the load
+// stays to be filled and is told once, however many ticks find it.
+class PatientLoadConsoleHeldBackTest : public PatientLoadConsoleAndDeskTest {
+protected:
+    // One service tick, to the end of what it took.
+    bool serve(LoadFileConsole& console)
+    {
+        console.TCargaAutoTimer();
+        return waitUntil([&] { return !console.runActive(); });
+    }
+    int filledFor(const QString& ref) const
+    {
+        const std::vector<SimulatedDispenser::ClosedBlister> closed = sim.closedBlisters();
+        return int(std::count_if(closed.begin(), closed.end(),
+                                 [&](const SimulatedDispenser::ClosedBlister& b) { return b.patientId == ref; }));
+    }
+    QStringList doubtfulMarks() const
+    {
+        return QDir(QDir(programFolder()).filePath(QStringLiteral("Interface/IN")))
+            .entryList({QStringLiteral("*.doubtful")}, QDir::Files | QDir::Hidden);
+    }
+};
+
+// Another workstation holds a write transaction on the database as the
+// console takes a file of two patients' weeks: the first one's week can be
+// neither read nor held, so that load is not sent, is left to fill and is
+// told; the writer lets go, and the second is filled in the same run. A
+// later tick fills and stores the first once; the ticks after it fill
+// nothing more.
+TEST_F(PatientLoadConsoleHeldBackTest, ALoadHeldBackByABusyDatabaseIsFilledOnceTheDatabaseIsFree)
+{
+    pac = pacienteConTratamiento(QStringLiteral("P-20"), QVariant());
+    std::unique_ptr<LoadFileConsole> console = serviceConsole();
+    const QString file = dropFile(QStringLiteral("semana.Qorv"), {QStringLiteral("P-20"), QStringLiteral("Z-9")});
+    QProcess writer;
+    startPeer(writer, QStringLiteral("PatientLoadDatabaseWriter.Run"), QStringLiteral("writer"),
+              {dm->mainDb().databaseName()});
+    ASSERT_TRUE(waitPeerReady(writer)) << writer.readAllStandardError().toStdString();
+    // This workstation gives up on the busy database sooner than its 10 s.
+    runQuery(dm->mainDb(), QStringLiteral("PRAGMA busy_timeout = 300"));
+    bool writing = true;
+    console->hooks.sayInStateLine = [&](const QString& t) {
+        stateLine << t;
+        if (std::exchange(writing, false))
+            EXPECT_TRUE(finishPeer(writer)) << writer.readAllStandardError().toStdString();
+    };
+
+    ASSERT_TRUE(serve(*console));
+    EXPECT_FALSE(writing) << "never held back: " << consoleSaid.join(u'|').toStdString();
+    EXPECT_EQ(filledFor(QStringLiteral("Z-9")), 1) << consoleSaid.join(u'|').toStdString();
+    EXPECT_EQ(filledFor(QStringLiteral("P-20")), 0);
+    const QString held = stateLine.join(u'|');
+    EXPECT_TRUE(held.contains(QStringLiteral("LA BASE DE DATOS ESTA OCUPADA"))
+                && held.contains(QStringLiteral("QUEDA POR CARGAR")))
+        << held.toStdString();
+    EXPECT_TRUE(QFile::exists(file));
+    EXPECT_EQ(recargasDe(pac), 0);
+
+    ASSERT_TRUE(serve(*console));
+    EXPECT_TRUE(waitUntil([&] { return filledFor(QStringLiteral("P-20")) == 1 && !console->runActive(); }))
+        << "held back for good: " << consoleSaid.join(u'|').toStdString();
+    ASSERT_TRUE(serve(*console));
+    ASSERT_TRUE(serve(*console));
+    EXPECT_EQ(filledFor(QStringLiteral("P-20")), 1);
+    EXPECT_EQ(filledFor(QStringLiteral("Z-9")), 1);
+    EXPECT_EQ(recargasDe(pac), 1) << consoleSaid.join(u'|').toStdString();
+    EXPECT_FALSE(QFile::exists(file)) << "the file is not done";
+    EXPECT_EQ((consoleSaid + stateLine).join(u'|').count(QStringLiteral("LA BASE DE DATOS ESTA OCUPADA")), 2)
+        << "said other than once (a notice and the state line): " << (consoleSaid + stateLine).join(u'|').toStdString();
+    EXPECT_EQ(count(QStringLiteral("CargaEnCurso")), 0);
+}
+
+// A desk (another program) has the patient's week on its machine while
+// the console serves a file of that week and another patient's: the
+// console fills the other and leaves that one to fill, told once however
+// many ticks find the week still held. Once the desk's blister ends, an
+// ordinary tick takes the file again: cancelled there, the console fills
+// and stores the week once; stored there, the console holds the load back
+// as stored (a doubt for the operator) and never fills it.
+class PatientLoadConsoleDeskEndsTest : public PatientLoadConsoleHeldBackTest,
+                                       public ::testing::WithParamInterface<bool> {};
+
+TEST_P(PatientLoadConsoleDeskEndsTest, ALoadHeldBackByADesksWeekIsTakenAgainOnceThatBlisterEnds)
+{
+    const bool deskStores = GetParam();
+    pac = pacienteConTratamiento(QStringLiteral("P-20"), QVariant());
+    QProcess desk;
+    startPeer(desk, QStringLiteral("PatientLoadHoldingDesk.Run"), QStringLiteral("holding-desk"),
+              {QString::number(pac), deskStores ? QStringLiteral("stores") : QStringLiteral("cancels")});
+    ASSERT_TRUE(waitPeerReady(desk)) << desk.readAllStandardError().toStdString();
+    ASSERT_EQ(count(QStringLiteral("CargaEnCurso")), 1) << "the desk's week is in course";
+
+    std::unique_ptr<LoadFileConsole> console = serviceConsole();
+    const QString file = dropFile(QStringLiteral("semana.Qorv"), {QStringLiteral("P-20"), QStringLiteral("Z-9")});
+    for (int tick = 0; tick < 3; ++tick)
+        ASSERT_TRUE(serve(*console));
+    EXPECT_EQ(filledFor(QStringLiteral("Z-9")), 1) << consoleSaid.join(u'|').toStdString();
+    EXPECT_EQ(filledFor(QStringLiteral("P-20")), 0);
+    EXPECT_EQ(consoleSaid.join(u'|').count(QStringLiteral("QUEDA POR CARGAR")), 1)
+        << "told other than once: " << consoleSaid.join(u'|').toStdString();
+    EXPECT_TRUE(QFile::exists(file));
+
+    ASSERT_TRUE(finishPeer(desk)) << desk.readAllStandardOutput().toStdString();
+    ASSERT_EQ(recargasDe(pac), deskStores ? 1 : 0);
+    ASSERT_EQ(count(QStringLiteral("CargaEnCurso")), 0) << "the desk's blister ended";
+
+    ASSERT_TRUE(serve(*console));
+    if (deskStores) {
+        EXPECT_TRUE(waitUntil([&] { return doubtfulMarks().size() == 1; }))
+            << "not held back as stored: " << consoleSaid.join(u'|').toStdString();
+    } else {
+        EXPECT_TRUE(waitUntil([&] { return filledFor(QStringLiteral("P-20")) == 1 && !console->runActive(); }))
+            << "held back for good: " << consoleSaid.join(u'|').toStdString();
+    }
+    ASSERT_TRUE(serve(*console));
+    ASSERT_TRUE(serve(*console));
+    EXPECT_EQ(filledFor(QStringLiteral("P-20")), deskStores ? 0 : 1) << consoleSaid.join(u'|').toStdString();
+    EXPECT_EQ(filledFor(QStringLiteral("Z-9")), 1);
+    EXPECT_EQ(recargasDe(pac), 1) << "the week stored other than once";
+    EXPECT_EQ(QFile::exists(file), deskStores) << "the file is done only once every load is filled";
+    EXPECT_EQ(doubtfulMarks().size(), deskStores ? 1 : 0) << doubtfulMarks().join(u' ').toStdString();
+    EXPECT_EQ(consoleSaid.join(u'|').contains(QStringLiteral("YA CARGADA")), deskStores)
+        << consoleSaid.join(u'|').toStdString();
+    EXPECT_EQ(consoleSaid.join(u'|').count(QStringLiteral("QUEDA POR CARGAR")), 1)
+        << consoleSaid.join(u'|').toStdString();
+    EXPECT_EQ(count(QStringLiteral("CargaEnCurso")), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(CancelledOrStored, PatientLoadConsoleDeskEndsTest, ::testing::Bool());
 
 // The desk of AWeekStoredMeanwhileIsNotStoredByTheConsole, in another
 // program on the test's database while the console's machine fills the
