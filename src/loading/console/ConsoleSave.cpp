@@ -172,6 +172,7 @@ void LoadFileConsole::finishBlister()
                 keepUnrecorded(*b);
         } else {
             m_run.stopAfterBlister();
+            m_serviceResumesAfterLinkLost = false;
         }
     }
     // Its end: stored where the run stores, its file saying loaded (or its
