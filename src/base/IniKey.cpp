@@ -66,6 +66,7 @@ bool IniKey::write(int value) const
 namespace inikeys {
 const IniKey WorkshopTest{IniScope::Shared, QStringLiteral("TALLER"), QStringLiteral("TEST"), QStringLiteral("0")};
 const IniKey LogSwitch{IniScope::Shared, QStringLiteral("VERSION"), QStringLiteral("LOG"), QStringLiteral("0")};
+const IniKey LogSwitchOwn{IniScope::Own, QStringLiteral("VERSION"), QStringLiteral("LOG"), QStringLiteral("0")};
 // 10 MiB keeps weeks of an ordinary day's lines and still opens in an editor.
 const IniKey LogMaxKb{IniScope::Shared, QStringLiteral("VERSION"), QStringLiteral("LOGMAXKB"), QStringLiteral("10240")};
 // The key every stored enciphered value of existing installations was

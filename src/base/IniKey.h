@@ -60,6 +60,8 @@ namespace inikeys {
 extern const IniKey WorkshopTest; // TEST 0: workshop mode, log on
 // Qorv.ini, [VERSION]
 extern const IniKey LogSwitch; // LOG 0
+// The program's own INI, [VERSION] (the console edition's settings file)
+extern const IniKey LogSwitchOwn; // LOG 0: 1 turns the log on as LOG of Qorv.ini does
 extern const IniKey LogMaxKb; // LOGMAXKB 10240: size in KiB at which a log file is set aside
 extern const IniKey CipherKey; // CIPHERKEY: key of the program's text cipher
 } // namespace inikeys

@@ -93,6 +93,11 @@ void LogInit()
     int sw = inikeys::WorkshopTest.readInt();
     if (sw != 1)
         sw = inikeys::LogSwitch.readInt();
+    // The full edition's own INI is Qorv.ini: its LOG is the one above.
+    // The console edition keeps its settings in its own INI, and a LOG=1
+    // written there, beside them, turns its log on the same way.
+    if (sw != 1)
+        sw = inikeys::LogSwitchOwn.readInt();
     int kb = inikeys::LogMaxKb.readInt();
     if (kb <= 0)
         kb = inikeys::LogMaxKb.def.toInt();

@@ -52,6 +52,35 @@ TEST_F(LogTest, SwitchesDecideWhetherLinesAreWritten)
     }
 }
 
+// The console edition (any other executable name) keeps its settings in
+// its own INI: LOG=1 there turns its log on, as LOG=1 in Qorv.ini does; any
+// other value leaves it to Qorv.ini.
+TEST_F(LogTest, TheConsoleEditionHonoursLogInItsOwnIni)
+{
+    setExecutableNameOverride("Qorv_Dosarion");
+    struct Case {
+        const char* shared;
+        const char* own;
+        bool on;
+    };
+    const Case cases[] = {
+        {"", "[VERSION]\nLOG=1\nSAVECARDB=0\n", true},
+        {"[VERSION]\nLOG=1\n", "[VERSION]\nSAVECARDB=0\n", true},
+        {"[VERSION]\nLOG=0\n", "[VERSION]\nLOG=2\n", false},
+        {"", "[VERSION]\nSAVECARDB=0\n", false},
+    };
+    for (const Case& c : cases) {
+        QFile::remove(folder.file("Qorv_Dosarion.log"));
+        folder.write("Qorv.ini", c.shared);
+        folder.write("Qorv_Dosarion.ini", c.own);
+        LogInit();
+        EXPECT_EQ(LogEnabled(), c.on) << c.shared << " | " << c.own;
+        LogWrite(": BOOT: x");
+        EXPECT_EQ(QFile::exists(folder.file("Qorv_Dosarion.log")), c.on) << c.shared << " | " << c.own;
+        EXPECT_FALSE(QFile::exists(folder.file("Qorv.log")));
+    }
+}
+
 TEST_F(LogTest, LineFormatAndUtf8)
 {
     LogSetEnabled(true);

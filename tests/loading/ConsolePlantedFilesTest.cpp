@@ -149,6 +149,30 @@ TEST_F(ConsolePlanted, AFifoUnderAJournalsNameHoldsNoConsoleAndKeepsItsFileBack)
     EXPECT_FALSE(QFileInfo::exists(QDir(inFolder()).filePath(QStringLiteral("X.Qorv"))));
 }
 
+// A FIFO planted in the program folder under the name of the console's
+// memory of the files it converted and set aside: the console neither waits
+// on it when it first looks at its folder nor at any tick; it says once,
+// in its own words and naming the memory, that it cannot read it, and
+// fills the load folder's files.
+TEST_F(ConsolePlanted, AFifoUnderTheConsolesMemoryHoldsNothingBackButIsTold)
+{
+    const QString memory = QDir(programFolder()).filePath(QStringLiteral("QorvConsole.mem"));
+    PlantedFifo fifo(memory);
+    ASSERT_TRUE(fifo.made());
+    drop(QStringLiteral("A.Qorv"), oneBlister(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1")));
+    drop(QStringLiteral("B.Qorv"), oneBlister(QStringLiteral("P2"), QStringLiteral("DOS"), QStringLiteral("2")));
+    console->BuscarFicherosCarga();
+    ASSERT_EQ(console->files().size(), 2);
+    ASSERT_TRUE(serveUntil([&] { return count(QStringLiteral("Recarga")) == 2; })) << errors.join('|').toStdString();
+    EXPECT_FALSE(fifo.done()) << "the console waited on a FIFO planted as its memory";
+    EXPECT_EQ(sim->closedBlisters().size(), 2u);
+    const QStringList told = errors.filter(QStringLiteral("MEMORIA DE FICHEROS"));
+    ASSERT_EQ(told.size(), 1) << errors.join('|').toStdString();
+    EXPECT_TRUE(told.first().contains(QDir::toNativeSeparators(memory))) << told.first().toStdString();
+    EXPECT_TRUE(told.first().contains(QStringLiteral("NO ES UN FICHERO NORMAL"))) << told.first().toStdString();
+    EXPECT_FALSE(told.first().contains(QStringLiteral("FIFO"))) << "the system's words: " << told.first().toStdString();
+}
+
 // A link planted under the name of the journal this console will keep for
 // its file: no record of a patient is written through it. The journal
 // every console reads cannot be written, so no blister of the file goes to

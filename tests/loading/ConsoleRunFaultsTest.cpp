@@ -529,6 +529,47 @@ TEST_F(ConsoleRunFaults, ABlisterClosedAsTheLinkDropsWaitsForThePharmacistAndEnd
     }
 }
 
+// The link drops while the machine fills P1's blister, and the machine,
+// back, says it closed it: the blister is stored on the machine's word, and
+// the service, stopped only for want of knowing that blister's end, goes on
+// serving as before: P2 is filled without the operator starting it again.
+TEST_F(ConsoleRunFaults, AServiceStoppedByALostLinkGoesOnOnceTheMachineSaysItClosedTheBlister)
+{
+    sim->reportEachPill = true;
+    bool dropped = false;
+    sim->beforePill = [&](int, int pill) {
+        if (pill != 1 || dropped)
+            return;
+        dropped = true;
+        sim->pauseFilling();
+        sim->disconnectFromProgram();
+    };
+    console->hooks.showNotice = [](const ConsoleNotice&) {};
+    drop(QStringLiteral("lost.Qorv"), twoPatients());
+    console->TCargaAutoTimer();
+    ASSERT_TRUE(waitUntil([&] { return console->run().state() == ConsoleRunState::LinkLost; }))
+        << consoleRunStateName(console->run().state()) << " " << errors.join('|').toStdString();
+    EXPECT_EQ(console->serviceState(), ServiceState::Stopped);
+    sim->beforePill = nullptr;
+    sim->reportEachPill = false;
+
+    connectMachine();
+    sim->sendMessage(QStringLiteral("close;P1;|"));
+    ASSERT_TRUE(waitUntil([&] { return count(QStringLiteral("Recarga")) == 1 && settled(); }))
+        << consoleRunStateName(console->run().state()) << " " << errors.join('|').toStdString();
+    EXPECT_EQ(console->shownNotice() ? console->shownNotice()->text : QString(),
+              QStringLiteral("LA MAQUINA HA AVISADO DE QUE CERRO EL BLISTER DE P1 UNO: SE GUARDA COMO LLENO"));
+    EXPECT_NE(console->serviceState(), ServiceState::Stopped);
+    EXPECT_TRUE(console->serviceTimerActive());
+    machineHeardAll();
+    machineBackToWaiting();
+    // Its next tick fills the rest.
+    ASSERT_TRUE(serveUntil([&] { return count(QStringLiteral("Recarga")) == 2 && settled(); }))
+        << consoleRunStateName(console->run().state()) << " " << errors.join('|').toStdString();
+    EXPECT_EQ(savedLoads(), (QStringList{QStringLiteral("P1:6543210"), QStringLiteral("P2:7123456")}));
+    EXPECT_EQ(starts(), 2) << "P1 filled twice";
+}
+
 // The machine answers the console just before the pharmacist's cancel, then
 // says nothing within the cancel's wait: it was closing the blister, and its
 // close report comes after the wait. The blister is saved once, never

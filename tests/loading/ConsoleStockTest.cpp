@@ -538,5 +538,47 @@ TEST_F(ConsoleStock, AHalfTabletLineIsStoredTakenAndPrintedAsHalves)
     }
 }
 
+// The patient's record names one doctor, the load file another: whichever
+// way the load is stored (ILOTCADU 0 or 1), the stored load keeps the
+// file's doctor, and its labels print the file's doctor.
+TEST_F(ConsoleStock, TheStoredLoadsLabelsPrintTheFilesDoctorEitherWay)
+{
+    const int enalapril = 6543210;
+    addMedication(enalapril, QStringLiteral("ENALAPRIL"), QStringLiteral("20 MG"),
+                  {{QStringLiteral("SPD"), 1}, {QStringLiteral("Definido"), 1}});
+    for (const bool lotes : {false, true}) {
+        SCOPED_TRACE(lotes ? "ILOTCADU 1" : "ILOTCADU 0");
+        setIni("ILOTCADU", QLatin1String(lotes ? "1" : "0"));
+        console->LeerParametrosConsola();
+        const QString ref = QLatin1String(lotes ? "D1" : "D0");
+        const int p = addPatient(QStringLiteral("GOMEZ, EVA"),
+                                 {{QStringLiteral("RefPaciente"), ref},
+                                  {QStringLiteral("MedicoNombre"), QStringLiteral("DR. FICHA")},
+                                  {QStringLiteral("MedicoTelefono"), QStringLiteral("930000000")}});
+        stock(p, enalapril, 20);
+        load(ref + QStringLiteral(".Qorv"),
+             r1(ref, QStringLiteral("GOMEZ, EVA"), QStringLiteral("00120050"))
+                 + r2(QString::number(enalapril), QStringLiteral("ENALAPRIL"), {1, 5, 9})
+                 + l1(ref, QStringLiteral("GOMEZ, EVA"), QStringLiteral("00120050"))
+                 + l2(QString::number(enalapril), QStringLiteral("ENALAPRIL"), "1"));
+        const int id = console->GuardarCargaComoRecarga(1);
+        ASSERT_GT(id, 0) << errors.join('|').toStdString();
+        const QVariantMap row = dm->rows(QStringLiteral("SELECT Medico_nom, Medico_telef FROM Recarga WHERE "
+                                                        "idRecarga = :r"),
+                                         {{QStringLiteral("r"), id}})
+                                    .front();
+        EXPECT_EQ(row.value(QStringLiteral("Medico_nom")).toString(), QStringLiteral("DR. LOPEZ"));
+        EXPECT_EQ(row.value(QStringLiteral("Medico_telef")).toString(), QStringLiteral("920000000"));
+
+        QTemporaryDir out;
+        labels::PdfOutput printed(out.path());
+        labels::LabelDispatcher dispatcher(*dm, printed);
+        ASSERT_EQ(dispatcher.DespacharEtiquetasRecarga(id).outcome, labels::DispatchOutcome::Printed);
+        ASSERT_FALSE(printed.files().isEmpty());
+        const QString text = labels::test::pdfText(printed.files().at(0));
+        EXPECT_TRUE(text.contains(QStringLiteral("LOPEZ"))) << text.toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral("FICHA"))) << text.toStdString();
+    }
+}
 } // namespace
 } // namespace qorv::test

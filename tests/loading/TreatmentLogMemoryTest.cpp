@@ -3,15 +3,19 @@
 // version, by the hash of its whole bytes; anything written to it since
 // makes it another log.
 #include "loading/shared/TreatmentLogMemory.h"
+#include "support/PeerProcess.h"
 
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <utility>
 
 #include <sys/stat.h>
@@ -154,6 +158,72 @@ TEST(TreatmentLogMemory, ABlistersRecordCostsItsOwnBytesHoweverManyLogsAreKnown)
         EXPECT_EQ(r->written, recordOf(i, last).written) << i;
         EXPECT_EQ(r->file, recordOf(i, last).file) << i;
     }
+}
+
+const QString RewriterPeer = QStringLiteral("TreatmentLogMemoryPeer.Run");
+
+// The other program on the program folder: writes the memory whole again
+// and again until told to stop (a file of that name appears), then says
+// how often.
+TEST(TreatmentLogMemoryPeer, Run)
+{
+    if (peerRole() != QLatin1String("rewrites"))
+        GTEST_SKIP() << "run by the two-program tests only";
+    const QStringList args = peerArguments();
+    TreatmentLogMemory memory(args.value(0));
+    memory.compact();
+    std::fputs("ready\n", stdout);
+    std::fflush(stdout);
+    int rewrites = 1;
+    while (!QFileInfo::exists(args.value(1))) {
+        memory.compact();
+        ++rewrites;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::printf("rewrites %d\n", rewrites);
+}
+
+// Another program writes the memory whole again, over and over, while this
+// console remembers the log of each blister it fills: no record is lost to
+// a rewrite that read the memory before it was added.
+TEST(TreatmentLogMemory, NoRecordIsLostToAnotherProgramWritingTheMemoryWhole)
+{
+    QTemporaryDir dir;
+    const QString mem = dir.filePath(QStringLiteral("QorvConsoleLogs.mem"));
+    const QString stop = dir.filePath(QStringLiteral("stop"));
+    const auto logOf = [&](int i) { return dir.filePath(QStringLiteral("ward-%1.log").arg(i)); };
+    // Logs of other files it already knows.
+    for (int i = 0; i < 200; ++i)
+        TreatmentLogMemory(mem).remember(dir.filePath(QStringLiteral("home-%1.log").arg(i)), {"earlier", i, "s"});
+    QProcess rewriter;
+    startPeer(rewriter, RewriterPeer, QStringLiteral("rewrites"), {mem, stop});
+    ASSERT_TRUE(waitPeerReady(rewriter));
+    const auto inode = [&] {
+        struct stat st {};
+        EXPECT_EQ(::stat(QFile::encodeName(mem).constData(), &st), 0);
+        return quint64(st.st_ino);
+    };
+    const quint64 first = inode();
+    constexpr int kBlisters = 400;
+    for (int b = 0; b < kBlisters; ++b)
+        TreatmentLogMemory(mem).remember(logOf(b), {"file", b, QByteArray::number(b)});
+    const bool rewrittenMeanwhile = inode() != first;
+    putLog(stop, QByteArray());
+    ASSERT_TRUE(rewriter.waitForFinished(-1));
+    const QByteArray said = rewriter.readAllStandardOutput();
+    EXPECT_TRUE(rewrittenMeanwhile) << said.toStdString();
+
+    TreatmentLogMemory memory(mem);
+    QList<int> lost;
+    for (int b = 0; b < kBlisters; ++b) {
+        const std::optional<TreatmentLogMemory::Record> r = memory.find(logOf(b));
+        if (!r || r->before != b)
+            lost << b;
+    }
+    EXPECT_TRUE(lost.isEmpty()) << lost.size() << " records lost, the first of blister " << lost.value(0) << "; "
+                                << said.toStdString();
+    for (int i = 0; i < 200; ++i)
+        EXPECT_TRUE(memory.find(dir.filePath(QStringLiteral("home-%1.log").arg(i)))) << i;
 }
 
 } // namespace

@@ -6,7 +6,8 @@
 
 #include <QCryptographicHash>
 #include <QDir>
-#include <QFile>
+
+#include <fcntl.h>
 
 namespace qorv {
 
@@ -55,16 +56,27 @@ std::optional<ConsoleFileMemory::Entry> ConsoleFileMemory::find(Kind kind, const
     for (const Session& s : m_session)
         if (s.kind == kind && s.hash == hash)
             return s.entry;
-    QFile f(m_path);
-    if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
+    // Read as the shared folders' files are: never through a link, never
+    // waiting on a FIFO planted under its name.
+    const std::optional<QByteArray> bytes = readSharedFile(m_path);
+    if (!bytes)
         return std::nullopt;
     const QByteArray tag(kindTag(kind));
-    while (!f.atEnd()) {
-        const QList<QByteArray> parts = f.readLine().trimmed().split('\t');
+    for (const QByteArray& line : bytes->split('\n')) {
+        const QList<QByteArray> parts = line.trimmed().split('\t');
         if (parts.size() >= 4 && parts.at(0) == tag && parts.at(1) == hash)
             return Entry{QString::fromUtf8(parts.at(2)), QString::fromUtf8(parts.at(3))};
     }
     return std::nullopt;
+}
+
+QString ConsoleFileMemory::unreadable() const
+{
+    QString why;
+    const SharedFile file = SharedFile::open(m_path, O_RDONLY, &why);
+    if (file.isOpen() || file.missing())
+        return {};
+    return why.isEmpty() ? QDir::toNativeSeparators(m_path) : why;
 }
 
 QByteArray ConsoleFileMemory::contentHashOf(QByteArrayView bytes)
@@ -99,12 +111,11 @@ bool ConsoleFileMemory::remember(Kind kind, const QByteArray& hash, const QStrin
     if (hash.isEmpty())
         return false;
     m_session.append(Session{kind, hash, Entry{name, detail}});
-    QFile f(m_path);
     const QByteArray line = QByteArray(kindTag(kind)) + '\t' + hash + '\t' + memoryField(name).toUtf8() + '\t'
         + memoryField(detail).toUtf8() + '\n';
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text) || f.write(line) != line.size()
-        || !f.flush()) {
-        LogWrite(QStringLiteral(": ERROR: LOAD FILE: cannot write %1: %2").arg(m_path, f.errorString()));
+    QString why;
+    if (appendSharedFile(m_path, line, false, &why) < 0) {
+        LogWrite(QStringLiteral(": ERROR: LOAD FILE: cannot write %1: %2").arg(m_path, why));
         return false;
     }
     return true;

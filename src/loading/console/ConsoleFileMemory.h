@@ -33,13 +33,19 @@ public:
     // The same of bytes written in pieces, as they lie in the file.
     static QByteArray contentHashOf(const QList<QByteArray>& pieces);
 
+    // Nothing, too, while the memory cannot be read (unreadable() says why).
     std::optional<Entry> find(Kind kind, const QByteArray& hash) const;
+    // Why the memory stands there and cannot be read (a FIFO, a link, a
+    // folder, another user's file): the program folder is the
+    // workstation's, but anyone may have put anything under its name. Empty
+    // when it can be read or is not there yet.
+    QString unreadable() const;
     // Why the load file at `filePath`, as it is now, was set aside.
     std::optional<QString> setAsideReason(const QString& filePath) const;
     // The same of its bytes already read.
     std::optional<QString> setAsideReasonOf(QByteArrayView bytes) const;
     // False when the memory could not be written (logged); the entry then
-    // lasts for this session only.
+    // lasts for this object only.
     bool remember(Kind kind, const QByteArray& hash, const QString& name, const QString& detail);
 
 private:

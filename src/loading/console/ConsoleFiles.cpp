@@ -588,7 +588,7 @@ QString consoleReason(const QString& why)
         {"the blister of load (\\d+) cannot be kept where every console sees it", "MSG_SIN_CONSTANCIA_OTRAS_CONSOLAS",
          "NO SE PUEDE DEJAR CONSTANCIA DEL BLISTER DUDOSO DE LA CARGA %1 PARA LAS DEMAS CONSOLAS"},
         {"(.*) is held by another console", "MSG_CARPETA_DE_OTRA_CONSOLA", "LA CARPETA %1 LA TIENE OTRA CONSOLA"},
-        {"(.*) is not a plain file", "MSG_NO_ES_FICHERO_NORMAL",
+        {"(.*) is (?:a [A-Za-z]+, |not a file, )?not a plain file", "MSG_NO_ES_FICHERO_NORMAL",
          "%1 NO ES UN FICHERO NORMAL (ES UN ENLACE, UNA CARPETA O UN DISPOSITIVO)"},
     };
     for (const Known& k : known) {

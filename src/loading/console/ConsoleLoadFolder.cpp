@@ -16,6 +16,18 @@
 
 namespace qorv {
 
+namespace {
+
+QString memoryUnreadableText(const QString& why)
+{
+    return consoleText("MSG_MEMORIA_CONSOLA_ILEGIBLE",
+                       "NO SE PUEDE LEER LA MEMORIA DE FICHEROS DE LA CONSOLA (%1): LOS PEDIDOS NO SE CONVIERTEN "
+                       "HASTA QUE SE PUEDA LEER; LOS FICHEROS DE CARGAS SE SIGUEN CARGANDO")
+        .arg(consoleReason(why));
+}
+
+} // namespace
+
 ConsoleLoadFolder::ConsoleLoadFolder()
 {
     m_clock.start();
@@ -35,6 +47,13 @@ std::optional<ConsoleFile> ConsoleLoadFolder::orderFile(const QFileInfo& fi, con
         return f;
     }
     ConsoleFileMemory memory;
+    // Whether it was converted before cannot be known: converted again, it
+    // could be filled twice.
+    if (const QString unread = memory.unreadable(); !unread.isEmpty()) {
+        f.setAside = true;
+        f.reason = memoryUnreadableText(unread);
+        return f;
+    }
     const QByteArray hash = ConsoleFileMemory::contentHash(fi.absoluteFilePath());
     if (const auto known = memory.find(ConsoleFileMemory::Kind::Converted, hash)) {
         // Converted before and not deleted then: never converted again.
@@ -80,6 +99,10 @@ void ConsoleLoadFolder::list(const ConsoleFolderListing& with)
     QDir dir(with.folder);
     if (!dir.exists())
         return;
+    // What stands under the memory's name is never waited on: the console
+    // says so once and goes on with the files.
+    if (const QString unread = ConsoleFileMemory().unreadable(); !unread.isEmpty())
+        with.tellOnce(QStringLiteral("memory:") + unread, memoryUnreadableText(unread));
     const QString country = with.country;
     const auto converts = [&](const QString& suffix) {
         const bool orderLike = suffix == QLatin1String("XML") || suffix == QLatin1String("TXT");

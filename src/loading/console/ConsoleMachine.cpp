@@ -1049,7 +1049,10 @@ void LoadFileConsole::blisterEndUnknown(bool cancelUnanswered)
                       "EL MENU CARGA \"BLISTER LLENO: GUARDAR\" O \"BLISTER NO LLENO: CANCELAR\"")
               .arg(who);
     // However it ends, the run stops after it; the machine must be able to
-    // find the program again.
+    // find the program again. A service that was serving goes on once the
+    // machine itself says the blister closed.
+    m_serviceResumesAfterLinkLost = !cancelUnanswered && m_settings.serviceMode
+        && m_serviceState != ServiceState::Stopped && m_run.course() == RunCourse::GoesOn;
     m_run.stopAfterBlister();
     broadcast(true);
     emit controlsChanged();
@@ -1074,6 +1077,7 @@ void LoadFileConsole::ConfirmFilledClick()
     // The question ran the event loop: the machine may have said it meanwhile.
     if (!m_run.filledByWord())
         return;
+    m_serviceResumesAfterLinkLost = false;
     LogWrite(QStringLiteral(": LOAD FILE: the pharmacist says the machine filled the blister whose link was lost: ")
              + m_run.blister()->describe());
     m_run.blister()->used = m_used;
@@ -1096,6 +1100,7 @@ void LoadFileConsole::ConfirmNotFilledClick()
     const std::optional<CapturedBlister> gone = m_run.notFilledByWord();
     if (!gone)
         return;
+    m_serviceResumesAfterLinkLost = false;
     m_driver.endKnown();
     LogWrite(
         QStringLiteral(": LOAD FILE: the pharmacist says the machine did not fill the blister whose link was lost: ")
@@ -1176,8 +1181,10 @@ void LoadFileConsole::endRun(bool stop)
         return;
     m_driver.endKnown();
     // A service the operator stopped during the run, or a run asked to stop
-    // after its blister, leaves the service stopped.
-    const bool stopAsked = m_run.course() != RunCourse::GoesOn;
+    // after its blister, leaves the service stopped; but for a run stopped
+    // only by a lost link whose blister the machine's close ended.
+    const bool resumes = std::exchange(m_serviceResumesAfterLinkLost, false) && !stop;
+    const bool stopAsked = m_run.course() != RunCourse::GoesOn && !resumes;
     m_run.end();
     m_runFileSettings.reset();
     m_driver.releaseMachineOfRun();
@@ -1190,6 +1197,17 @@ void LoadFileConsole::endRun(bool stop)
     if (stopped) {
         setServiceTimer(false);
         SetEstadoServicio(ServiceState::Stopped);
+        // Outside service mode no tick lists the folder again: the list
+        // shows it as the run left it (a file loaded whole and deleted is
+        // gone from it, and from the lists when it was the one shown).
+        if (!m_settings.serviceMode) {
+            if (!m_filePath.isEmpty() && !QFileInfo::exists(m_filePath)) {
+                const QString before = m_filePath;
+                clearTables();
+                shownFileChangedFrom(before);
+            }
+            BuscarFicherosCarga();
+        }
     } else {
         m_settings = ConsoleSettings::read();
         if (m_settings.serviceMode) {
@@ -1222,7 +1240,12 @@ void LoadFileConsole::scheduleNextLoad()
         const bool stop = m_run.course() == RunCourse::StopsAfterBlister;
         if (stop || held) {
             finishIfLoaded();
-            endRun(stop);
+            // Stopped for a lost link alone, whose blister the machine
+            // closed since: the service goes on with the other loads, this
+            // file's too (not passed over as one left by a stop).
+            if (m_serviceResumesAfterLinkLost)
+                folder().forgetPassedOver(QFileInfo(m_filePath).fileName());
+            endRun(stop && !m_serviceResumesAfterLinkLost);
             return;
         }
         SiguienteCarga();

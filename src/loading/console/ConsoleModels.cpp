@@ -38,6 +38,12 @@ bool setTitle(QAbstractTableModel* m, QStringList& titles, int section, Qt::Orie
     return true;
 }
 
+// The same words the service stops with for such a file.
+QString stockProblemText()
+{
+    return Lng(QStringLiteral("ERR_FICHERO_INVENTARIO"), QStringLiteral("FICHERO CON PROBLEMAS DE INVENTARIO"));
+}
+
 } // namespace
 
 // --- files --------------------------------------------------------------------------
@@ -69,7 +75,10 @@ QVariant ConsoleFilesModel::data(const QModelIndex& index, int role) const
     const ConsoleFile& f = m_console->files().at(index.row());
     switch (role) {
     case Qt::DisplayRole:
-        // A file set aside says why in the list itself.
+        // A file set aside says why in the list itself; so does one the
+        // stock check holds back, also while it is still being written.
+        if (f.Icorrect && f.IInvenerror != 0 && !f.setAside)
+            return f.NomFic + QStringLiteral(" - ") + stockProblemText();
         return f.setAside || f.settling || f.doubtful > 0 ? f.NomFic + QStringLiteral(" - ") + f.reason : f.NomFic;
     case Qt::ForegroundRole:
         if (!f.Icorrect || f.IInvenerror != 0 || f.setAside || f.doubtful > 0)
@@ -80,6 +89,8 @@ QVariant ConsoleFilesModel::data(const QModelIndex& index, int role) const
             return QColor(Qt::darkGray);
         return {};
     case Qt::ToolTipRole:
+        if (f.Icorrect && f.IInvenerror != 0 && !f.setAside)
+            return f.reason.isEmpty() ? stockProblemText() : stockProblemText() + QLatin1Char('\n') + f.reason;
         return f.reason;
     default:
         return {};

@@ -172,6 +172,7 @@ void LoadFileConsole::finishBlister()
                 keepUnrecorded(*b);
         } else {
             m_run.stopAfterBlister();
+            m_serviceResumesAfterLinkLost = false;
         }
     }
     // Its end: stored where the run stores, its file saying loaded (or its
@@ -880,6 +881,13 @@ int LoadFileConsole::saveBlister(const CapturedBlister& blister, QString* error,
             QVariantMap fromFile{{QStringLiteral("IFichero"), 1}};
             if (!load->SI_Numcarga.trimmed().isEmpty())
                 fromFile.insert(QStringLiteral("BFRefRecarga"), load->SI_Numcarga);
+            // The doctor the file names, as a load saved the other way
+            // keeps it: its labels print the file's doctor, not the one
+            // the patient's record holds.
+            if (!medico.trimmed().isEmpty()) {
+                fromFile.insert(QStringLiteral("Medico_nom"), medico);
+                fromFile.insert(QStringLiteral("Medico_telef"), mediTelef);
+            }
             if (!(full && m_dm->Usuario()))
                 fromFile.insert(QStringLiteral("idUsuario"), 1);
             updateRows(db, DatabaseKind::Main, QStringLiteral("Recarga"), fromFile, QStringLiteral("idRecarga = :id"),

@@ -905,8 +905,7 @@ void LoadFileConsole::UI_CargarInventario()
             patients << idPaciente;
             if (idPaciente <= 0) {
                 l.IInvenerror = 1;
-                setServiceTimer(false);
-                folder().markStockProblem(currentFileRow());
+                stockProblemInShownFile();
                 continue;
             }
             for (int i : byLoad.value(l.NumCarga)) {
@@ -978,12 +977,19 @@ void LoadFileConsole::validateStock(const QList<int>& patients, const QHash<int,
         }
         if (l.IInvenerror != 1)
             l.IInvenerror = inOrder ? 0 : 2;
-        if (!inOrder) {
-            setServiceTimer(false);
-            folder().markStockProblem(currentFileRow());
-        }
+        if (!inOrder)
+            stockProblemInShownFile();
     }
     emit linesChanged();
+}
+
+void LoadFileConsole::stockProblemInShownFile()
+{
+    const int row = currentFileRow();
+    const bool settling = row >= 0 && row < files().size() && files().at(row).settling;
+    if (!settling)
+        setServiceTimer(false);
+    folder().markStockProblem(row);
 }
 
 void LoadFileConsole::UI_CrearNuevoPaciente()

@@ -409,6 +409,11 @@ private:
     QHash<int, QList<int>> linesByLoad() const;
     // UI_ValidarInventario with each load's patient looked up before.
     void validateStock(const QList<int>& patients, const QHash<int, QList<int>>& byLoad);
+    // The stock check found a problem in the file listed as shown: the
+    // list says so, and the service stops for it; unless the file is still
+    // being written, when the service waits for it (and the others) as its
+    // light says, and a tick stops for it once it stands unchanged.
+    void stockProblemInShownFile();
     // Writes the file whole with its results, synced; its results journal
     // then goes.
     bool writeResults(const QString& path);
@@ -746,6 +751,12 @@ private:
     bool m_closing = false; // the destructor gives the files back
     bool m_settlingDoubt = false; // an answer for a doubtful blister is being worked out
     bool m_storeRefused = false; // the last closed blister's store was refused by the week rule
+    // A serving service stopped only because the link dropped with a blister
+    // on the machine: once the machine's own close ends that blister, the
+    // service goes on with the other loads, as the operator is told. The
+    // operator's answer in its place, or a result that cannot be written,
+    // leaves it stopped.
+    bool m_serviceResumesAfterLinkLost = false;
     ServiceState m_serviceState = ServiceState::Waiting;
     LoadState m_lastLoad = LoadState::NotStarted; // SetEstadoCarga
     LoadState m_shownLoad = LoadState::NotStarted; // as last told

@@ -1,5 +1,6 @@
 #include "loading/shared/TreatmentLogMemory.h"
 
+#include "base/FileHold.h"
 #include "base/Log.h"
 #include "base/ProgramFolder.h"
 #include "base/SharedFile.h"
@@ -8,10 +9,13 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 
+#include <chrono>
 #include <map>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -113,8 +117,44 @@ qint64 sizeWhenWhole(const QString& path)
     return ok && size > 0 ? size : 0;
 }
 
+// Every change of the file is made under one hold of a file beside it,
+// whichever program makes it (the other edition, another console on the
+// program folder): a record added between another program's read of the
+// file and its rename of the file written whole would go into the file
+// that rename replaces, and be lost. The hold is kept for one change only,
+// a few writes of a small file: waited for a little, never for ever (a
+// program stopped while holding it holds no console). Without it a record
+// is still added (it is lost only if a rewrite crosses it); the file is
+// not written whole.
+constexpr int kHoldWaitMs = 2000;
+
+FileHold holdMemory(const QString& path)
+{
+    const QString holdPath = path + QStringLiteral(".hold");
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        QString why;
+        FileHold hold = FileHold::tryHold(holdPath, true, &why);
+        if (hold.held())
+            return hold;
+        if (!why.isEmpty() || waited.elapsed() >= kHoldWaitMs) {
+            LogWrite(QStringLiteral(": LOAD FILE: %1 not held: %2")
+                         .arg(holdPath, why.isEmpty() ? QStringLiteral("held by another program") : why));
+            return hold;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+void compactHeld(const QString& path)
+{
+    writeRecords(path, readRecords(path));
+}
+
 void addLine(const QString& path, const QByteArray& line)
 {
+    const FileHold hold = holdMemory(path);
     QString why;
     const qint64 before = appendSharedFile(path, line, false, &why);
     if (before < 0) {
@@ -122,8 +162,8 @@ void addLine(const QString& path, const QByteArray& line)
         return;
     }
     const qint64 now = before + line.size();
-    if (now > kCompactAt && now > 2 * sizeWhenWhole(path))
-        writeRecords(path, readRecords(path));
+    if (hold.held() && now > kCompactAt && now > 2 * sizeWhenWhole(path))
+        compactHeld(path);
 }
 
 } // namespace
@@ -172,6 +212,13 @@ void TreatmentLogMemory::remember(const QString& logPath, const Record& record)
     if (!storable(key))
         return;
     addLine(m_path, lineOf(key, record));
+}
+
+void TreatmentLogMemory::compact()
+{
+    const FileHold hold = holdMemory(m_path);
+    if (hold.held())
+        compactHeld(m_path);
 }
 
 void TreatmentLogMemory::forget(const QString& logPath)

@@ -37,6 +37,11 @@ public:
     std::optional<Record> find(const QString& logPath) const;
     void remember(const QString& logPath, const Record& record);
     void forget(const QString& logPath);
+    // Writes the memory whole again, each log's last record only (done
+    // by itself once it has grown enough). Any program on the program
+    // folder may do so at any moment: no record another one adds
+    // meanwhile is lost.
+    void compact();
 
 private:
     QString m_path;

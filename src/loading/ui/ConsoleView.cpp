@@ -316,8 +316,17 @@ ConsoleView::ConsoleView(TFCargasFichero* window, TDM* dm, TDispenserTCP* machin
     // --- what the console asks of the user ------------------------------------------
     c->hooks.showError = [](const QString& t) { MostrarError(t); };
     c->hooks.showWarning = [](const QString& t) { MensajeAviso(t); };
-    c->hooks.sayInStateLine = [this, c](const QString& t) {
-        m_window->LabelEstado->setText(LoadFileConsole::loadStateText(c->loadState()) + QStringLiteral("  ") + t);
+    m_saidTimer = new QTimer(this);
+    m_saidTimer->setSingleShot(true);
+    m_saidTimer->setInterval(kSaidMs);
+    connect(m_saidTimer, &QTimer::timeout, this, [this] {
+        m_said.clear();
+        showStateLine();
+    });
+    c->hooks.sayInStateLine = [this](const QString& t) {
+        m_said = t;
+        m_saidTimer->start();
+        showStateLine();
     };
     c->hooks.confirm = [](const QString& t) { return Confirmar(t) == kAnswerYes; };
     // Told while the service goes on: never a modal message inside a tick.
@@ -485,15 +494,28 @@ void ConsoleView::showServiceState(ServiceState state)
     const QString text = LoadFileConsole::serviceStateText(state);
     m_window->TSemaforo->setText(text);
     m_window->ServicioEstado1->setText(text);
-    if (state == ServiceState::Waiting)
-        m_window->LabelEstado->clear();
+    if (state == ServiceState::Waiting) {
+        m_stateText.clear();
+        showStateLine();
+    }
     updateControls();
 }
 
 void ConsoleView::showLoadState(LoadState state)
 {
-    m_window->LabelEstado->setText(LoadFileConsole::loadStateText(state));
+    m_stateText = LoadFileConsole::loadStateText(state);
+    showStateLine();
     updateControls();
+}
+
+void ConsoleView::showStateLine()
+{
+    if (m_said.isEmpty())
+        m_window->LabelEstado->setText(m_stateText);
+    else if (m_stateText.isEmpty())
+        m_window->LabelEstado->setText(m_said);
+    else
+        m_window->LabelEstado->setText(m_stateText + QStringLiteral("  ") + m_said);
 }
 
 void ConsoleView::updateControls()

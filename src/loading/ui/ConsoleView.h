@@ -10,6 +10,7 @@
 
 class QAction;
 class QTableView;
+class QTimer;
 
 namespace qorv {
 
@@ -47,6 +48,9 @@ protected:
 private:
     void showServiceState(ServiceState state);
     void showLoadState(LoadState state);
+    // The state line: the load's state, and what was last said there while
+    // it is still to be read.
+    void showStateLine();
     void updateControls();
     void showSimulation();
     int selectedRow(QTableView* grid) const;
@@ -72,6 +76,13 @@ private:
     QAction* m_confirmNotFilled = nullptr;
     QAction* m_doubtFilled = nullptr;
     QAction* m_doubtNotFilled = nullptr;
+    // The load's state as the state line shows it; what a refused click
+    // said there, kept readable over the states that follow it for
+    // kSaidMs (the operator looks up from the machine after the click).
+    QString m_stateText;
+    QString m_said;
+    QTimer* m_saidTimer = nullptr;
+    static constexpr int kSaidMs = 8000;
 };
 
 } // namespace qorv

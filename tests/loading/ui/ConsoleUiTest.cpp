@@ -1736,5 +1736,135 @@ TEST_F(ConsoleMainWindow, AFileShownThatGoesFromTheFolderGoesFromTheWindowAtTheN
     }
 }
 
+// Outside service mode the link drops as the machine closes the only
+// blister of a file; the pharmacist says "Blister lleno: guardar". The
+// file, loaded whole, is deleted: the file list shows the folder as it
+// stands now, without it, and the lists show the file left.
+TEST_F(ConsoleMainWindow, AFileDeletedAfterBlisterLlenoGuardarLeavesTheList)
+{
+    setIni("IRSERVICIO", QStringLiteral("0"));
+    const QString lost = drop(QStringLiteral("lost.Qorv"),
+                              r1(QStringLiteral("P1"), QStringLiteral("GOMEZ, EVA"), QStringLiteral("00120050"))
+                                  + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL 20 MG"), {1, 5, 9}));
+    ScreenOpeners screens;
+    auto window = showConsoleWindow(screens, true);
+    auto* console = window->findChild<ConsoleView*>()->console();
+    console->hooks.confirm = [](const QString&) { return true; };
+    window->BuscarCargas1->trigger();
+    flushEvents();
+    ASSERT_EQ(window->LabelCurrentFile->text(), QStringLiteral("lost.Qorv"));
+    // Another file, newer, waits in the folder.
+    drop(QStringLiteral("next.Qorv"),
+         r1(QStringLiteral("P2"), QStringLiteral("RUIZ, ANA"), QStringLiteral("00130010"))
+             + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL 20 MG"), {2}));
+    sim->dropInsteadOfClose = true;
+    window->CargaIniciar1->trigger();
+    ASSERT_TRUE(waitUntil([&] { return console->run().state() == ConsoleRunState::LinkLost; }))
+        << consoleRunStateName(console->run().state());
+    connectMachine();
+    window->findChild<QAction*>(QStringLiteral("BlisterLleno1"))->trigger();
+    ASSERT_TRUE(waitUntil([&] { return !console->runActive(); }));
+    flushEvents();
+    ASSERT_EQ(count(QStringLiteral("Recarga")), 1);
+    ASSERT_FALSE(QFile::exists(lost));
+    QTableView* files = window->DBGridFicheros;
+    EXPECT_EQ(files->verticalHeader()->count(), 1);
+    EXPECT_EQ(rowNamed(files, QStringLiteral("lost.Qorv"), 0), -1) << "a deleted file listed";
+    EXPECT_GE(rowNamed(files, QStringLiteral("next.Qorv"), 0), 0);
+    EXPECT_EQ(window->LabelCurrentFile->text(), QStringLiteral("next.Qorv"));
+    EXPECT_EQ(window->DBGridPacientes->model()->index(0, 1).data().toString(), QStringLiteral("P2"));
+    window->console.finishCurrentFile();
+}
+
+// A double click on the load list between two blisters of a run is refused
+// in the state line, with no box: the refusal stays there to be read while
+// the next blister starts, and goes a few seconds later.
+TEST_F(ConsoleMainWindow, AClickRefusedBetweenBlistersStaysReadableInTheStateLine)
+{
+    setIni("IRSERVICIO", QStringLiteral("0"));
+    drop(QStringLiteral("two.Qorv"),
+         r1(QStringLiteral("P1"), QStringLiteral("GOMEZ, EVA"), QStringLiteral("00120050"))
+             + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL 20 MG"), {1, 5})
+             + r1(QStringLiteral("P2"), QStringLiteral("RUIZ, ANA"), QStringLiteral("00130010"))
+             + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL 20 MG"), {2}));
+    ScreenOpeners screens;
+    auto window = showConsoleWindow(screens, true);
+    auto* view = window->findChild<ConsoleView*>();
+    ASSERT_NE(view, nullptr);
+    auto* console = view->console();
+    window->BuscarCargas1->trigger();
+    flushEvents();
+    ASSERT_EQ(window->DBGridPacientes->model()->rowCount(), 2);
+    // The operator double-clicks the second load once the first is stored,
+    // as the console asks the machine whether it is ready for the next.
+    QString refusal;
+    sim->onMessage = [&](const QString&) {
+        if (!refusal.isEmpty() || console->run().state() != ConsoleRunState::Preparing
+            || count(QStringLiteral("Recarga")) != 1)
+            return;
+        refusal = console->run().refusal(ConsoleCommand::LoadDoubleClick);
+        emit window->DBGridPacientes->doubleClicked(window->DBGridPacientes->model()->index(1, 1));
+    };
+    window->CargaIniciar1->trigger();
+    ASSERT_TRUE(waitUntil([&] { return !refusal.isEmpty() && sim->filling(); }))
+        << consoleRunStateName(console->run().state());
+    sim->onMessage = nullptr;
+    flushEvents();
+    // The second blister on the machine, its state shown, and the refusal
+    // still beside it.
+    EXPECT_EQ(console->run().state(), ConsoleRunState::Filling);
+    EXPECT_TRUE(window->LabelEstado->text().contains(LoadFileConsole::loadStateText(console->loadState())))
+        << window->LabelEstado->text().toStdString();
+    EXPECT_TRUE(window->LabelEstado->text().contains(refusal)) << window->LabelEstado->text().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return count(QStringLiteral("Recarga")) == 2 && !console->runActive(); }))
+        << errors.join('|').toStdString();
+    // Then it goes: the state line says the load's state alone again.
+    EXPECT_TRUE(waitUntil([&] {
+        flushEvents();
+        return !window->LabelEstado->text().contains(refusal);
+    })) << window->LabelEstado->text().toStdString();
+    window->console.finishCurrentFile();
+}
+
+// In service mode, with the stock check on, a file whose patient is not in
+// the database is still being written when the service first sees it: its
+// row says the stock check holds it, while the light says the service
+// waits, and the service does wait (its ticks go on). Once the file stands
+// unchanged the service stops for it: the light says so, the row the same.
+TEST_F(ConsoleMainWindow, AFileTheStockCheckHoldsSaysSoInItsRowAsTheLightSays)
+{
+    setIni("IRSERVICIO", QStringLiteral("1"));
+    setIni("ILOTCADU", QStringLiteral("1"));
+    drop(QStringLiteral("stock.Qorv"),
+         r1(QStringLiteral("P9"), QStringLiteral("NADIE, NADA"), QStringLiteral("00990010"))
+             + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL 20 MG"), {1, 5}));
+    ScreenOpeners screens;
+    auto window = showConsoleWindow(screens, true);
+    auto* console = window->findChild<ConsoleView*>()->console();
+    QStringList said;
+    console->hooks.showError = [&said](const QString& t) { said << t; };
+    console->fileSettleMs = 60 * 60 * 1000; // still being written, as far as this console can tell
+    console->TCargaAutoTimer();
+    flushEvents();
+    const QString held = QStringLiteral("stock.Qorv - FICHERO CON PROBLEMAS DE INVENTARIO");
+    QTableView* files = window->DBGridFicheros;
+    ASSERT_EQ(files->model()->rowCount(), 1);
+    EXPECT_EQ(files->model()->index(0, 0).data().toString(), held);
+    EXPECT_EQ(window->TSemaforo->text(), QStringLiteral("EN ESPERA"));
+    EXPECT_TRUE(console->serviceTimerActive()) << "a light waiting over a service that no longer ticks";
+    EXPECT_EQ(count(QStringLiteral("Recarga")), 0);
+
+    console->fileSettleMs = 0;
+    console->TCargaAutoTimer();
+    flushEvents();
+    EXPECT_EQ(window->TSemaforo->text(), QStringLiteral("PARADO"));
+    EXPECT_FALSE(console->serviceTimerActive());
+    ASSERT_EQ(files->model()->rowCount(), 1);
+    EXPECT_EQ(files->model()->index(0, 0).data().toString(), held);
+    ASSERT_EQ(said.size(), 1);
+    EXPECT_TRUE(said.first().startsWith(QStringLiteral("FICHERO CON PROBLEMAS DE INVENTARIO: stock.Qorv")))
+        << said.first().toStdString();
+    EXPECT_EQ(sim->closedBlisters().size(), 0u);
+}
 } // namespace
 } // namespace qorv::test
