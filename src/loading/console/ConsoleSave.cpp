@@ -926,7 +926,7 @@ void LoadFileConsole::tellRenamed(int numCarga, const QString& filePath)
     const QString fileName = QFileInfo(filePath).fileName();
     const QString text = renamed + QStringLiteral(". ")
         + consoleText("MSG_CARGA_GUARDADA_FICHA_RENOMBRADA",
-                      "LA CARGA %1 DEL FICHERO %2 SE HA GUARDADO Y MARCADO COMO CARGADA CON EL NOMBRE DEL FICHERO")
+                      "LA CARGA %1 DEL FICHERO %2 SE HA GUARDADO CON EL NOMBRE QUE DA EL FICHERO")
               .arg(numCarga)
               .arg(fileName);
     LogWrite(QStringLiteral(": LOAD FILE: ") + text);
