@@ -17,6 +17,7 @@
 #include "loading/shared/ResultsJournal.h"
 #include "support/PeerProcess.h"
 #include "support/WaitFor.h"
+#include "support/data/OtherWorkstation.h"
 
 #include <QDir>
 #include <QFile>
@@ -84,11 +85,7 @@ struct AsideWorkstation {
             if (onError)
                 onError(t);
         };
-        console->hooks.showWarning = [this](const QString& t) {
-            warnings << t;
-            if (onWarning)
-                onWarning(t);
-        };
+        console->hooks.showWarning = [this](const QString& t) { warnings << t; };
         if (withNotices)
             console->hooks.showNotice = [this](const ConsoleNotice& n) { notices << n; };
         console->show();
@@ -177,7 +174,6 @@ struct AsideWorkstation {
     std::unique_ptr<TDispenserTCP> tcp;
     std::unique_ptr<labels::PdfOutput> pdf;
     std::unique_ptr<LoadFileConsole> console;
-    std::function<void(const QString&)> onWarning;
     QStringList errors, warnings;
     QList<ConsoleNotice> notices;
     bool opened = false;
@@ -202,20 +198,17 @@ TEST(ConsoleSetAsidePeer, Run)
         };
         w.serve();
     } else if (role == QLatin1String("stops-after-commit")) {
-        // The patient is stored under another name: the save renames it and
-        // says so once its transaction is committed, and the program stops
-        // there, before the file says loaded.
+        // The patient is stored under another name (the save renames it);
+        // the program stops the moment the store's transaction is
+        // committed, before anything says the load is stored or the file
+        // says loaded.
         AsideWorkstation w(in);
         ASSERT_TRUE(w.opened && w.connected) << w.errors.join('|').toStdString();
         DatosPacienteCarga d;
         d.refPaciente = QStringLiteral("P1");
         d.nombre = QStringLiteral("VIEJO");
         ASSERT_GT(CrearPacienteCarga(w.dm->mainDb(), d), 0);
-        SimulatedDispenser* machine = w.sim.get();
-        w.onWarning = [machine](const QString&) {
-            if (!machine->closedBlisters().empty())
-                ::raise(SIGKILL);
-        };
+        const AfterCommitOf stored(w.dm->mainDb(), QStringLiteral("Recarga"), [] { ::raise(SIGKILL); });
         w.serve();
     } else if (role == QLatin1String("stops-before-close-note")) {
         // The machine closes the blister; the program stops before it hears.

@@ -212,6 +212,26 @@ TEST(ConsoleSharedFolderPeer, Run)
         };
         live.serve();
         std::printf("not stopped\n");
+    } else if (role == QLatin1String("console-stops-at-rename")) {
+        // The pharmacy knows P1 under a shorter name than the file gives:
+        // the store renames the record, and the program stops (killed) the
+        // moment the operator is told so, however it is told.
+        LiveConsole live(args.value(0));
+        ASSERT_TRUE(live.opened && live.connected) << live.errors.join('|').toStdString();
+        insertRow(live.dm->mainDb(), DatabaseKind::Main, QStringLiteral("Paciente"),
+                  {{QStringLiteral("RefPaciente"), QStringLiteral("P1")},
+                   {QStringLiteral("Nombre"), QStringLiteral("ANA GARCIA LOPEZ")},
+                   {QStringLiteral("DNI"), QStringLiteral("11111111H")},
+                   {QStringLiteral("Iactivo"), 1}});
+        const auto stopWhenRenamed = [](const QString& t) {
+            if (t.contains(QStringLiteral("ANA GARCIA LOPEZ' -> 'ANA GARCIA LOPEZ DE LA FUENTE'")))
+                ::raise(SIGKILL);
+        };
+        live.console->hooks.showWarning = stopWhenRenamed;
+        live.console->hooks.showError = stopWhenRenamed;
+        live.console->hooks.showNotice = [stopWhenRenamed](const ConsoleNotice& n) { stopWhenRenamed(n.text); };
+        live.serve();
+        std::printf("not stopped\n");
     } else if (role == QLatin1String("console-stops-at-third-close")) {
         LiveConsole live(args.value(0));
         ASSERT_TRUE(live.opened && live.connected) << live.errors.join('|').toStdString();
@@ -685,6 +705,41 @@ std::optional<bool> loadedIn(const QString& in, const QString& name, const QStri
         return loaded;
     }
     return std::nullopt;
+}
+
+// The file names P1 "ANA GARCIA LOPEZ DE LA FUENTE", the pharmacy's record
+// "ANA GARCIA LOPEZ": the store renames the record, and the console stops
+// (killed) as its operator is told so. The console that serves the file
+// next finds that blister stored and loaded, never doubtful: nothing is
+// told of it, it is not filled again, and the rest of the file is.
+TEST(ConsoleClosedBlister, AConsoleStoppedAsItTellsOfARenameLeavesTheBlisterLoadedNotDoubtful)
+{
+    TempProgramFolder home;
+    const QString in = home.file(QStringLiteral("IN"));
+    QDir().mkpath(in);
+    writeBytes(QDir(in).filePath(QStringLiteral("A.Qorv")),
+               patientLoad(QStringLiteral("P1"), QStringLiteral("ANA GARCIA LOPEZ DE LA FUENTE"), QStringLiteral("1"))
+                   + patientLoad(QStringLiteral("P2"), QStringLiteral("DOS"), QStringLiteral("2")));
+    QProcess first;
+    startPeer(first, SharedPeer, QStringLiteral("console-stops-at-rename"), {in});
+    first.closeWriteChannel();
+    ASSERT_TRUE(first.waitForFinished(-1));
+    const QString said = QString::fromLocal8Bit(first.readAllStandardOutput() + first.readAllStandardError());
+    ASSERT_EQ(first.exitStatus(), QProcess::CrashExit) << said.toStdString();
+
+    LiveConsole next(in);
+    ASSERT_TRUE(next.opened && next.connected);
+    ASSERT_EQ(next.loadsStored(), 1) << said.toStdString();
+    next.serve();
+    const QString told = (next.errors + next.warnings).join('|');
+    EXPECT_FALSE(told.contains(QStringLiteral("ANA GARCIA"))) << "told as doubtful: " << told.toStdString();
+    EXPECT_EQ(filledBy(next), QStringList{QStringLiteral("P2")}) << told.toStdString();
+    EXPECT_EQ(next.loadsStored(), 2);
+    // Loaded in its file, or the file is gone, loaded whole.
+    const std::optional<bool> p1 = loadedIn(in, QStringLiteral("A.Qorv"), QStringLiteral("P1"));
+    EXPECT_TRUE(!p1 || *p1) << "P1's blister is not loaded in its file: " << told.toStdString();
+    EXPECT_EQ(next.dm->fgleerdato(QStringLiteral("SELECT Nombre FROM Paciente WHERE RefPaciente = 'P1'")).toString(),
+              QStringLiteral("ANA GARCIA LOPEZ DE LA FUENTE"));
 }
 
 // A console that stopped after holding a load's week and before noting its

@@ -7,6 +7,7 @@
 #include "data/TreatmentHistory.h"
 #include "labels/LabelDispatch.h"
 #include "labels/PdfTools.h"
+#include "loading/console/ConsoleModels.h"
 #include "loading/console/ConsoleStore.h"
 #include "rules/SharedUtils.h"
 
@@ -469,6 +470,57 @@ TEST_F(ConsoleStock, EveryWriteOfPersonalDataWritesItsAccessLogRow)
                            QStringLiteral("SAVE LOAD DB|ALTA|") + QString::number(ana)}));
     EXPECT_EQ(count(QStringLiteral("Paciente")), 2) << "no second patient";
     EXPECT_EQ(warnings, QStringList{rows.value(0).section(u'|', 0, 0)}) << "the console tells of the change";
+}
+
+// The service fills a file that names a patient the pharmacy keeps under a
+// shorter name: the store renames the record, and the console says so in a
+// notice shown only once that load is marked loaded, its row reading
+// "FICHA RENOMBRADA". No box holds the service: the next load is filled.
+TEST_F(ConsoleStock, ARenameAtTheStoreIsSaidInANoticeOnceTheLoadIsMarkedAndTheServiceGoesOn)
+{
+    const int ana = addPatient(QStringLiteral("ANA GARCIA LOPEZ"),
+                               {{QStringLiteral("RefPaciente"), QStringLiteral("P1")}});
+    struct Seen {
+        QString text;
+        bool loaded = false;
+        QString row, tip;
+    };
+    std::vector<Seen> notices;
+    ConsoleLoadsModel rowsShown(console.get());
+    console->hooks.showNotice = [&](const ConsoleNotice& n) {
+        Seen seen;
+        seen.text = n.text;
+        for (int i = 0; i < console->loads().size(); ++i) {
+            if (console->loads().at(i).NumCarga != 1)
+                continue;
+            seen.loaded = console->loads().at(i).Icarga;
+            seen.row = rowsShown.data(rowsShown.index(i, 2), Qt::DisplayRole).toString();
+            seen.tip = rowsShown.data(rowsShown.index(i, 2), Qt::ToolTipRole).toString();
+        }
+        notices.push_back(seen);
+        console->answerNotice(n.id, NoticeAnswer::Later);
+    };
+    drop(QStringLiteral("A.Qorv"),
+         r1(QStringLiteral("P1"), QStringLiteral("ANA GARCIA LOPEZ DE LA FUENTE"), QStringLiteral("1"))
+             + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL"), {1})
+             + r1(QStringLiteral("P2"), QStringLiteral("DOS"), QStringLiteral("2"))
+             + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL"), {2}));
+    ASSERT_TRUE(serveUntil([&] { return count(QStringLiteral("Recarga")) == 2; })) << errors.join('|').toStdString();
+    EXPECT_TRUE(warnings.isEmpty()) << "a box: " << warnings.join('|').toStdString();
+    EXPECT_TRUE(errors.isEmpty()) << errors.join('|').toStdString();
+    EXPECT_EQ(sim->closedBlisters().size(), 2u);
+    ASSERT_EQ(notices.size(), 1u);
+    const Seen& n = notices.front();
+    EXPECT_TRUE(n.text.contains(QStringLiteral("NOMBRE 'ANA GARCIA LOPEZ' -> 'ANA GARCIA LOPEZ DE LA FUENTE'")))
+        << n.text.toStdString();
+    EXPECT_TRUE(n.text.contains(QStringLiteral("LA CARGA 1 DEL FICHERO A.Qorv"))) << n.text.toStdString();
+    EXPECT_TRUE(n.loaded) << "told before its load was marked loaded";
+    EXPECT_EQ(n.row, QStringLiteral("ANA GARCIA LOPEZ DE LA FUENTE - FICHA RENOMBRADA"));
+    EXPECT_TRUE(n.tip.contains(QStringLiteral("-> 'ANA GARCIA LOPEZ DE LA FUENTE'"))) << n.tip.toStdString();
+    EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT Nombre FROM Paciente WHERE idPaciente = :p"),
+                             {{QStringLiteral("p"), ana}})
+                  .toString(),
+              QStringLiteral("ANA GARCIA LOPEZ DE LA FUENTE"));
 }
 
 // A load file's half-tablet line ("SINTROM 1/2", a count in each night's

@@ -204,6 +204,10 @@ CategoryLoadController::CategoryLoadController(TDM* dm, TDispenserTCP* machine, 
     });
     // The category's run holds the machine, not each patient-week's.
     m_patient->machineRunOwner = this;
+    // A week the week rule refuses as its blister starts or is stored is
+    // left out and said, never in a box the run waits on: the run goes on
+    // with the next patient-week (onPatientRunChanged).
+    m_patient->weekLeftOut = [this](const QString& text) { tell(text); };
     // Its menu names the finish "Generar Etiquetas"; it programs no
     // reminder device.
     m_patient->finishNowCaption = QStringLiteral("Generar Etiquetas");
@@ -232,6 +236,19 @@ void CategoryLoadController::fail(const QString& text)
     LogWrite(QStringLiteral(": F_ERROR: ") + text);
     if (m_patient->hooks.error)
         m_patient->hooks.error(text);
+}
+
+void CategoryLoadController::say(const QString& text)
+{
+    LogWrite(QStringLiteral(": CATEGORIA: ") + text);
+    tell(text);
+}
+
+void CategoryLoadController::tell(const QString& text)
+{
+    m_lastError = text;
+    m_told << text;
+    emit told(text);
 }
 
 void CategoryLoadController::warn(const QString& text)

@@ -186,16 +186,26 @@ public:
     QList<int> completedPatients() const { return m_completados; }
     QString exchangeFile() const { return m_exchangeFile; }
     QString lastError() const { return m_lastError; }
+    // What the run has said since its "INICIO" without a box to answer (a
+    // week stored or in course elsewhere, a patient deleted meanwhile): its
+    // row says so too, and the run went on.
+    QStringList toldInRun() const { return m_told; }
 
 signals:
     void rowsChanged();
     void dosesChanged();
     void runChanged();
+    // `text` said, with no box: the screen shows it in its state line.
+    void told(const QString& text);
 
 private:
     bool refuse(RunCommand command);
     void fail(const QString& text);
     void warn(const QString& text);
+    // Said while a run starts or goes on, never in a box it would wait on:
+    // the log (say), the screen's state line (tell).
+    void say(const QString& text);
+    void tell(const QString& text);
     void MostrarDosis(const TRecarga& r, int idPaciente, const QDate& fecha, int semana);
     void showBlisterInWork();
     // The dose grid's row of a dose, given what the treatment line holds.
@@ -324,6 +334,7 @@ private:
     QList<int> m_completados;
     QString m_exchangeFile;
     QString m_lastError;
+    QStringList m_told;
     // The corrected readings of the last start check since the screen opened.
     int m_humedad = 0, m_temperatura = 0;
 };

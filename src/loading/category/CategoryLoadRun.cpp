@@ -70,6 +70,7 @@ void CategoryLoadController::InicioClick()
     if (refuse(RunCommand::Start))
         return;
     m_completados.clear();
+    m_told.clear();
     // What the pharmacist saw planned: a week stored at another workstation
     // since then reads "Cargada en otro puesto", and is said, not
     // "Completado".
@@ -97,9 +98,12 @@ void CategoryLoadController::InicioClick()
             if (!nuevas.empty())
                 dichas << weekLoadedElsewhere(r, nuevas);
         }
+        // Said as the run starts, not in a box it would wait on: the
+        // others are filled.
         if (!dichas.isEmpty()) {
             emit rowsChanged();
-            fail(dichas.join(QStringLiteral("\r\n\r\n")));
+            for (const QString& d : std::as_const(dichas))
+                say(d);
         }
     }
     if (m_start < today()) {
@@ -268,9 +272,7 @@ void CategoryLoadController::nextWeek()
             if (!nuevas.empty()) {
                 const QString dicho = weekLoadedElsewhere(r, nuevas);
                 emit rowsChanged();
-                fail(dicho);
-                if (!m_running)
-                    return;
+                say(dicho);
                 continue;
             }
             m_pacientes.setValue(r, QStringLiteral("Estado"),
@@ -383,7 +385,7 @@ QString CategoryLoadController::weekLoadedElsewhere(int row, const std::vector<S
     m_pacientes.setValue(row, QStringLiteral("EstadoCode"), 255);
     m_pacientes.setValue(row, QStringLiteral("Icorrect"), false);
     return TextoPeriodoCargadoEnOtroPuesto(m_pacientes.value(row, QStringLiteral("Nombre")).toString(), fecha,
-                                           fecha.addDays(6), cargas, false);
+                                           fecha.addDays(6), cargas, false, true);
 }
 
 void CategoryLoadController::showSavedWeek(int idPaciente, const QDate& fecha)

@@ -23,6 +23,8 @@
 #include <QLocale>
 #include <QTimer>
 
+#include <utility>
+
 namespace qorv {
 
 namespace {
@@ -770,6 +772,8 @@ void LoadFileConsole::closedAfterCancelElsewhere(const CapturedBlister& late, bo
             idRecarga = 0;
         }
     }
+    // A rename the store made is said once its mark says it is stored.
+    const QString renamed = std::exchange(m_renamedAtStore, QString());
     QString markPath;
     if (marked) {
         markPath = late.marks->cancelMark;
@@ -819,6 +823,8 @@ void LoadFileConsole::closedAfterCancelElsewhere(const CapturedBlister& late, bo
     // for the blister; without one it stays, for the next start.
     if (marked)
         closedBlisterDone(late);
+    m_renamedAtStore = renamed;
+    tellRenamed(b.numCarga, late.filePath);
     stopService(text);
 }
 

@@ -497,6 +497,8 @@ bool LoadFileConsole::settleDoubt(const QString& markPath, bool filled)
     }
     // The file shown, when it is this one, is shown as it now stands.
     showAgainAsItStands(d->name);
+    // A rename its store made, said once the answer is stored and marked.
+    tellRenamed(r.numCarga, QFileInfo(m_filePath).fileName() == d->name ? m_filePath : d->name);
     if (!r.settled) {
         say(r.error);
         m_notices.showNext();

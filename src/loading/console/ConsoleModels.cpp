@@ -176,6 +176,10 @@ QVariant ConsoleLoadsModel::data(const QModelIndex& index, int role) const
             if (l.unfinished)
                 return l.Nombre + QStringLiteral(" - ")
                     + Lng(QStringLiteral("STR_CARGA_SIN_TERMINAR"), QStringLiteral("SIN TERMINAR DE ESCRIBIR"));
+            // Stored under the file's name: the record's old name is gone.
+            if (!l.renamed.isEmpty())
+                return l.Nombre + QStringLiteral(" - ")
+                    + Lng(QStringLiteral("STR_FICHA_RENOMBRADA"), QStringLiteral("FICHA RENOMBRADA"));
             return l.Nombre;
         case 3:
             return m_console->settings().country == QLatin1String("3") ? l.SI_FECINI : l.Fcarga;
@@ -195,6 +199,8 @@ QVariant ConsoleLoadsModel::data(const QModelIndex& index, int role) const
         return l.doubtText;
     if (role == Qt::ToolTipRole && !l.Icorrect)
         return l.ErrText;
+    if (role == Qt::ToolTipRole && !l.renamed.isEmpty())
+        return l.renamed;
     return {};
 }
 

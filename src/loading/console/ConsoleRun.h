@@ -60,6 +60,9 @@ struct ConsoleLoad {
     // again until an operator says whether the machine filled it.
     bool doubtful = false;
     QString doubtText;
+    // Its store renamed the patient's record to the file's name: said in
+    // the row too, until the file is read again.
+    QString renamed;
     // The file's last load, its L1 record not yet written: not whole, never
     // sent (see unfinishedLoadOf).
     bool unfinished = false;

@@ -183,6 +183,9 @@ void LoadFileConsole::finishBlister()
     // The file says loaded, or it is set aside: the note has done its work,
     // and nothing of it is left in doubt.
     blisterMarksGo(*b);
+    // Only now, the blister marked, is a rename of its patient's record
+    // said: a stop while it is read leaves nothing doubtful.
+    tellRenamed(b->numCarga, b->filePath);
     // A load stored let its week go in its own transaction.
     if (b->idRecarga <= 0)
         releaseWeekInCourse(*b);
@@ -610,6 +613,10 @@ int LoadFileConsole::GuardarCargaComoRecarga(int numCarga)
         const int id = saveBlister(b, &error);
         if (id > 0)
             emit loadSaved(numCarga, id);
+        // Asked for by the operator, no run on: said at once.
+        if (const QString renamed = std::exchange(m_renamedAtStore, QString());
+            id > 0 && !renamed.isEmpty() && hooks.showWarning)
+            hooks.showWarning(renamed);
         if (id <= 0 && !error.isEmpty() && hooks.showError)
             hooks.showError(consoleText("ERR_GUARDAR_CARGA", "NO SE HA PODIDO GUARDAR LA CARGA") + QStringLiteral(" ")
                             + QString::number(numCarga) + QStringLiteral(": ") + error);
@@ -696,6 +703,7 @@ int LoadFileConsole::saveBlister(const CapturedBlister& blister, QString* error,
     const QString usuario = m_dm->Usuario() ? m_dm->Usuario()->Usuario : QString();
     QString renombrado;
     int idRecarga = 0;
+    m_renamedAtStore.clear();
     try {
         Transaction tx(db);
         // The patient: found by its reference, or created.
@@ -913,10 +921,31 @@ int LoadFileConsole::saveBlister(const CapturedBlister& blister, QString* error,
     }
     if (!renombrado.isEmpty()) {
         LogWrite(QStringLiteral(": LOAD FILE: ") + renombrado);
-        if (hooks.showWarning)
-            hooks.showWarning(renombrado);
+        m_renamedAtStore = renombrado;
     }
     return idRecarga;
+}
+
+void LoadFileConsole::tellRenamed(int numCarga, const QString& filePath)
+{
+    const QString renamed = std::exchange(m_renamedAtStore, QString());
+    if (renamed.isEmpty())
+        return;
+    const QString fileName = QFileInfo(filePath).fileName();
+    const QString text = renamed + QStringLiteral(". ")
+        + consoleText("MSG_CARGA_GUARDADA_FICHA_RENOMBRADA",
+                      "LA CARGA %1 DEL FICHERO %2 SE HA GUARDADO CON EL NOMBRE QUE DA EL FICHERO")
+              .arg(numCarga)
+              .arg(fileName);
+    LogWrite(QStringLiteral(": LOAD FILE: ") + text);
+    if (!filePath.isEmpty() && filePath == m_filePath) {
+        for (ConsoleLoad& l : m_loads)
+            if (l.NumCarga == numCarga)
+                l.renamed = renamed;
+        emit loadsChanged();
+    }
+    // Said from the event loop, whatever runs: the run goes on meanwhile.
+    m_notices.queue(ConsoleNotice{0, text, false, QString()}, FileHold());
 }
 
 // --- labels -------------------------------------------------------------------------------------

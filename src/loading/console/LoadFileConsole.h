@@ -639,8 +639,15 @@ private:
     // blister closed just now, not one settled later).
     // `refused`, when given: what the week rule found when it refused the
     // store (a load stored meanwhile, the patient deleted).
+    // A store that renamed the patient's record to the file's name keeps
+    // what it changed in m_renamedAtStore: its caller says it once what the
+    // store owes is done (tellRenamed), never before the blister is marked.
     int saveBlister(const CapturedBlister& blister, QString* error, bool* already = nullptr, int knownId = 0,
                     bool askMachine = true, WeekCheck* refused = nullptr);
+    // The rename the last store made, said without a box the run could wait
+    // on: a notice, the load's row (when its file is the one shown), and the
+    // log. Nothing when that store renamed nothing.
+    void tellRenamed(int numCarga, const QString& filePath);
     // The week rule refused the store of the blister the machine closed:
     // nothing is stored, the blister ends, the operator is told without a
     // box, and the run goes on.
@@ -757,6 +764,7 @@ private:
     // operator's answer in its place, or a result that cannot be written,
     // leaves it stopped.
     bool m_serviceResumesAfterLinkLost = false;
+    QString m_renamedAtStore; // what the last store changed of its patient's record, not yet said
     ServiceState m_serviceState = ServiceState::Waiting;
     LoadState m_lastLoad = LoadState::NotStarted; // SetEstadoCarga
     LoadState m_shownLoad = LoadState::NotStarted; // as last told

@@ -258,6 +258,15 @@ void PatientLoadController::fail(const QString& text)
         hooks.error(text);
 }
 
+void PatientLoadController::weekRefused(const QString& text)
+{
+    if (!weekLeftOut)
+        return fail(text);
+    m_lastError = text;
+    LogWrite(QStringLiteral(": CARGA: ") + text);
+    weekLeftOut(text);
+}
+
 void PatientLoadController::warn(const QString& text)
 {
     m_lastError = text;

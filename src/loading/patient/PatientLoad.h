@@ -303,6 +303,12 @@ public:
     int relaunchTicks = 0;
     int relaunchTickMs = 1000;
     bool relaunchWatching() const;
+    // Set by such a run: a week the week rule refuses as a blister starts
+    // or is stored (stored or in course elsewhere, its patient deleted) is
+    // said through it, never in a box the run would wait on; the run leaves
+    // that week out and goes on. Unset (the patient's own screen): an
+    // error box, once the run has stopped.
+    std::function<void(const QString& text)> weekLeftOut;
 
     // --- Filling -----------------------------------------------------------------------------
     void InicioClick();
@@ -488,6 +494,8 @@ private:
     // closed after its cancel, whose run had ended.
     void continueRun(bool afterCancel);
     void fail(const QString& text);
+    // A week the week rule refused: weekLeftOut's, or an error box.
+    void weekRefused(const QString& text);
     void warn(const QString& text);
     bool ask(const QString& text);
     void lock(bool on);

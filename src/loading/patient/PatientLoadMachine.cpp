@@ -428,8 +428,8 @@ bool PatientLoadController::periodoLibre(const QString& nombre)
         if (mostrado.trimmed().isEmpty() && shown && shown->id == m_idPaciente
             && !PacienteSeudonimizado(shown->Iactivo))
             mostrado = shown->nombre;
-        fail(TextoSemanaPacienteEliminado(mostrado.trimmed().isEmpty() ? QString::number(m_idPaciente)
-                                                                       : mostrado.trimmed()));
+        weekRefused(TextoSemanaPacienteEliminado(mostrado.trimmed().isEmpty() ? QString::number(m_idPaciente)
+                                                                              : mostrado.trimmed()));
         return false;
     }
     }
@@ -447,7 +447,7 @@ void PatientLoadController::periodoEnCursoFuera(const QString& nombre, const Wee
         stopRun();
     m_inicioForced = true;
     emit panelsChanged();
-    fail(TextoSemanaEnCurso(nombre, w));
+    weekRefused(TextoSemanaEnCurso(nombre, w));
     // A desk that died leaves its week held: a pharmacist at this screen
     // (never in the middle of a category run) may release it, having looked
     // at that desk's machine.

@@ -362,7 +362,7 @@ void PatientLoadController::periodoCargadoFuera(QString paciente, QDate desde, Q
     m_cambioManual = false;
     PrepararRecarga();
     emit panelsChanged();
-    fail(TextoPeriodoCargadoEnOtroPuesto(paciente, desde, hasta, cargas, filled));
+    weekRefused(TextoPeriodoCargadoEnOtroPuesto(paciente, desde, hasta, cargas, filled, bool(weekLeftOut)));
 }
 
 std::optional<std::pair<QDate, QDate>> PatientLoadController::semanaCortada()

@@ -64,7 +64,7 @@ std::vector<StoredLoad> CargasNuevas(const std::vector<StoredLoad>& now, const s
 }
 
 QString TextoPeriodoCargadoEnOtroPuesto(const QString& paciente, const QDate& desde, const QDate& hasta,
-                                        const std::vector<StoredLoad>& cargas, bool filled)
+                                        const std::vector<StoredLoad>& cargas, bool filled, bool runGoesOn)
 {
     QStringList numeros;
     for (const StoredLoad& l : cargas)
@@ -75,12 +75,20 @@ QString TextoPeriodoCargadoEnOtroPuesto(const QString& paciente, const QDate& de
                               QStringLiteral("LA CARGA DE %1 PARA EL PERIODO %2 SE HA GUARDADO MIENTRAS TANTO EN OTRO "
                                              "PUESTO (CARGA %3)."))
                               .arg(paciente, periodo, numeros.join(QStringLiteral(", ")));
-    const QString sigue = filled
-        ? Lng(QStringLiteral("ERR_BLISTER_DOBLE_NO_GUARDADO"),
-              QStringLiteral("ESTE BLISTER NO SE GUARDA NI DESCUENTA INVENTARIO: NO LO ENTREGUE, SERIA UNA DOSIS "
-                             "DOBLE. SE PREPARA EL PERIODO SIGUIENTE."))
-        : Lng(QStringLiteral("ERR_BLISTER_DOBLE_NO_ENVIADO"),
-              QStringLiteral("NO SE ENVIA NADA A LA MAQUINA. SE PREPARA EL PERIODO SIGUIENTE."));
+    QString sigue;
+    if (runGoesOn)
+        sigue = filled ? Lng(QStringLiteral("ERR_BLISTER_DOBLE_NO_GUARDADO_SIGUE"),
+                             QStringLiteral("ESTE BLISTER NO SE GUARDA NI DESCUENTA INVENTARIO: NO LO ENTREGUE, SERIA "
+                                            "UNA DOSIS DOBLE. LA CARGA DEJA ESTA SEMANA Y SIGUE CON LA SIGUIENTE."))
+                       : Lng(QStringLiteral("ERR_BLISTER_DOBLE_NO_ENVIADO_SIGUE"),
+                             QStringLiteral("NO SE ENVIA NADA A LA MAQUINA. LA CARGA DEJA ESTA SEMANA Y SIGUE CON LA "
+                                            "SIGUIENTE."));
+    else
+        sigue = filled ? Lng(QStringLiteral("ERR_BLISTER_DOBLE_NO_GUARDADO"),
+                             QStringLiteral("ESTE BLISTER NO SE GUARDA NI DESCUENTA INVENTARIO: NO LO ENTREGUE, SERIA "
+                                            "UNA DOSIS DOBLE. SE PREPARA EL PERIODO SIGUIENTE."))
+                       : Lng(QStringLiteral("ERR_BLISTER_DOBLE_NO_ENVIADO"),
+                             QStringLiteral("NO SE ENVIA NADA A LA MAQUINA. SE PREPARA EL PERIODO SIGUIENTE."));
     return dicho + QStringLiteral("\r\n\r\n") + sigue;
 }
 

@@ -46,9 +46,11 @@ std::vector<StoredLoad> CargasNuevas(const std::vector<StoredLoad>& now, const s
 
 // The pharmacist's message: the period was loaded at another workstation
 // meanwhile (load numbers named); `filled` says the blister is filled
-// already and is not to be handed over.
+// already and is not to be handed over. `runGoesOn`: a run of several
+// patient-weeks leaves this week out and goes on with the next (a desk
+// plans the patient's next period instead).
 QString TextoPeriodoCargadoEnOtroPuesto(const QString& paciente, const QDate& desde, const QDate& hasta,
-                                        const std::vector<StoredLoad>& cargas, bool filled);
+                                        const std::vector<StoredLoad>& cargas, bool filled, bool runGoesOn = false);
 
 // --- The week: one rule for every desk, run and console ------------------------
 // From the transaction that lets a patient's week go to the machine (or to

@@ -375,6 +375,9 @@ TFormCategoriaCarga::TFormCategoriaCarga(const ScreenContext& context, bool oneP
             DBGrid1->setCurrentIndex(DBGrid1->model()->index(d, 1));
     });
     connect(m_controller, &CategoryLoadController::runChanged, this, [this] { refresh(); });
+    // What the run says without a box (a week left out) stays in the state
+    // line while it goes on.
+    connect(m_controller, &CategoryLoadController::told, this, [this] { refresh(); });
     connect(
         &MachineClaims::instance(), &MachineClaims::changed, this, [this] { refresh(); }, Qt::QueuedConnection);
     connect(&p, &PatientLoadController::runChanged, this, [this] { refresh(); });
@@ -515,8 +518,12 @@ void TFormCategoriaCarga::refresh()
     const bool running = m_controller->running();
     PatientLoadController& p = m_controller->patientLoad();
     const bool savePending = p.savePending();
-    LabelEstado->setText(savePending ? catUiText("STR_SIN_GUARDAR", "(BLISTER SIN GUARDAR)")
-                                     : m_controller->statusCaption());
+    const QStringList told = m_controller->toldInRun();
+    LabelEstado->setText(
+        (savePending ? catUiText("STR_SIN_GUARDAR", "(BLISTER SIN GUARDAR)") : m_controller->statusCaption())
+        + (told.isEmpty() ? QString() : QStringLiteral("  ") + told.last()));
+    LabelEstado->setWordWrap(!told.isEmpty());
+    LabelEstado->setToolTip(told.join(QStringLiteral("\n\n")));
     Inicio->setVisible(!running);
     // "INICIO" is offered once a plan is made, or from opening when the
     // screen plans on opening.

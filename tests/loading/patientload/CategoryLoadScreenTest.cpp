@@ -26,6 +26,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDateTime>
 #include <QDir>
 #include <QHeaderView>
 #include <QLabel>
@@ -429,6 +430,42 @@ TEST_F(CategoryLoadScreenTest, EveryResidentsLoadIsStoredWithItsPreparationSigna
         ++signedLoads;
     }
     EXPECT_EQ(signedLoads, 2);
+}
+
+// A-1's week is stored at another workstation after the list was planned:
+// "INICIO" shows no box; A-1's row reads "Cargada en otro puesto", the state
+// line says why, and B-2 is filled and stored.
+TEST_F(CategoryLoadScreenTest, AWeekStoredElsewhereIsSaidInTheStateLineAndTheRunGoesOn)
+{
+    QPointer<TFormCategoriaCarga> s = open();
+    ASSERT_TRUE(s);
+    ASSERT_TRUE(waitUntil([&] { return s->DBGridPacientes->rowCount() == 2; }));
+    CategoryLoadController* c = s->controller();
+    s->edtFecha->setDate(hoy);
+    ASSERT_TRUE(c->CalcularCargas());
+    insertRow(dm->mainDb(), DatabaseKind::Main, QStringLiteral("Recarga"),
+              {{QStringLiteral("idPaciente"), ids.first()},
+               {QStringLiteral("refRecarga"), 1},
+               {QStringLiteral("FechaRealizado"), QDateTime::currentDateTime()},
+               {QStringLiteral("FechaInicio"), hoy},
+               {QStringLiteral("FechaFin"), hoy.addDays(6)}});
+    s->Inicio->click();
+    ASSERT_TRUE(waitUntil([&] { return c->running(); })) << said.join(u'\n').toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !c->running(); })) << said.join(u'\n').toStdString();
+    exchangeSettled(sim, *tcp);
+    EXPECT_TRUE(said.isEmpty()) << "a box: " << said.join(u'|').toStdString();
+    EXPECT_EQ(count(QStringLiteral("Recarga")), 2) << "B-2's week, and A-1's stored elsewhere";
+    EXPECT_TRUE(s->LabelEstado->text().contains(QStringLiteral("SE HA GUARDADO MIENTRAS TANTO EN OTRO PUESTO")))
+        << s->LabelEstado->text().toStdString();
+    EXPECT_TRUE(s->LabelEstado->toolTip().contains(QStringLiteral("SE HA GUARDADO MIENTRAS TANTO EN OTRO PUESTO")));
+    QStringList rowsSaid;
+    for (int r = 0; r < s->DBGridPacientes->rowCount(); ++r)
+        for (int col = 0; col < s->DBGridPacientes->model()->columnCount(); ++col)
+            if (const auto cell = s->DBGridPacientes->item(r, col); cell
+                && (cell->text() == QLatin1String("Cargada en otro puesto")
+                    || cell->text() == QLatin1String("Completado")))
+                rowsSaid << s->DBGridPacientes->item(r, 0)->text() + u'=' + cell->text();
+    EXPECT_EQ(rowsSaid, (QStringList{"A-1=Cargada en otro puesto", "B-2=Completado"}));
 }
 
 TEST_F(CategoryLoadScreenTest, AFinishedRunLeavesTheControlsOfARestingScreen)

@@ -7,10 +7,12 @@
 // exchange-file run.
 #include "data/LoadSaveTestSupport.h"
 
+#include "BlisterLeft.h"
 #include "IdleLoadConsole.h"
 #include "TestDataDir.h"
 #include "base/IniFile.h"
 #include "base/IniKey.h"
+#include "base/Log.h"
 #include "base/ProgramFolder.h"
 #include "loading/category/CategoryLoad.h"
 #include "loading/console/LoadFileConsole.h"
@@ -24,9 +26,11 @@
 #include "support/dispenser/LinkSettled.h"
 #include "support/dispenser/SimulatedDispenser.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QSet>
 #include <QSqlQuery>
 #include <QTimer>
@@ -329,8 +333,10 @@ TEST_F(CategoryLoadTest, AWeekStoredAtAnotherWorkstationDuringTheRunIsNotFilledA
     for (int r = 0; r < cat.CDSPacientes().rowCount(); ++r)
         estados << cat.CDSPacientes().value(r, QStringLiteral("Estado")).toString();
     EXPECT_EQ(estados, (QStringList{"Completado", "Cargada en otro puesto"}));
-    EXPECT_TRUE(errors.join(u'|').contains(QStringLiteral("SE HA GUARDADO MIENTRAS TANTO EN OTRO PUESTO")))
-        << errors.join(u'|').toStdString();
+    // Said in the screen's state line, never in a box the run waits on.
+    EXPECT_TRUE(cat.toldInRun().join(u'|').contains(QStringLiteral("SE HA GUARDADO MIENTRAS TANTO EN OTRO PUESTO")))
+        << cat.toldInRun().join(u'|').toStdString();
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(u'|').toStdString();
     EXPECT_DOUBLE_EQ(
         dm->fgleerdato(QStringLiteral("SELECT SUM(CantidadRestante) FROM Inventario WHERE idPaciente = :p"),
                        {{QStringLiteral("p"), b}})
@@ -373,8 +379,9 @@ TEST_F(CategoryLoadTest, APatientDeletedDuringTheRunGetsNothingAndTheRunGoesOnWi
     for (int r = 0; r < cat.CDSPacientes().rowCount(); ++r)
         estados << cat.CDSPacientes().value(r, QStringLiteral("Estado")).toString();
     EXPECT_EQ(estados, (QStringList{"Completado", "Paciente eliminado", "Completado"}));
-    EXPECT_TRUE(errors.join(u'|').contains(TextoSemanaPacienteEliminado(QStringLiteral("Maria Lopez"))))
-        << errors.join(u'|').toStdString();
+    EXPECT_TRUE(cat.toldInRun().join(u'|').contains(TextoSemanaPacienteEliminado(QStringLiteral("Maria Lopez"))))
+        << cat.toldInRun().join(u'|').toStdString();
+    EXPECT_TRUE(errors.isEmpty()) << "no box the run waits on: " << errors.join(u'|').toStdString();
     EXPECT_EQ(count(QStringLiteral("CargaEnCurso")), 0);
 }
 
@@ -423,12 +430,111 @@ TEST_F(CategoryLoadTest, AWeekStoredElsewhereAfterThePlanIsSaidAndReadsCargadaEn
         for (int r = 0; r < cat.CDSPacientes().rowCount(); ++r)
             estados << cat.CDSPacientes().value(r, QStringLiteral("Estado")).toString();
         EXPECT_EQ(estados, (QStringList{"Completado", "Cargada en otro puesto"}));
-        EXPECT_TRUE(errors.join(u'|').contains(QStringLiteral("SE HA GUARDADO MIENTRAS TANTO EN OTRO PUESTO")))
-            << errors.join(u'|').toStdString();
+        EXPECT_TRUE(cat.toldInRun().join(u'|').contains(QStringLiteral("SE HA GUARDADO MIENTRAS TANTO EN OTRO PUESTO")))
+            << cat.toldInRun().join(u'|').toStdString();
+        EXPECT_TRUE(errors.isEmpty()) << "no box the run waits on: " << errors.join(u'|').toStdString();
         EXPECT_EQ(count(QStringLiteral("Recarga")), 2);
         EXPECT_EQ(count(QStringLiteral("CargaEnCurso")), 0) << "the run's weeks let go at its end";
         (void)a;
         runQuery(dm->mainDb(), QStringLiteral("DELETE FROM Recarga"));
+    }
+}
+
+// Resident A's week is stored, or held in course, by another connection
+// (another workstation) after the list was planned: before "INICIO", or as
+// the run asks the machine before A's blister goes out. No box stops the
+// run on it: A's row says where the week is, the screen's state line and
+// the log say why, nothing of A goes to the machine, and the run goes on
+// to B, filled and stored.
+TEST_F(CategoryLoadTest, AWeekTakenElsewhereAfterThePlanIsLeftOutWithoutABoxAndTheRunGoesOn)
+{
+    struct Case {
+        const char* name;
+        bool asItStarts; // as the run asks the machine before A's blister, else before "INICIO"
+        bool inCourse; // held in course at another desk, else stored there
+        const char* estado;
+        const char* said;
+    };
+    LogSetEnabled(true);
+    const auto logWas = qScopeGuard([] { LogSetEnabled(false); });
+    for (const Case& k :
+         {Case{"stored before INICIO", false, false, "Cargada en otro puesto", "SE HA GUARDADO MIENTRAS TANTO"},
+          Case{"stored as its blister starts", true, false, "Cargada en otro puesto", "SE HA GUARDADO MIENTRAS TANTO"},
+          Case{"in course elsewhere as its blister starts", true, true, "En curso en otro puesto",
+               "ESTA EN CURSO EN EL PUESTO MOSTRADOR-2"}}) {
+        SCOPED_TRACE(k.name);
+        for (const char* table : {"Paciente", "Recarga", "CargaEnCurso"})
+            runQuery(dm->mainDb(), QStringLiteral("DELETE FROM %1").arg(QLatin1String(table)));
+        errors.clear();
+        warnings.clear();
+        const int a = residente(QStringLiteral("A"), {100});
+        residente(QStringLiteral("B"), {100});
+        CategoryLoadController& cat = controller();
+        ASSERT_EQ(rows(), (QStringList{"A@0=0", "B@0=0"}));
+        const qsizetype starts = sim.receivedNamed(QStringLiteral("STARTU")).size();
+        // The other workstation, on a connection of its own.
+        const auto elsewhere = [&] {
+            const QString name = QStringLiteral("other-workstation");
+            {
+                QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+                other.setDatabaseName(dm->mainDb().databaseName());
+                ASSERT_TRUE(other.open());
+                if (k.inCourse)
+                    insertRow(other, DatabaseKind::Main, QStringLiteral("CargaEnCurso"),
+                              weekHeld(a, hoy, QStringLiteral("MOSTRADOR-2"), QStringLiteral("luis"),
+                                       QStringLiteral("another-desk")));
+                else
+                    insertRow(other, DatabaseKind::Main, QStringLiteral("Recarga"),
+                              {{QStringLiteral("idPaciente"), a},
+                               {QStringLiteral("refRecarga"), 1},
+                               {QStringLiteral("FechaRealizado"), QDateTime::currentDateTime()},
+                               {QStringLiteral("FechaInicio"), hoy},
+                               {QStringLiteral("FechaFin"), hoy.addDays(6)}});
+                other.close();
+            }
+            QSqlDatabase::removeDatabase(name);
+        };
+        // A box the run would wait on, said while the run is on.
+        QStringList boxes;
+        PatientLoadController& p = cat.patientLoad();
+        p.hooks.error = [&](const QString& t) { boxes << t; };
+        p.hooks.warning = [&](const QString& t) { boxes << t; };
+        if (k.asItStarts) {
+            sim.onMessage = [&](const QString& name) {
+                if (name == QLatin1String("REQUESTVERSION") && cat.running()) {
+                    sim.onMessage = nullptr;
+                    elsewhere();
+                }
+            };
+        } else {
+            elsewhere();
+        }
+        cat.InicioClick();
+        ASSERT_TRUE(waitUntil([&] { return !cat.running() && !p.run().active(); })) << boxes.join(u'\n').toStdString();
+        sim.onMessage = nullptr;
+        exchangeSettled(sim, *tcp);
+        EXPECT_TRUE(boxes.isEmpty()) << "a box the run waits on: " << boxes.join(u'|').toStdString();
+        QStringList started;
+        for (const QString& m : sim.receivedNamed(QStringLiteral("STARTU")).mid(starts))
+            started << QString::fromUtf8(QByteArray::fromBase64(m.section(u';', 1, 1).toLatin1()));
+        EXPECT_EQ(started, QStringList{QStringLiteral("B")}) << "nothing of A goes out; B does";
+        QStringList estados;
+        for (int r = 0; r < cat.CDSPacientes().rowCount(); ++r)
+            estados << cat.CDSPacientes().value(r, QStringLiteral("Estado")).toString();
+        EXPECT_EQ(estados, (QStringList{QString::fromLatin1(k.estado), QStringLiteral("Completado")}));
+        EXPECT_TRUE(notas().contains(QStringLiteral("B 1/1"))) << notas().join(u'|').toStdString();
+        EXPECT_EQ(count(QStringLiteral("Recarga")), k.inCourse ? 1 : 2) << "B's week, and the other's of A";
+        // Said where the pharmacist reads it with no box to answer, and in
+        // the log; naming A's week.
+        const QString told = cat.toldInRun().join(u'|');
+        EXPECT_TRUE(told.contains(QLatin1String(k.said))) << told.toStdString();
+        EXPECT_TRUE(told.contains(hoy.toString(QStringLiteral("dd/MM/yyyy")))) << told.toStdString();
+        EXPECT_FALSE(told.contains(QStringLiteral("SE PREPARA EL PERIODO SIGUIENTE"))) << told.toStdString();
+        QFile logFile(LogFilePath());
+        ASSERT_TRUE(logFile.open(QIODevice::ReadOnly)) << LogFilePath().toStdString();
+        const QByteArray log = logFile.readAll();
+        EXPECT_TRUE(log.contains(k.said)) << log.right(600).toStdString();
+        EXPECT_EQ(count(QStringLiteral("CargaEnCurso")), k.inCourse ? 1 : 0) << "only the other desk's hold stays";
     }
 }
 

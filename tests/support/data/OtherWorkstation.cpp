@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <exception>
+#include <utility>
 
 namespace qorv::test {
 
@@ -84,6 +85,58 @@ int AtNextBegin::trace(unsigned kind, void* self, void*, void* text)
         me->m_write();
     } catch (const std::exception& e) {
         ADD_FAILURE() << "the other workstation's write failed: " << e.what();
+    }
+    return 0;
+}
+
+AfterCommitOf::AfterCommitOf(const QSqlDatabase& db, const QString& table, std::function<void()> then)
+    : m_table(table.toUtf8())
+    , m_then(std::move(then))
+{
+    sqlite3* h = sqliteHandle(db);
+    EXPECT_NE(h, nullptr) << "no SQLite connection under " << db.connectionName().toStdString();
+    m_handle = h;
+    if (!h)
+        return;
+    sqlite3_update_hook(h, &AfterCommitOf::updated, this);
+    sqlite3_trace_v2(h, SQLITE_TRACE_PROFILE, &AfterCommitOf::trace, this);
+}
+
+AfterCommitOf::~AfterCommitOf()
+{
+    if (!m_handle)
+        return;
+    sqlite3_update_hook(static_cast<sqlite3*>(m_handle), nullptr, nullptr);
+    sqlite3_trace_v2(static_cast<sqlite3*>(m_handle), 0, nullptr, nullptr);
+}
+
+void AfterCommitOf::updated(void* self, int op, const char*, const char* table, long long)
+{
+    auto* me = static_cast<AfterCommitOf*>(self);
+    if (op == SQLITE_INSERT && table && sqlite3_stricmp(table, me->m_table.constData()) == 0)
+        me->m_inserted = true;
+}
+
+int AfterCommitOf::trace(unsigned kind, void* self, void* statement, void*)
+{
+    auto* me = static_cast<AfterCommitOf*>(self);
+    if (kind != SQLITE_TRACE_PROFILE || me->m_fired || !me->m_inserted)
+        return 0;
+    auto* stmt = static_cast<sqlite3_stmt*>(statement);
+    const char* sql = sqlite3_sql(stmt);
+    // An insert rolled back is none.
+    if (sql && sqlite3_strnicmp(sql, "ROLLBACK", 8) == 0 && sqlite3_get_autocommit(sqlite3_db_handle(stmt))) {
+        me->m_inserted = false;
+        return 0;
+    }
+    // The outermost commit, and it went through: no transaction is left open.
+    if (!sql || sqlite3_strnicmp(sql, "COMMIT", 6) != 0 || !sqlite3_get_autocommit(sqlite3_db_handle(stmt)))
+        return 0;
+    me->m_fired = true;
+    try {
+        me->m_then();
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << "the step after the commit failed: " << e.what();
     }
     return 0;
 }

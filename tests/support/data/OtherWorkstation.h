@@ -5,6 +5,7 @@
 // writes.
 #include "base/db/Schema.h"
 
+#include <QByteArray>
 #include <QSqlDatabase>
 #include <QString>
 #include <QVariant>
@@ -52,6 +53,28 @@ private:
 
     void* m_handle = nullptr;
     std::function<void()> m_write;
+    bool m_fired = false;
+};
+
+// Runs `then` once, right after `db` commits a transaction that inserted a
+// row into `table`: the commit done, nothing the program does after it run
+// yet (a test stops the program there, as a power cut would). Removed when
+// this ends.
+class AfterCommitOf {
+public:
+    AfterCommitOf(const QSqlDatabase& db, const QString& table, std::function<void()> then);
+    ~AfterCommitOf();
+    AfterCommitOf(const AfterCommitOf&) = delete;
+    AfterCommitOf& operator=(const AfterCommitOf&) = delete;
+
+private:
+    static int trace(unsigned kind, void* self, void* statement, void* elapsed);
+    static void updated(void* self, int op, const char* database, const char* table, long long row);
+
+    void* m_handle = nullptr;
+    QByteArray m_table;
+    std::function<void()> m_then;
+    bool m_inserted = false;
     bool m_fired = false;
 };
 
