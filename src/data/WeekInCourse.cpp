@@ -16,6 +16,17 @@ QString PuestoActual()
     return (host.isEmpty() ? QStringLiteral("?") : host).left(100);
 }
 
+bool SemanaEnEstePuesto(const WeekInCourse& w)
+{
+    return w.puesto.compare(PuestoActual(), Qt::CaseInsensitive) == 0;
+}
+
+QString PeriodoTexto(const QDate& desde, const QDate& hasta)
+{
+    return desde.toString(QStringLiteral("dd/MM/yyyy")) + QStringLiteral(" - ")
+        + hasta.toString(QStringLiteral("dd/MM/yyyy"));
+}
+
 std::vector<WeekInCourse> SemanasEnCursoDePaciente(QSqlDatabase db, int idPaciente, const QString& refPaciente,
                                                    const QDate& desde, const QDate& hasta, int toma,
                                                    const QString& clave)
@@ -79,7 +90,7 @@ QString DondeSemanaEnCurso(const WeekInCourse& w)
 {
     const QString desde = w.desde.isValid() ? w.desde.toString(QStringLiteral("dd/MM/yyyy HH:mm"))
                                             : QStringLiteral("?");
-    const bool aqui = w.puesto.compare(PuestoActual(), Qt::CaseInsensitive) == 0;
+    const bool aqui = SemanaEnEstePuesto(w);
     QStringList detalle;
     if (w.consola && !w.fichero.isEmpty())
         detalle << Lng(QStringLiteral("CAPTION_EN_CURSO_FICHERO"), QStringLiteral("FICHERO %1, CARGA %2"))
@@ -113,8 +124,7 @@ QString DondeSemanaEnCurso(const WeekInCourse& w)
 
 QString TextoPacienteConSemanaEnCurso(const QString& paciente, const WeekInCourse& w)
 {
-    const QString periodo = w.inicio.toString(QStringLiteral("dd/MM/yyyy")) + QStringLiteral(" - ")
-        + w.fin.toString(QStringLiteral("dd/MM/yyyy"));
+    const QString periodo = PeriodoTexto(w.inicio, w.fin);
     const QString refusal = Lng(QStringLiteral("ERR_ELIMINAR_PACIENTE_SEMANA_EN_CURSO"),
                                 QStringLiteral("NO SE PUEDE ELIMINAR EL PACIENTE %1: SU CARGA DEL PERIODO %2 ESTA EN "
                                                "CURSO %3. NO SE HA CAMBIADO NADA."))

@@ -41,6 +41,10 @@ struct WeekInCourse {
 
 // This workstation's name, as the rows name it.
 QString PuestoActual();
+// Whether the week is held on this workstation (by one of its programs).
+bool SemanaEnEstePuesto(const WeekInCourse& w);
+// A period as the messages name it: "dd/MM/yyyy - dd/MM/yyyy".
+QString PeriodoTexto(const QDate& desde, const QDate& hasta);
 
 // The holds of the patient, by id or by reference (either may be empty),
 // of keys other than `clave`, whose days meet desde .. hasta and whose take

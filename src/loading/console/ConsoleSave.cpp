@@ -745,8 +745,7 @@ int LoadFileConsole::saveBlister(const CapturedBlister& blister, QString* error,
         // never stored a second time, and a deleted patient is never made
         // again from a load file.
         {
-            WeekAsk ask = weekAsk(blister, db);
-            ask.idPaciente = idPaciente;
+            WeekAsk ask = weekAsk(blister, db, idPaciente);
             ask.storing = true;
             const WeekCheck week = ComprobarSemana(db, ask, blister.weekKey);
             if (refused && !week.free())

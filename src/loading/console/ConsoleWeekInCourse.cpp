@@ -63,14 +63,16 @@ bool sameBlister(const QString& a, const QString& b)
 
 } // namespace
 
-WeekAsk LoadFileConsole::weekAsk(const CapturedBlister& b, QSqlDatabase db)
+WeekAsk LoadFileConsole::weekAsk(const CapturedBlister& b, QSqlDatabase db, std::optional<int> known)
 {
     WeekAsk ask;
     ask.desde = FechaDeFichero(b.load.SI_FECINI);
     ask.hasta = FechaDeFichero(b.load.SI_FECFIN);
     const QString reference = UI_GetReferencia(b.load.RefPaciente);
     ask.refPaciente = DividirReferencia(reference).referencia;
-    if (const std::optional<PacienteCarga> p = BuscarPacienteCarga(db, reference))
+    if (known)
+        ask.idPaciente = *known;
+    else if (const std::optional<PacienteCarga> p = BuscarPacienteCarga(db, reference))
         ask.idPaciente = p->idPaciente;
     ask.blisterFichero = b.load.SI_Numcarga;
     // This file's own blisters of the week filled already (a file may hold

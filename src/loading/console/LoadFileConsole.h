@@ -513,8 +513,10 @@ private:
     // cause of its own.
     bool heldBackGone(const QString& path, const ConsoleLoad& load);
     // What the week rule is asked for `blister` (LoadPeriodStore), read on
-    // `db`'s transaction: before its START and again at its store.
-    WeekAsk weekAsk(const CapturedBlister& blister, QSqlDatabase db);
+    // `db`'s transaction: before its START and again at its store. Its
+    // patient looked up by its reference, unless the caller has (`known`:
+    // its id, 0 when the database does not know it).
+    WeekAsk weekAsk(const CapturedBlister& blister, QSqlDatabase db, std::optional<int> known = std::nullopt);
     // The week its console's blister held, its doubt answered here.
     void releaseAnsweredWeek(const LoadFileAside::Doubt& doubt);
     void holdBackAsStored(const CapturedBlister& blister, const StoredLoad& cover);

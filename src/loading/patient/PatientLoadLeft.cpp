@@ -56,8 +56,7 @@ QString leftBlisterWho(const CapturedPatientBlister& b)
 
 QString leftBlisterWeek(const CapturedPatientBlister& b)
 {
-    return b.desde.toString(QStringLiteral("dd/MM/yyyy")) + QStringLiteral(" - ")
-        + b.hasta.toString(QStringLiteral("dd/MM/yyyy"));
+    return PeriodoTexto(b.desde, b.hasta);
 }
 
 QString leftBlisterText(const DeskBlisterNote::Content& n)

@@ -69,8 +69,7 @@ QString TextoPeriodoCargadoEnOtroPuesto(const QString& paciente, const QDate& de
     QStringList numeros;
     for (const StoredLoad& l : cargas)
         numeros << QString::number(l.refRecarga);
-    const QString periodo = desde.toString(QStringLiteral("dd/MM/yyyy")) + QStringLiteral(" - ")
-        + hasta.toString(QStringLiteral("dd/MM/yyyy"));
+    const QString periodo = PeriodoTexto(desde, hasta);
     const QString dicho = Lng(QStringLiteral("ERR_PERIODO_CARGADO_OTRO_PUESTO"),
                               QStringLiteral("LA CARGA DE %1 PARA EL PERIODO %2 SE HA GUARDADO MIENTRAS TANTO EN OTRO "
                                              "PUESTO (CARGA %3)."))
@@ -101,16 +100,6 @@ QString blisterNumberKey(const QString& number)
     const qulonglong n = t.toULongLong(&ok);
     return ok ? QString::number(n) : t.toUpper();
 }
-
-namespace {
-
-QString periodoTexto(const QDate& desde, const QDate& hasta)
-{
-    return desde.toString(QStringLiteral("dd/MM/yyyy")) + QStringLiteral(" - ")
-        + hasta.toString(QStringLiteral("dd/MM/yyyy"));
-}
-
-} // namespace
 
 QString ClaveSemanaEnCurso()
 {
@@ -267,11 +256,10 @@ QString TextoSemanaEnCurso(const QString& paciente, const WeekInCourse& w)
     const QString refusal = Lng(QStringLiteral("ERR_SEMANA_EN_CURSO_OTRO_PUESTO"),
                                 QStringLiteral("LA CARGA DE %1 PARA EL PERIODO %2 ESTA EN CURSO %3: NO SE ENVIA NADA "
                                                "A LA MAQUINA."))
-                                .arg(paciente, periodoTexto(w.inicio, w.fin), DondeSemanaEnCurso(w));
+                                .arg(paciente, PeriodoTexto(w.inicio, w.fin), DondeSemanaEnCurso(w));
     // The machine to look at: this workstation's own when the hold is one
     // of its programs', never "that desk" when that desk is this one.
-    const bool aqui = w.puesto.compare(PuestoActual(), Qt::CaseInsensitive) == 0;
-    const QString maquina = aqui
+    const QString maquina = SemanaEnEstePuesto(w)
         ? Lng(QStringLiteral("CAPTION_MAQUINA_ESTE_PUESTO"), QStringLiteral("LA MAQUINA DE ESTE PUESTO"))
         : w.consola ? Lng(QStringLiteral("CAPTION_MAQUINA_ESA_CONSOLA"), QStringLiteral("LA MAQUINA DE ESA CONSOLA"))
                     : Lng(QStringLiteral("CAPTION_MAQUINA_ESE_PUESTO"), QStringLiteral("LA MAQUINA DE ESE PUESTO"));
@@ -317,7 +305,7 @@ QString PreguntaLiberarSemanaEnCurso(const WeekInCourse& w)
                QStringLiteral("¿EL PROGRAMA QUE CARGABA EL PERIODO %2 %1 SE CERRO SIN TERMINARLO? SI LA LIBERA, OTRO "
                               "PUESTO PODRA CARGARLA: HAGALO SOLO SI ESE BLISTER NO SE LLENO O YA ESTA GUARDADO. "
                               "¿LIBERARLA?"))
-        .arg(DondeSemanaEnCurso(w), periodoTexto(w.inicio, w.fin));
+        .arg(DondeSemanaEnCurso(w), PeriodoTexto(w.inicio, w.fin));
 }
 
 QString TextoSemanaPacienteEliminado(const QString& paciente)
