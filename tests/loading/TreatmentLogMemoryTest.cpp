@@ -178,6 +178,8 @@ TEST(TreatmentLogMemoryPeer, Run)
     while (!QFileInfo::exists(args.value(1))) {
         memory.compact();
         ++rewrites;
+        std::fputs("rewrote\n", stdout);
+        std::fflush(stdout);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     std::printf("rewrites %d\n", rewrites);
@@ -198,30 +200,33 @@ TEST(TreatmentLogMemory, NoRecordIsLostToAnotherProgramWritingTheMemoryWhole)
     QProcess rewriter;
     startPeer(rewriter, RewriterPeer, QStringLiteral("rewrites"), {mem, stop});
     ASSERT_TRUE(waitPeerReady(rewriter));
-    const auto inode = [&] {
-        struct stat st {};
-        EXPECT_EQ(::stat(QFile::encodeName(mem).constData(), &st), 0);
-        return quint64(st.st_ino);
-    };
-    const quint64 first = inode();
-    constexpr int kBlisters = 400;
-    for (int b = 0; b < kBlisters; ++b)
-        TreatmentLogMemory(mem).remember(logOf(b), {"file", b, QByteArray::number(b)});
-    const bool rewrittenMeanwhile = inode() != first;
+    // A busy machine may starve the other program for a while: go on
+    // filling until it has been seen to write the memory whole a few times
+    // while these records went in, not for a fixed count alone.
+    int rewritesSeen = 0;
+    int blisters = 0;
+    QByteArray said;
+    while (blisters < 400 || rewritesSeen < 3) {
+        TreatmentLogMemory(mem).remember(logOf(blisters), {"file", blisters, QByteArray::number(blisters)});
+        ++blisters;
+        rewriter.waitForReadyRead(0);
+        const QByteArray more = rewriter.readAllStandardOutput();
+        rewritesSeen += int(more.count("rewrote\n"));
+        said += more;
+    }
     putLog(stop, QByteArray());
     ASSERT_TRUE(rewriter.waitForFinished(-1));
-    const QByteArray said = rewriter.readAllStandardOutput();
-    EXPECT_TRUE(rewrittenMeanwhile) << said.toStdString();
+    said += rewriter.readAllStandardOutput();
 
     TreatmentLogMemory memory(mem);
     QList<int> lost;
-    for (int b = 0; b < kBlisters; ++b) {
+    for (int b = 0; b < blisters; ++b) {
         const std::optional<TreatmentLogMemory::Record> r = memory.find(logOf(b));
         if (!r || r->before != b)
             lost << b;
     }
     EXPECT_TRUE(lost.isEmpty()) << lost.size() << " records lost, the first of blister " << lost.value(0) << "; "
-                                << said.toStdString();
+                                << said.count("rewrote\n") << " rewrites";
     for (int i = 0; i < 200; ++i)
         EXPECT_TRUE(memory.find(dir.filePath(QStringLiteral("home-%1.log").arg(i)))) << i;
 }
