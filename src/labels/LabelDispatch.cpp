@@ -329,9 +329,10 @@ DispatchResult LabelDispatcher::run(
         }
     } busy(m_hooks);
 
-    const LabelSettings s = settings();
+    LabelSettings s = settings();
     QSqlQuery q = runQuery(m_dm.mainDb(),
-                           QStringLiteral("SELECT R.idPaciente, R.Toma, P.cbPetiquetas FROM Recarga R "
+                           QStringLiteral("SELECT R.idPaciente, R.Toma, P.cbPetiquetas, R.Farmacia_nom, "
+                                          "R.Farmacia_telef FROM Recarga R "
                                           "LEFT JOIN Paciente P ON P.idPaciente = R.idPaciente WHERE R.idRecarga = :r"),
                            {{QStringLiteral("r"), idRecarga}});
     if (!q.next()) {
@@ -339,6 +340,19 @@ DispatchResult LabelDispatcher::run(
              Lng(QStringLiteral("ERR_ETI_RECARGA_NO_EXISTE"), QStringLiteral("NO EXISTE LA RECARGA")) + u' '
                  + QString::number(idRecarga));
         return res;
+    }
+    // A load stored from a load file names the pharmacy it was made for:
+    // its labels print that one, as they print the file's doctor. Of
+    // another pharmacy the file gives only the name and telephone, so
+    // none of this pharmacy's other details goes beside them.
+    const QString farmacia = q.value(3).toString().trimmed();
+    if (!farmacia.isEmpty() && farmacia.compare(s.ofNombre.trimmed(), Qt::CaseInsensitive) != 0) {
+        s.ofNombre = farmacia;
+        s.ofTelefono = q.value(4).toString().trimmed();
+        s.ofDireccion.clear();
+        s.ofTitular.clear();
+        s.ofCF.clear();
+        s.ofEmail.clear();
     }
     QVariantMap load{{QStringLiteral("idpaciente"), q.value(0)}, {QStringLiteral("toma"), q.value(1)}};
     const int idPaciente = q.value(0).toInt();

@@ -99,7 +99,8 @@ TEST_F(LoadSaveRowsTest, EveryColumnOfTheLoadTheCountersAndTheStockAsWritten)
                     "|LTipoBlister=NULL|InterDEV=NULL|Adherencia_d=NULL|FechaRetornado_D=NULL|Bano=24|BNCorreAno=1"
                     "|BFRefRecarga='5'|ImChange=NULL|Medico_nom=NULL|Medico_telef=NULL|BNcorreAnoFarma=1|IAvisoMP=0"
                     "|IAvisoBli=1|PrimeraToma=0|BlisterLote='BL'|Toma=0|FirmaEntrega=NULL|FirmaValidacion=NULL"
-                    "|FirmaPreparacion=NULL|IDFactu=NULL|FormaBlister=0|idWEBRecarga=NULL|IFichero=NULL"});
+                    "|FirmaPreparacion=NULL|IDFactu=NULL|FormaBlister=0|idWEBRecarga=NULL|IFichero=NULL|Farmacia_nom="
+                    "NULL|Farmacia_telef=NULL"});
 
     // The long name is cut to the 150 characters a line holds.
     QStringList lineas = filas(QStringLiteral("RecargaLinea"), QStringLiteral("IDRECARGA = %1").arg(id));

@@ -590,10 +590,11 @@ TEST_F(ConsoleStock, AHalfTabletLineIsStoredTakenAndPrintedAsHalves)
     }
 }
 
-// The patient's record names one doctor, the load file another: whichever
-// way the load is stored (ILOTCADU 0 or 1), the stored load keeps the
-// file's doctor, and its labels print the file's doctor.
-TEST_F(ConsoleStock, TheStoredLoadsLabelsPrintTheFilesDoctorEitherWay)
+// The patient's record names one doctor, the load file another, and the
+// file was made for another pharmacy than the one the preferences name:
+// whichever way the load is stored (ILOTCADU 0 or 1), the stored load keeps
+// the file's doctor and pharmacy, and its labels print them.
+TEST_F(ConsoleStock, TheStoredLoadsLabelsPrintTheFilesDoctorAndPharmacyEitherWay)
 {
     const int enalapril = 6543210;
     addMedication(enalapril, QStringLiteral("ENALAPRIL"), QStringLiteral("20 MG"),
@@ -625,11 +626,18 @@ TEST_F(ConsoleStock, TheStoredLoadsLabelsPrintTheFilesDoctorEitherWay)
         QTemporaryDir out;
         labels::PdfOutput printed(out.path());
         labels::LabelDispatcher dispatcher(*dm, printed);
+        labels::LabelSettings here = labels::LabelSettings::fromPreferences();
+        here.ofNombre = QStringLiteral("BOTICA DE LA PLAZA");
+        here.ofTelefono = QStringLiteral("940000000");
+        dispatcher.setSettings(here);
         ASSERT_EQ(dispatcher.DespacharEtiquetasRecarga(id).outcome, labels::DispatchOutcome::Printed);
         ASSERT_FALSE(printed.files().isEmpty());
         const QString text = labels::test::pdfText(printed.files().at(0));
         EXPECT_TRUE(text.contains(QStringLiteral("LOPEZ"))) << text.toStdString();
         EXPECT_FALSE(text.contains(QStringLiteral("FICHA"))) << text.toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral("940000000"))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("FARMACIA CENTRAL"))) << text.toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral("BOTICA DE LA PLAZA"))) << text.toStdString();
     }
 }
 } // namespace

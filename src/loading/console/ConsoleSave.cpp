@@ -665,6 +665,16 @@ int LoadFileConsole::saveBlister(const CapturedBlister& blister, QString* error,
         mediTelef = p.MediTelef;
         work << w;
     }
+    // The pharmacy the file's labels name: kept with the load, as its
+    // doctor is, so that the stored load's labels print the pharmacy the
+    // file was made for, now and when printed again.
+    QString farmacia, farmaTelef;
+    for (const LabelLoadLine& l : blister.labels)
+        if (!l.Farmacia.trimmed().isEmpty()) {
+            farmacia = l.Farmacia.trimmed();
+            farmaTelef = l.FarmaTelef.trimmed();
+            break;
+        }
     for (const LabelLoadLine& l : blister.labels) {
         const bool known = std::any_of(work.begin(), work.end(),
                                        [&](const WorkLine& w) { return w.code == l.IdMedicamento; });
@@ -815,6 +825,10 @@ int LoadFileConsole::saveBlister(const CapturedBlister& blister, QString* error,
                 {QStringLiteral("Medico_nom"), medico},
                 {QStringLiteral("Medico_telef"), mediTelef},
             };
+            if (!farmacia.isEmpty()) {
+                cab.insert(QStringLiteral("Farmacia_nom"), farmacia.left(100));
+                cab.insert(QStringLiteral("Farmacia_telef"), farmaTelef.left(50));
+            }
             if (ht) {
                 cab.insert(QStringLiteral("Humedad"), ht->first);
                 cab.insert(QStringLiteral("Temperatura"), ht->second);
@@ -894,6 +908,10 @@ int LoadFileConsole::saveBlister(const CapturedBlister& blister, QString* error,
             if (!medico.trimmed().isEmpty()) {
                 fromFile.insert(QStringLiteral("Medico_nom"), medico);
                 fromFile.insert(QStringLiteral("Medico_telef"), mediTelef);
+            }
+            if (!farmacia.isEmpty()) {
+                fromFile.insert(QStringLiteral("Farmacia_nom"), farmacia.left(100));
+                fromFile.insert(QStringLiteral("Farmacia_telef"), farmaTelef.left(50));
             }
             if (!(full && m_dm->Usuario()))
                 fromFile.insert(QStringLiteral("idUsuario"), 1);
