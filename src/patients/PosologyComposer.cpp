@@ -153,8 +153,10 @@ void PosologyControls::resetAmounts()
 
 void PosologyControls::stampCell(int index)
 {
+    // A stamp of nothing leaves the cell blank, as a cell never stamped and
+    // as a stored 0 reads back: a "0" among blanks would read as a dose.
     if (index >= 0 && index < 28)
-        cells[size_t(index)] = stamp.text();
+        cells[size_t(index)] = stamp.isZero() ? QString() : stamp.text();
 }
 
 void PosologyControls::stampDay(int day)

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace qorv::test {
 namespace {
 
@@ -108,6 +110,48 @@ TEST(PosologyComposer, ComposesEachSuffixFromTheControls)
     c.stamp.fraction = 6;
     c.stampDay(6);
     EXPECT_TRUE(PosologiaCompuesta(c).endsWith(QStringLiteral("-0,12-0,12-0,12-0,12:T")));
+}
+
+// A stored weekly table read back shows its 0 cells blank; a stamp of 0,
+// the stamp as the editor opens, leaves its cells blank the same way,
+// over an empty cell or a stamped one, and composes the same text.
+TEST(PosologyComposer, AStampOfNothingLeavesItsCellsBlankLikeTheRest)
+{
+    const QString stored = QStringLiteral("1-0-1-0-1-0-1-0-1-0-1-0-1-0-1-0-1-0-1-0-0-0-0-0-0-0-0-0:T");
+    const PosologyControls fromText = read(stored);
+    struct Case {
+        const char* what;
+        std::function<void(PosologyControls&)> stamp;
+    };
+    const Case cases[] = {
+        {"Saturday and Sunday's four cells", [](PosologyControls& c) { c.stampDay(5), c.stampDay(6); }},
+        {"the lunch and night rows", [](PosologyControls& c) { c.stampTake(1), c.stampTake(3); }},
+        {"one cell already blank", [](PosologyControls& c) { c.stampCell(27); }},
+        {"every cell after Friday's dinner, on doses given first",
+         [](PosologyControls& c) {
+             c.stamp.counter = QStringLiteral("2");
+             c.stampDay(5);
+             c.stampDay(6);
+             c.stamp.counter = QStringLiteral("0");
+             c.stamp.fraction = 0; // " ": no fraction
+             for (int cell = 19; cell < 28; ++cell)
+                 c.stampCell(cell);
+         }},
+    };
+    for (const Case& k : cases) {
+        PosologyControls c = read(stored);
+        ASSERT_EQ(c.cells, fromText.cells);
+        ASSERT_TRUE(c.stamp.isZero()) << "the stamp opens at nothing";
+        k.stamp(c);
+        for (size_t i = 0; i < 28; ++i)
+            EXPECT_EQ(c.cells[i], fromText.cells[i]) << k.what << ", cell " << i;
+        EXPECT_EQ(PosologiaCompuesta(c), stored) << k.what;
+    }
+    // A stamp of a fraction alone is a dose.
+    PosologyControls c = read(stored);
+    c.stamp.fraction = 2;
+    c.stampCell(27);
+    EXPECT_EQ(c.cells[27], QStringLiteral("0,5"));
 }
 
 TEST(PosologyComposer, AmountsReadIntoCounterAndFraction)
