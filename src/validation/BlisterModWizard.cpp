@@ -18,6 +18,7 @@
 #include "data/PatientStock.h"
 #include "data/Records.h"
 #include "machine/Recarga.h"
+#include "patients/TreatmentChanges.h"
 #include "rules/SharedUtils.h"
 #include "validation/LoadValidation.h"
 
@@ -106,6 +107,86 @@ void quitarCargaAntigua(QSqlDatabase db, int id)
     runQuery(db, QStringLiteral("DELETE FROM RecargaTomasRetornadas WHERE idRecarga = :r"), p);
     BorrarSyncPendientes(db, id);
     runQuery(db, QStringLiteral("DELETE FROM Recarga WHERE idRecarga = :r"), p);
+}
+
+// The treatment version each of the patient's loads stands on, as the
+// versions' marks read now.
+std::map<int, int> versionesDeCargasWiz(TDM& dm, int idPaciente)
+{
+    std::map<int, int> out;
+    for (const QVariantMap& r : dm.rows(QStringLiteral("SELECT idRecarga FROM Recarga WHERE idPaciente = :p"),
+                                        {{QStringLiteral("p"), idPaciente}})) {
+        const int id = colWiz(r, "idRecarga").toInt();
+        out[id] = VersionTratamientoDeRecarga(dm, id);
+    }
+    return out;
+}
+
+// The rebuilt load holds the treatment as it is now: it is tied to the
+// latest version, so that its delivery and the loads listing show what
+// changed since the previous load. A version names the loads made up to its
+// mark, so the old version's mark goes back to the last other load still
+// made from it (or goes, when none is), and the latest version's mark comes
+// at least to this load. Every other load must keep the version it had;
+// where the marks cannot say that (an older load rebuilt while a later one
+// still stands on the old treatment), the marks stay as they were. Runs
+// inside the wizard's transaction.
+void atarVersionWiz(TDM& dm, int idPaciente, int idCarga)
+{
+    QSqlDatabase db = dm.mainDb();
+    const QVariantMap pac{{QStringLiteral("p"), idPaciente}};
+    const QVariant maxima = dm.fgleerdato(QStringLiteral("SELECT MAX(Idversion) FROM SPDHIST WHERE Idpaciente = :p"),
+                                          pac);
+    if (maxima.isNull())
+        return; // no treatment history kept
+    const int ultima = maxima.toInt();
+    const std::map<int, int> antes = versionesDeCargasWiz(dm, idPaciente);
+    const auto propia = antes.find(idCarga);
+    if (propia == antes.end() || propia->second == ultima)
+        return;
+    const int vieja = propia->second;
+    const QVariant realizado = dm.fgleerdato(QStringLiteral("SELECT FechaRealizado FROM Recarga WHERE idRecarga = :r"),
+                                             {{QStringLiteral("r"), idCarga}});
+    if (!dbToDateTime(realizado).isValid())
+        return;
+    const auto marcar = [&](int version, const QVariant& fecha) {
+        runQuery(db,
+                 QStringLiteral("UPDATE SPDHIST SET Iucarga = :u, Fecultcarga = :f "
+                                "WHERE Idpaciente = :p AND Idversion = :v"),
+                 {{QStringLiteral("u"), fecha.isNull() ? 0 : 1},
+                  {QStringLiteral("f"), fecha},
+                  {QStringLiteral("p"), idPaciente},
+                  {QStringLiteral("v"), version}});
+    };
+    Transaction marcas(db); // a savepoint of the wizard's transaction
+    if (vieja > 0) {
+        QVariant ultimaOtra;
+        for (const auto& [id, v] : antes) {
+            if (id == idCarga || v != vieja)
+                continue;
+            const QVariant f = dm.fgleerdato(QStringLiteral("SELECT FechaRealizado FROM Recarga WHERE idRecarga = :r"),
+                                             {{QStringLiteral("r"), id}});
+            if (dbToDateTime(f).isValid() && (ultimaOtra.isNull() || dbToDateTime(ultimaOtra) < dbToDateTime(f)))
+                ultimaOtra = f;
+        }
+        marcar(vieja, ultimaOtra);
+    }
+    const QVariant marca = dm.fgleerdato(
+        QStringLiteral("SELECT MAX(Fecultcarga) FROM SPDHIST WHERE Idpaciente = :p AND Idversion = :v AND Iucarga = 1"),
+        {{QStringLiteral("p"), idPaciente}, {QStringLiteral("v"), ultima}});
+    marcar(ultima, dbToDateTime(marca).isValid() && dbToDateTime(realizado) < dbToDateTime(marca) ? marca : realizado);
+    for (const auto& [id, v] : antes) {
+        const int ahora = VersionTratamientoDeRecarga(dm, id);
+        if (ahora != (id == idCarga ? ultima : v)) {
+            marcas.rollback();
+            LogWrite(QStringLiteral(": MOD: la carga ") + QString::number(idCarga)
+                     + QStringLiteral(" sigue unida a la version ") + QString::number(vieja)
+                     + QStringLiteral(" del tratamiento: la carga ") + QString::number(id)
+                     + QStringLiteral(" cambiaria de version"));
+            return;
+        }
+    }
+    marcas.commit();
 }
 
 QString lng(const char* key, const char* def)
@@ -466,6 +547,8 @@ BlisterModWizard::Resultado BlisterModWizard::trabajar(bool aplicar, QString* er
             h.insert(QLatin1String(c), colWiz(cab.front(), c));
         updateRows(db, DatabaseKind::Main, QStringLiteral("Recarga"), h, QStringLiteral("idRecarga = :rid"),
                    {{QStringLiteral("rid"), nuevo}});
+        paso("version");
+        atarVersionWiz(m_dm, m_idPaciente, nuevo);
         paso("paciente");
         updateRows(db, DatabaseKind::Main, QStringLiteral("Paciente"),
                    {{QStringLiteral("NumeroUltimaCargaRealizada"), ultimoNumero},

@@ -5,6 +5,8 @@
 #include "data/LoadPlanningTypes.h"
 #include "data/LoadSaveTestSupport.h"
 #include "data/PatientStock.h"
+#include "data/TreatmentHistory.h"
+#include "patients/TreatmentChanges.h"
 #include "support/data/OtherWorkstation.h"
 #include "validation/BlisterModWizard.h"
 #include "validation/ManualModification.h"
@@ -130,6 +132,21 @@ protected:
         return w;
     }
 
+    // The treatment versions and their marks, as text.
+    QString textoFilasSpdhist()
+    {
+        QString out;
+        for (const QVariantMap& v :
+             dm->rows(QStringLiteral("SELECT Idversion, Id, Iucarga, Fecultcarga FROM SPDHIST ORDER BY Idversion, Id")))
+            out += QStringList{rowValue(v, QStringLiteral("Idversion")).toString(),
+                               rowValue(v, QStringLiteral("Id")).toString(),
+                               rowValue(v, QStringLiteral("Iucarga")).toString(),
+                               rowValue(v, QStringLiteral("Fecultcarga")).toString()}
+                       .join(u'|')
+                + u'\n';
+        return out;
+    }
+
     const QDate lunes{2024, 3, 4};
     int pac = 0, idCarga = 0, inv100 = 0, inv200 = 0;
 };
@@ -179,8 +196,8 @@ TEST_F(BlisterModWizardTest, AceptarIsAllOrNothingAndChecksTheResultAgainstThePa
 {
     cambiarTratamiento(100, QStringLiteral("2-0-0-0:D:D:1"));
     const QString antes = volcado();
-    for (const char* paso : {"comprobar", "borrar", "planificar", "guardar", "diferencias", "cabecera", "paciente",
-                             "firmas", "lopd", "commit"}) {
+    for (const char* paso : {"comprobar", "borrar", "planificar", "guardar", "diferencias", "cabecera", "version",
+                             "paciente", "firmas", "lopd", "commit"}) {
         auto w = abrir();
         ASSERT_EQ(w->calcular(lunes, lunes.addDays(6)), BlisterModWizard::Resultado::Paginas);
         w->antesDePaso = [paso](const QString& p) {
@@ -413,6 +430,85 @@ TEST_F(BlisterModWizardTest, EveryModificationKeepsWhatTheLoadRecorded)
         for (auto it = registrado.cbegin(); it != registrado.cend(); ++it)
             EXPECT_EQ(rowValue(r, it.key()).toString(), it.value().toString()) << it.key().toStdString();
     }
+}
+
+// The treatment history a pharmacy keeps: each load stands on the version
+// of the treatment it was made from. ENALAPRIL goes from 1-0-0-0 to 1-0-1-0
+// after the latest blister was filled, and that blister is rebuilt: it now
+// holds the new treatment, so its delivery asks to print the change since
+// the previous load and the loads listing offers it, while the loads made
+// before keep their version. An older blister rebuilt first, while a later
+// one stands on the old treatment and an earlier one too, leaves every
+// version as it was: the marks cannot say all three, and no load may be
+// said made from a treatment it was not.
+TEST_F(BlisterModWizardTest, TheRebuiltLoadStandsOnTheTreatmentItWasBuiltFrom)
+{
+    const QDate siguiente = lunes.addDays(7);
+    TRecarga r;
+    r.idPaciente = pac;
+    PlanificarRecarga(r, LeerDatosPlanificacion(*dm, pac), siguiente, siguiente.addDays(6), 0, ajustes);
+    const int segunda = guardar(r, siguiente);
+    const int anterior = addLoad(
+        pac, {{QStringLiteral("FechaInicio"), lunes.addDays(-7)}, {QStringLiteral("FechaFin"), lunes.addDays(-1)}});
+    ASSERT_TRUE(CargaCDSHistorico(*dm, pac)) << "version 1";
+    const struct {
+        int carga;
+        QDateTime hecha;
+    } hechas[] = {{anterior, QDateTime(lunes.addDays(-10), QTime(9, 0))},
+                  {idCarga, QDateTime(lunes.addDays(-3), QTime(10, 0))},
+                  {segunda, QDateTime(siguiente.addDays(-3), QTime(10, 0))}};
+    for (const auto& h : hechas) {
+        runQuery(dm->mainDb(), QStringLiteral("UPDATE Recarga SET FechaRealizado = :f WHERE idRecarga = :r"),
+                 {{QStringLiteral("f"), h.hecha}, {QStringLiteral("r"), h.carga}});
+        UPDSPDHISTCarga(*dm, pac, h.carga);
+    }
+    cambiarTratamiento(100, QStringLiteral("1-0-1-0:D:D:1"));
+    ASSERT_TRUE(CargaCDSHistorico(*dm, pac)) << "version 2";
+    for (const auto& h : hechas)
+        ASSERT_EQ(VersionTratamientoDeRecarga(*dm, h.carga), 1);
+
+    const auto cambios = [this](int carga) {
+        MemTable t;
+        DiferenciasRecargaAnterior(*dm, carga, t);
+        QStringList out;
+        for (int i = 0; i < t.rowCount(); ++i)
+            out << t.value(i, QStringLiteral("idmedicamento")).toString() + u' '
+                    + t.value(i, QStringLiteral("Desccambio")).toString().section(u'\n', 0, 0).trimmed();
+        return out;
+    };
+
+    // The week in the middle first.
+    const QString historia = textoFilasSpdhist();
+    {
+        auto w = abrir();
+        ASSERT_EQ(w->calcular(lunes, lunes.addDays(6)), BlisterModWizard::Resultado::Paginas);
+        QString error;
+        ASSERT_EQ(w->aceptar(&error), BlisterModWizard::Aceptacion::Aceptada) << error.toStdString();
+        idCarga = w->idRecargaFinal();
+    }
+    EXPECT_EQ(textoFilasSpdhist(), historia) << "no version moved";
+    for (int carga : {anterior, idCarga, segunda})
+        EXPECT_EQ(VersionTratamientoDeRecarga(*dm, carga), 1) << carga;
+
+    // The latest week.
+    BlisterModWizard w(*dm, segunda);
+    w.ajustes = ajustes;
+    ASSERT_TRUE(w.abrir());
+    ASSERT_EQ(w.calcular(siguiente, siguiente.addDays(6)), BlisterModWizard::Resultado::Paginas);
+    ASSERT_EQ(w.paginas().size(), 1u);
+    EXPECT_EQ(w.paginas()[0].idMedicamento, 100);
+    EXPECT_EQ(w.paginas()[0].tipoMov, 1) << "the dinner doses go in";
+    QString error;
+    ASSERT_EQ(w.aceptar(&error), BlisterModWizard::Aceptacion::Aceptada) << error.toStdString();
+    const int nueva = w.idRecargaFinal();
+    EXPECT_EQ(VersionTratamientoDeRecarga(*dm, nueva), 2);
+    EXPECT_EQ(VersionTratamientoDeRecarga(*dm, idCarga), 1);
+    EXPECT_EQ(VersionTratamientoDeRecarga(*dm, anterior), 1);
+    // What the delivery asks to print and the loads listing offers.
+    EXPECT_EQ(cambios(nueva), QStringList{QStringLiteral("100 CAMBIO POSOLOGIA")});
+    EXPECT_EQ(cambios(idCarga), QStringList()) << "the load before has no change of its own";
+    // The history lists the version the rebuilt load was made from as used.
+    EXPECT_EQ(valor(QStringLiteral("SELECT MIN(Iucarga) FROM SPDHIST WHERE Idversion = 2")).toInt(), 1);
 }
 
 // While the pharmacist follows the pages, another workstation writes: a
