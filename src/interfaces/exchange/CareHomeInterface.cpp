@@ -3,6 +3,7 @@
 #include "base/Cp1252.h"
 #include "base/Log.h"
 #include "base/db/Database.h"
+#include "data/CatalogueIdentity.h"
 #include "data/DataModule.h"
 #include "data/SqliteStatement.h"
 #include "interfaces/orders/TextOrders.h"
@@ -154,6 +155,20 @@ void CalcularAccionesResiplus(TDM& dm, const OrderTables& t, QList<ResiDetail>& 
             it = catalogue.insert(code, resiCatalogue(dm, code));
         return *it;
     };
+    // The file names a product by its national code; a catalogue typed by
+    // hand holds the same medicine under its six digits. The product is the
+    // catalogue's, whichever form it holds, so that the treatment line of
+    // that medicine is found as the same product; a product the catalogue
+    // does not hold keeps the file's national code.
+    QHash<qint64, qint64> catalogueCodes;
+    const int pais = PaisPreferencias();
+    const auto catalogueCode = [&](qint64 national) {
+        auto it = catalogueCodes.constFind(national);
+        if (it == catalogueCodes.constEnd())
+            it = catalogueCodes.insert(
+                national, CodigoEnCatalogo(dm.mainDb(), QString::number(national), pais).value_or(national));
+        return *it;
+    };
     // The patients and medications a row of the interface already treats.
     QSet<std::pair<int, qint64>> treated;
     const auto append = [&](ResiDetail&& d) {
@@ -180,9 +195,9 @@ void CalcularAccionesResiplus(TDM& dm, const OrderTables& t, QList<ResiDetail>& 
         for (const DoseTotal& total : t.totals) {
             if (total.Numcarga != load.Numcarga)
                 continue;
-            const qint64 code = resiCode(total.IDMedicamento);
-            if (!apto.contains(code))
-                apto.insert(code, MedicamentoEmblistable(QString::number(code), drugInfo) == 1);
+            const qint64 national = resiCode(total.IDMedicamento);
+            if (!apto.contains(national))
+                apto.insert(national, MedicamentoEmblistable(QString::number(national), drugInfo) == 1);
         }
         // The resident's lines, stock and catalogue rows read as of one
         // moment, the read lock taken once rather than for every query.
@@ -199,7 +214,8 @@ void CalcularAccionesResiplus(TDM& dm, const OrderTables& t, QList<ResiDetail>& 
             if (total.Numcarga != load.Numcarga)
                 continue;
             loadCodes << total.IDMedicamento.trimmed();
-            const qint64 code = resiCode(total.IDMedicamento);
+            const qint64 national = resiCode(total.IDMedicamento);
+            const qint64 code = catalogueCode(national);
             static_assert(std::has_unique_object_representations_v<Fraction>, "equal amounts, equal bytes");
             const QByteArray amounts(reinterpret_cast<const char*>(total.amounts.data()), sizeof(total.amounts));
             auto posology = posologyOfAmounts.constFind(amounts);
@@ -207,7 +223,7 @@ void CalcularAccionesResiplus(TDM& dm, const OrderTables& t, QList<ResiDetail>& 
                 posology = posologyOfAmounts.insert(amounts, PosologiaDesdeCeldas(total.Dosis()).replace(u';', u'-'));
             const QString nDosis = *posology;
             const ResiCatalogueFacts facts = catalogueFacts(code);
-            bool blister = apto.value(code);
+            bool blister = apto.value(national);
             if (facts.existe && facts.definido)
                 blister = facts.spd;
 

@@ -4,6 +4,7 @@
 #include "base/Log.h"
 #include "base/db/ColumnList.h"
 #include "base/db/Database.h"
+#include "data/CatalogueIdentity.h"
 #include "data/DataModule.h"
 #include "interfaces/exchange/CareHomeInterface.h"
 #include "labels/Page.h"
@@ -11,6 +12,7 @@
 #include "patients/TreatmentChecks.h"
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 
 namespace qorv {
@@ -140,6 +142,15 @@ bool CareHomeReview::allowed() const
 
 namespace {
 
+// The catalogue's product of a code, whichever of its forms the catalogue
+// holds (six digits typed by hand, or the national code with its check
+// digit); 0 when it holds neither.
+int resiProductoEnCatalogo(TDM& dm, const QString& codigo)
+{
+    const std::optional<qint64> id = CodigoEnCatalogo(dm.mainDb(), codigo.trimmed(), PaisPreferencias());
+    return id && *id > 0 && *id <= std::numeric_limits<int>::max() ? int(*id) : 0;
+}
+
 // The patient a treatment line belongs to.
 int linePatient(TDM& dm, const QVariant& idSPD)
 {
@@ -163,11 +174,10 @@ CareHomeApplied CareHomeReview::nuevo(int id, const QString& codigo, bool emblis
     const QVariantMap d = detail(id);
     if (d.isEmpty() || !(BotonesAccion(rowValue(d, QStringLiteral("Accion")).toString()) & BtnNuevo))
         return CareHomeApplied::Stopped;
-    bool ok = false;
-    const int code = codigo.trimmed().toInt(&ok);
-    const auto med = ok ? m_dm.rows(QStringLiteral("SELECT Definido FROM Medicamento WHERE idMedicamento = :m"),
-                                    {{QStringLiteral("m"), code}})
-                        : std::vector<QVariantMap>{};
+    const int code = resiProductoEnCatalogo(m_dm, codigo);
+    const auto med = code > 0 ? m_dm.rows(QStringLiteral("SELECT Definido FROM Medicamento WHERE idMedicamento = :m"),
+                                          {{QStringLiteral("m"), code}})
+                              : std::vector<QVariantMap>{};
     if (med.empty()) {
         if (m_hooks.warning)
             m_hooks.warning(
@@ -240,7 +250,11 @@ CareHomeApplied CareHomeReview::modificar(int id, bool emblistable, CareHomeChoi
     const QString accion = rowValue(d, QStringLiteral("Accion")).toString();
     if (d.isEmpty() || !(BotonesAccion(accion) & BtnModificar))
         return CareHomeApplied::Stopped;
-    if (rowValue(d, QStringLiteral("ExisteDB")).toInt() == 0) {
+    // The file's product as the catalogue holds it: an interface read
+    // before the catalogue's six-digit code was joined to the file's
+    // national code still names a medicine the pharmacy has.
+    const int nuevoMed = resiProductoEnCatalogo(m_dm, rowValue(d, QStringLiteral("IDMedicamento")).toString());
+    if (nuevoMed == 0) {
         if (m_hooks.plain)
             m_hooks.plain(
                 QStringLiteral("El medicamento que se quiere usar para crear el nuevo traramiento no existe"));
@@ -253,7 +267,7 @@ CareHomeApplied CareHomeReview::modificar(int id, bool emblistable, CareHomeChoi
     const bool replace = EleccionAccion(accion) && choice == CareHomeChoice::Replace;
     if (accion != QLatin1String("CM") && !replace)
         return CareHomeApplied::Stopped;
-    const int nuevoMed = rowValue(d, QStringLiteral("IDMedicamento")).toInt();
+    const int tratado = rowValue(d, QStringLiteral("IDMedicamentoTra")).toInt();
     if (replace) {
         const QVariant definido = m_dm.fgleerdato(
             QStringLiteral("SELECT Definido FROM Medicamento WHERE idMedicamento = :m"),
@@ -275,9 +289,10 @@ CareHomeApplied CareHomeReview::modificar(int id, bool emblistable, CareHomeChoi
     }
     {
         Transaction tx(m_dm.mainDb());
-        if (replace)
-            ComprobarDatosMedicamento(m_dm, rowValue(d, QStringLiteral("ResiIDPaciente")).toInt(),
-                                      rowValue(d, QStringLiteral("IDMedicamentoTra")).toInt(), nuevoMed);
+        // The treated product may be the file's own under its other code:
+        // nothing to move then.
+        if (replace && tratado != nuevoMed)
+            ComprobarDatosMedicamento(m_dm, rowValue(d, QStringLiteral("ResiIDPaciente")).toInt(), tratado, nuevoMed);
         updateRows(m_dm.mainDb(), DatabaseKind::Main, QStringLiteral("SPD"), v, QStringLiteral("id = :sid"),
                    {{QStringLiteral("sid"), spd}});
         markApplied(id);

@@ -4,6 +4,7 @@
 #include "interfaces/exchange/CareHomeReview.h"
 #include "interfaces/orders/OrderTables.h"
 #include "labels/Page.h"
+#include "rules/SharedUtils.h"
 #include "support/ReportCaptionCheck.h"
 
 #include <QFile>
@@ -192,6 +193,100 @@ TEST_F(CareHomeTest, AnotherProductOfTheGroupInTreatmentGivesCHOrMH)
     EXPECT_EQ(value(QStringLiteral("SELECT Dosis FROM SPD WHERE idMedicamento = 2000025")).toString(),
               QStringLiteral("1-0-0-0:D:D:1"));
     EXPECT_EQ(value(QStringLiteral("SELECT COUNT(*) FROM SPD WHERE idMedicamento = 2999998")).toInt(), 0);
+}
+
+// A Spanish pharmacy's catalogue typed by hand holds six-digit codes; the
+// care home's file names its products by the same six digits. Each is one
+// medicine: an unchanged line is "MM", a dose change "CM", both under the
+// catalogue's code, and the review's Modificar writes the new posology, also
+// on an interface stored before the two codes were joined ("CH" on the
+// national code, not in the catalogue). A catalogue's seven-digit code and a
+// product the catalogue lacks read as before.
+TEST_F(CareHomeTest, ASixDigitCatalogueCodeIsTheFilesMedicine)
+{
+    for (int code : {712345, 654321})
+        addMedication(code, QStringLiteral("SEIS%1").arg(code), QStringLiteral("20 MG"),
+                      {{QStringLiteral("Definido"), 1}, {QStringLiteral("SPD"), 1}});
+    runQuery(dm->mainDb(), QStringLiteral("DELETE FROM SPD"));
+    const auto line = [this](int med, const char* dosis) {
+        return int(insert(QStringLiteral("SPD"),
+                          {{QStringLiteral("idPaciente"), ana},
+                           {QStringLiteral("idMedicamento"), med},
+                           {QStringLiteral("Dosis"), QString::fromLatin1(dosis)},
+                           {QStringLiteral("IactTrat"), 1},
+                           {QStringLiteral("Inicio"), QDate(2024, 1, 1)},
+                           {QStringLiteral("SPDP"), 1}}));
+    };
+    const int igual = line(712345, "1-0-0-0:D:D:1");
+    const int cambia = line(654321, "2-0-0-0:D:D:1");
+    QStringList lines{QStringLiteral("01;R;RESIDENCIA SOL;;;;;;;;1"), QStringLiteral("03;7;ANA;RUIZ")};
+    lines << week(QStringLiteral("7"), QStringLiteral("712345"), QStringLiteral("1,00"))
+          << week(QStringLiteral("7"), QStringLiteral("654321"), QStringLiteral("1,00"))
+          << week(QStringLiteral("7"), QStringLiteral("800002"), QStringLiteral("1,00"))
+          << week(QStringLiteral("7"), QStringLiteral("500005"), QStringLiteral("1,00")) << QStringLiteral("99;");
+    folder.write(QStringLiteral("resi.txt"), lines.join(QStringLiteral("\r\n")).toLatin1() + "\r\n");
+    const QList<ResiDetail> d = importFile();
+
+    const struct {
+        const char* accion;
+        qint64 producto, tratado; // tratado 0: none
+        bool existe;
+        int idTrata;
+    } esperado[] = {{"MM", 712345, 712345, true, igual},
+                    {"CM", 654321, 654321, true, cambia},
+                    {"NM", 8000029, 0, true, 0},
+                    {"NM", 5000053, 0, false, 0}};
+    ASSERT_EQ(d.size(), qsizetype(std::size(esperado)));
+    for (const auto& e : esperado) {
+        SCOPED_TRACE(e.producto);
+        const ResiDetail* r = find(d, QLatin1String(e.accion), e.producto);
+        ASSERT_TRUE(r) << "no " << e.accion;
+        EXPECT_EQ(r->IDMedicamento.toLongLong(), e.producto);
+        EXPECT_EQ(r->IDMedicamentoTra.isNull() ? 0 : r->IDMedicamentoTra.toLongLong(), e.tratado);
+        EXPECT_EQ(r->ExisteDB, e.existe);
+        EXPECT_EQ(r->IDTrata.toInt(), e.idTrata);
+    }
+
+    // The review of that import, and of one stored before: the same change
+    // of 654321, named by its national code.
+    const qint64 nacional = 654321 * 10 + DigitoControl6(654321).value_or(-1);
+    QList<ResiDetail> antes = d;
+    for (ResiDetail& r : antes)
+        if (r.Accion == QLatin1String("CM")) {
+            r.Accion = QStringLiteral("CH");
+            r.IDMedicamento = nacional;
+            r.ExisteDB = r.Definido = false;
+        }
+    const struct {
+        const char* nombre;
+        QList<ResiDetail> detalle;
+        const char* accion;
+        CareHomeChoice eleccion;
+    } revisiones[] = {{"import", d, "CM", CareHomeChoice::None},
+                      {"stored before", antes, "CH", CareHomeChoice::Replace}};
+    for (const auto& rv : revisiones) {
+        SCOPED_TRACE(rv.nombre);
+        runQuery(dm->mainDb(), QStringLiteral("UPDATE SPD SET Dosis = '2-0-0-0:D:D:1' WHERE id = :s"),
+                 {{QStringLiteral("s"), cambia}});
+        ReemplazarInterfaceResi(*dm, file, QStringLiteral("RESIDENCIA SOL"), rv.detalle, QStringLiteral("farma"));
+        warnings.clear();
+        CareHomeReview review(*dm, hooks());
+        EXPECT_EQ(review.modificar(detailId(QLatin1String(rv.accion)), true, rv.eleccion), CareHomeApplied::Done)
+            << warnings.join(u'|').toStdString();
+        EXPECT_TRUE(warnings.isEmpty()) << warnings.join(u'|').toStdString();
+        const auto spd = rows(QStringLiteral("SELECT idMedicamento, Dosis, DosisS1 FROM SPD WHERE idPaciente = :p "
+                                             "ORDER BY id"),
+                              {{QStringLiteral("p"), ana}});
+        ASSERT_EQ(spd.size(), 2u) << "no line added or moved";
+        EXPECT_EQ(rowValue(spd[1], QStringLiteral("idMedicamento")).toInt(), 654321);
+        EXPECT_EQ(rowValue(spd[1], QStringLiteral("Dosis")).toString(), QStringLiteral("1-0-0-0:D:D:1"));
+        EXPECT_EQ(rowValue(spd[1], QStringLiteral("DosisS1")).toString(), QStringLiteral("1-0-0-0:D:D:1"));
+        EXPECT_EQ(value(QStringLiteral("SELECT COUNT(*) FROM Medicamento WHERE idMedicamento = :m"),
+                        {{QStringLiteral("m"), nacional}})
+                      .toInt(),
+                  0)
+            << "no second medicine made of the national code";
+    }
 }
 
 TEST_F(CareHomeTest, AFileThatIsNotACareHomeFileOrDoesNotReadLeavesTheStoredInterface)
