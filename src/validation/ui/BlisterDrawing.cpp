@@ -585,7 +585,7 @@ void BlisterDrawing::paintParts(QPainter& p, int n)
         QFont f = font();
         f.setBold(true);
         const double h = r.height() * 0.55;
-        const QFont fitted = fittedFont(f, look.parts, h * 2.2, h, 14);
+        const QFont fitted = fittedFont(f, look.parts, h * (look.parts.size() > 2 ? 3.2 : 2.2), h, 14);
         const double w = std::max(h, QFontMetricsF(fitted).horizontalAdvance(look.parts) + 6);
         const QRectF badge(r.right() - w * 0.6, r.top() - h * 0.35, w, h);
         p.setPen(QPen(Qt::white, 1));
