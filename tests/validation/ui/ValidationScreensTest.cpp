@@ -652,6 +652,61 @@ protected:
     QStringList calls;
 };
 
+// The validation screen as the program opens it on a 1366 x 768 laptop,
+// for a load whose medication beside the blister takes a weekly rule that
+// differs every day (about 130 characters in words) under the longest
+// catalogue name: the window fits the screen, and both comment boxes and
+// every button lie inside it, without maximising it by hand.
+TEST_F(ValidationScreenWithTable, TheScreenFitsALaptopWithALongOutsidePosology)
+{
+    addMedication(600, QStringLiteral("BUDESONIDA/FORMOTEROL TEVA 160/4,5 MICROGRAMOS/INH"),
+                  QStringLiteral("S/INHALACION POLVO PARA INHALACION 120 DOSIS"), {{QStringLiteral("SPD"), 0}});
+    const QStringList dias{QStringLiteral("0,5-0,25-0,5-0,25"), QStringLiteral("1,5-0,25-1-0,5"),
+                           QStringLiteral("2-0,5-0,25-1"),      QStringLiteral("1-0,75-0,5-0,25"),
+                           QStringLiteral("0,25-1-1,5-2"),      QStringLiteral("3-0-0,5-1,25"),
+                           QStringLiteral("1,25-2-0,75-0,5")};
+    TRecarga r;
+    dosis(r, 100, lineaSpd(pac, 100, 1), celdas(1, true));
+    dosis(r, 600, lineaSpd(pac, 600, 1), celdas(1), Fraction::whole(), false,
+          QStringLiteral("BUDESONIDA/FORMOTEROL TEVA 160/4,5 MICROGRAMOS/INH"))
+        ->Posologia = dias.join(u'-') + QStringLiteral(":T");
+    const int id = guardar(r, QDate(2024, 4, 1));
+    ValidationData d;
+    ASSERT_TRUE(PrepararDatosValidacion(*dm, id, d));
+    ASSERT_EQ(d.otros.rowCount(), 1);
+    ASSERT_GE(d.otros.value(0, QStringLiteral("posologia")).toString().size(), 120)
+        << d.otros.value(0, QStringLiteral("posologia")).toString().toStdString();
+
+    registerValidationScreens(screens, &firma);
+    bool seen = false;
+    whenModal([&](QWidget* w) {
+        auto* v = qobject_cast<TDlgValCargaV2*>(w);
+        ASSERT_NE(v, nullptr) << w->metaObject()->className();
+        seen = true;
+        flushEvents();
+        const QRect room = v->screen()->availableGeometry();
+        EXPECT_LE(room.height(), kLaptopScreen.height());
+        EXPECT_LE(formbehaviour::framedGeometry(v).height(), room.height()) << v->height() << " px tall";
+        EXPECT_TRUE(unreachableOnLaptop(v).isEmpty()) << unreachableOnLaptop(v).join(u',').toStdString();
+        for (QWidget* box : std::initializer_list<QWidget*>{v->Coment, v->ComentP}) {
+            SCOPED_TRACE(box->objectName().toStdString());
+            EXPECT_TRUE(box->isVisible());
+            const QRect inWindow(box->mapTo(v, QPoint(0, 0)), box->size());
+            EXPECT_TRUE(v->rect().contains(inWindow)) << inWindow.bottom() << " below " << v->height();
+            EXPECT_GE(box->height(), 2 * box->fontMetrics().lineSpacing()) << "room to write a line";
+        }
+        auto* otros = v->findChild<QTableView*>(QStringLiteral("DBGridOtros"));
+        ASSERT_NE(otros, nullptr);
+        EXPECT_TRUE(otros->isVisible());
+        EXPECT_GT(otros->viewport()->height(), 0);
+        v->reject();
+    });
+    ScreenContext c = screens.context();
+    c.arguments = {{QStringLiteral("idRecarga"), id}};
+    screens.open(screenname::ValidationScreen, c);
+    EXPECT_TRUE(seen);
+}
+
 TEST_F(ValidationScreenWithTable, TheScreenSavesItsHeaderAndPrintsThroughTheDispatchToPdf)
 {
     auto s = screen();
