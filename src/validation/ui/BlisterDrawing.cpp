@@ -341,7 +341,9 @@ QRectF BlisterDrawing::designCellRect(int n) const
         double pos = n - 1;
         if (m_form == Form::Cells21) {
             huecos = 21;
-            pos = ((n - 1) / 4) * 3 + (n - 1) % 4;
+            // The day's place among the 21 cells: whole days of three.
+            const int enElAnillo = ((n - 1) / 4) * 3 + (n - 1) % 4;
+            pos = enElAnillo;
         }
         // Clockwise on screen from just left of the bottom (y grows down,
         // so a growing angle turns clockwise).
