@@ -13,7 +13,9 @@
 
 #include <QSqlQuery>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <map>
 #include <optional>
 
@@ -140,10 +142,20 @@ QString textoCaducidadLinea(const QVariantMap& l, bool enmascarar)
     return textoCaducidadLinea(v(l, "FCADUCIDAD"), v(l, "CADUCIDAD"), enmascarar);
 }
 
+// The part pieces `porciones` pieces of size `pieza` add to a row's.
+QString piezasParte(const QString& antes, const Fraction& pieza, const Fraction& porciones)
+{
+    if (pieza >= Fraction::whole() || pieza <= Fraction(0) || porciones <= Fraction(0))
+        return antes;
+    // A piece left over from a lot that ran out is a piece all the same.
+    const qint64 n = std::max<qint64>(1, std::llround(porciones.toDouble()));
+    return AnadirPiezasParte(antes, pieza, n);
+}
+
 // One row per medication, lot, serial and expiry in a cell table.
 void anotarCelda(MemTable& t, const QVariantMap& l, int idOri, const QString& lote, const QString& serie,
                  const QString& cad, const Fraction& cantidad, const Fraction& porciones, const QVariant& numref,
-                 const QString& nombre)
+                 const QString& nombre, const Fraction& pieza)
 {
     const int r = t.locate(QStringLiteral("Idmedicamento;lote;Nserie;Caducidad"), {idOri, lote, serie, cad});
     if (r >= 0) {
@@ -151,6 +163,8 @@ void anotarCelda(MemTable& t, const QVariantMap& l, int idOri, const QString& lo
                    t.value(r, QStringLiteral("cantidad")).toDouble() + cantidad.toDouble());
         t.setValue(r, QStringLiteral("Porciones"),
                    t.value(r, QStringLiteral("Porciones")).toDouble() + porciones.toDouble());
+        t.setValue(r, QStringLiteral("PiezasParte"),
+                   piezasParte(t.value(r, QStringLiteral("PiezasParte")).toString(), pieza, porciones));
         return;
     }
     t.append({{QStringLiteral("Idmedicamento"), idOri},
@@ -167,7 +181,8 @@ void anotarCelda(MemTable& t, const QVariantMap& l, int idOri, const QString& lo
               {QStringLiteral("LAviso"), v(l, "LAVISO")},
               {QStringLiteral("IAvisoMP"), v(l, "IAVISOMP")},
               {QStringLiteral("IAvisoBli"), v(l, "IAVISOBLI")},
-              {QStringLiteral("toma5"), b(l, "TOMA5")}});
+              {QStringLiteral("toma5"), b(l, "TOMA5")},
+              {QStringLiteral("PiezasParte"), piezasParte(QString(), pieza, porciones)}});
 }
 
 QVariant numrefInventario(const MemTable& inv, const QVariantMap& l, const QString& cad)
@@ -438,6 +453,34 @@ void LoadRecargasETI(TDM& dm, int vidrecarga, MemTable& CDSRecarga, MemTable& CD
     }
 }
 
+QString AnadirPiezasParte(const QString& partes, const Fraction& pieza, qint64 cuantas)
+{
+    std::vector<std::pair<Fraction, qint64>> lista = LeerPiezasParte(partes);
+    const auto it = std::find_if(lista.begin(), lista.end(), [&](const auto& e) { return e.first == pieza; });
+    if (it != lista.end())
+        it->second += cuantas;
+    else
+        lista.emplace_back(pieza, cuantas);
+    QStringList texto;
+    for (const auto& [p, n] : lista)
+        texto << p.ratioText() + u'*' + QString::number(n);
+    return texto.join(u';');
+}
+
+std::vector<std::pair<Fraction, qint64>> LeerPiezasParte(const QString& partes)
+{
+    std::vector<std::pair<Fraction, qint64>> out;
+    for (const QString& e : partes.split(u';', Qt::SkipEmptyParts)) {
+        const qsizetype star = e.indexOf(u'*');
+        bool ok = false;
+        const qint64 n = star > 0 ? e.mid(star + 1).toLongLong(&ok) : 0;
+        const Fraction p = star > 0 ? Fraction::fromPortionText(e.left(star)) : Fraction();
+        if (ok && n > 0 && p > Fraction(0) && p < Fraction::whole())
+            out.emplace_back(p, n);
+    }
+    return out;
+}
+
 void LoadRecargasETIDet(TDM& dm, int vidrecarga, std::vector<MemTable>& EtiDet, const MemTable& cdsInventario,
                         bool iFormaToma0, bool IagruLote, const LoadSettings& a)
 {
@@ -488,7 +531,7 @@ void LoadRecargasETIDet(TDM& dm, int vidrecarga, std::vector<MemTable>& EtiDet, 
                 if (p > Fraction(0) && i >= inicio) {
                     if (!partida)
                         inicio = i + 1;
-                    anotarCelda(EtiDet[size_t(i)], l, idOri, lote, serie, cad, t, dividir(t, f), numref, nombre);
+                    anotarCelda(EtiDet[size_t(i)], l, idOri, lote, serie, cad, t, dividir(t, f), numref, nombre, f);
                     q -= t;
                     p -= dividir(t, f);
                 }
@@ -511,7 +554,7 @@ void LoadRecargasETIDetToma5(TDM& dm, int vidrecarga, MemTable& EtiDet, const Me
                         IagruLote ? s(l, "NSERIE") : QStringLiteral("******"), cad,
                         // Pills: a blistered line's CANTIDAD counts its cells.
                         PastillasLinea(l), Fraction(SumaLista(dosis.toString())),
-                        numrefInventario(cdsInventario, l, cad), nombreDet(l));
+                        numrefInventario(cdsInventario, l, cad), nombreDet(l), factorLinea(s(l, "MEDICAMENTO")));
         }
     }
 }

@@ -5,10 +5,12 @@
 // written (SaveRECARGALINEACDS).
 #include "data/LoadSaveSettings.h"
 #include "data/MemTable.h"
+#include "machine/Fraction.h"
 
 #include <QDate>
 #include <QString>
 
+#include <utility>
 #include <vector>
 
 namespace qorv {
@@ -40,6 +42,14 @@ void LoadRecargasETI(TDM& dm, int vidrecarga, MemTable& CDSRecarga, MemTable& CD
 void LoadRecargasETIDet(TDM& dm, int vidrecarga, std::vector<MemTable>& EtiDet, const MemTable& cdsInventario,
                         bool iFormaToma0, bool IagruLote,
                         const LoadSettings& ajustes = LoadSettings::fromPreferences());
+
+// The part tablets among a cell row's pieces (its PiezasParte field): one
+// entry per size of piece, "1/2*1;1/4*2", whole tablets left out. A row
+// gathers every line of one medication and lot in the cell, and its pills
+// and pieces alone cannot tell a whole and a half from three halves; the
+// rings say which pieces are parts from this.
+QString AnadirPiezasParte(const QString& partes, const Fraction& pieza, qint64 cuantas);
+std::vector<std::pair<Fraction, qint64>> LeerPiezasParte(const QString& partes);
 
 // The fifth take's table: every fifth-take line, blistered or not.
 void LoadRecargasETIDetToma5(TDM& dm, int vidrecarga, MemTable& EtiDet, const MemTable& cdsInventario, bool IagruLote,

@@ -82,7 +82,8 @@ void CreateRecargacDSDet(MemTable& t)
            {"IAvisoMP", I, 0},
            {"IavisoBli", I, 0},
            {"Laviso", W, 100},
-           {"Toma5", B, 0}});
+           {"Toma5", B, 0},
+           {"PiezasParte", W, 100}});
 }
 
 void CreateRECARGALINEACDS(MemTable& t)

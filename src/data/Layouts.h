@@ -10,7 +10,7 @@ namespace qorv {
 void CreateRECARGACDS(MemTable& cdsTabla);
 // Stock of a load (cdsInventario): 8 fields.
 void CreateinventarioCDS(MemTable& cdsTabla);
-// One cell of the blister grid (EtiDet): 15 fields.
+// One cell of the blister grid (EtiDet): 16 fields.
 void CreateRecargacDSDet(MemTable& cdsTabla);
 // Load lines before they are written to RecargaLinea: 20 fields.
 void CreateRECARGALINEACDS(MemTable& cdsRecargaLinea);

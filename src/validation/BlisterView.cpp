@@ -3,12 +3,14 @@
 #include "base/Language.h"
 #include "base/db/Database.h"
 #include "data/DataModule.h"
+#include "data/LabelInput.h"
 #include "data/LoadPlanningTypes.h"
 #include "machine/Fraction.h"
 
 #include <QLocale>
 #include <QRegularExpression>
 
+#include <array>
 #include <cmath>
 #include <map>
 
@@ -69,31 +71,74 @@ QString TextoCuentaCentro(const MemTable& tomaExtra)
     return QLocale().toString(s, 'g', 6);
 }
 
+namespace {
+
+// The sizes a tablet is cut into, largest first, with the sign a badge
+// shows; kept apart by far more than a stored double's error.
+struct Parte {
+    double tamano;
+    const char* signo;
+};
+constexpr std::array<Parte, 6> kPartes{{{3.0 / 4, "\u00BE"},
+                                        {2.0 / 3, "\u2154"},
+                                        {1.0 / 2, "\u00BD"},
+                                        {1.0 / 3, "\u2153"},
+                                        {1.0 / 4, "\u00BC"},
+                                        {1.0 / 8, "\u215B"}}};
+
+int indiceParte(double tamano)
+{
+    for (size_t k = 0; k < kPartes.size(); ++k)
+        if (std::abs(tamano - kPartes[k].tamano) < 0.02)
+            return int(k);
+    return -1;
+}
+
+// The part pieces of a row that does not say which of its pieces are parts
+// (a table put together by hand): whole tablets and pieces of one size, the
+// sizes a line is cut into most often tried first.
+void deducirPartes(double pastillas, double piezas, std::array<qint64, kPartes.size()>& cuenta)
+{
+    const qint64 n = std::llround(piezas);
+    if (n <= 0 || pastillas <= 0)
+        return;
+    for (const size_t k : std::initializer_list<size_t>{2, 4, 3, 1, 5, 0}) {
+        // w wholes and n - w pieces of this size make the pills.
+        const double t = kPartes[k].tamano;
+        const double w = (pastillas - double(n) * t) / (1.0 - t);
+        const qint64 enteras = std::llround(w);
+        if (std::abs(w - double(enteras)) < 0.02 && enteras >= 0 && enteras < n) {
+            cuenta[k] += n - enteras;
+            return;
+        }
+    }
+}
+
+} // namespace
+
 QString PartesAlveolo(const MemTable& celda)
 {
-    // A row's piece is its pills over its pieces; the portions a pill is cut
-    // into are these, kept apart by far more than a stored double's error.
-    static const struct {
-        Fraction parte;
-        const char* signo;
-    } partes[] = {{Fraction(3, 4), "\u00BE"}, {Fraction(2, 3), "\u2154"}, {Fraction(1, 2), "\u00BD"},
-                  {Fraction(1, 3), "\u2153"}, {Fraction(1, 4), "\u00BC"}, {Fraction(1, 8), "\u215B"}};
-    std::array<bool, std::size(partes)> hay{};
+    std::array<qint64, kPartes.size()> cuenta{};
+    const bool anotadas = celda.hasField(QStringLiteral("PiezasParte"));
     for (int i = 0; i < celda.rowCount(); ++i) {
-        const double piezas = celda.value(i, QStringLiteral("Porciones")).toDouble();
-        const double pastillas = celda.value(i, QStringLiteral("Cantidad")).toDouble();
-        if (piezas <= 0 || pastillas <= 0)
+        const QString partes = anotadas ? celda.value(i, QStringLiteral("PiezasParte")).toString() : QString();
+        if (partes.isEmpty()) {
+            deducirPartes(celda.value(i, QStringLiteral("Cantidad")).toDouble(),
+                          celda.value(i, QStringLiteral("Porciones")).toDouble(), cuenta);
             continue;
-        const double pieza = pastillas / piezas;
-        for (size_t k = 0; k < std::size(partes); ++k)
-            if (std::abs(pieza - partes[k].parte.toDouble()) < 0.02)
-                hay[k] = true;
+        }
+        for (const auto& [tamano, n] : LeerPiezasParte(partes))
+            if (const int k = indiceParte(tamano.toDouble()); k >= 0)
+                cuenta[size_t(k)] += n;
     }
-    QString signos;
-    for (size_t k = 0; k < std::size(partes); ++k)
-        if (hay[k])
-            signos += QString::fromUtf8(partes[k].signo);
-    return signos;
+    // Each size once, with how many pieces of it when more than one: the
+    // count of pieces less these is the whole tablets.
+    QStringList signos;
+    for (size_t k = 0; k < kPartes.size(); ++k)
+        if (cuenta[k] > 0)
+            signos << (cuenta[k] > 1 ? QString::number(cuenta[k]) + u'\u00D7' : QString())
+                    + QString::fromUtf8(kPartes[k].signo);
+    return signos.join(u'+');
 }
 
 MemTable ListaEmblistable(const MemTable& recarga, const std::array<MemTable, 29>& celdas)

@@ -26,10 +26,12 @@ QString TextoCuentaAlveolo(const MemTable& celda);
 // The count shown in the centre: the extra take's portions as a decimal
 // number; empty when they add up to 0.
 QString TextoCuentaCentro(const MemTable& tomaExtra);
-// The part tablets among the pieces a cell's count adds up ("½", "¼", "⅛",
-// "⅓", "⅔", "¾", largest first, each once); empty when every piece is a
+// The part tablets among the pieces a cell's count adds up, largest first:
+// each size once ("½", "¼", "⅛", "⅓", "⅔", "¾"), with how many pieces of it
+// when more than one ("3×½"), joined by "+"; empty when every piece is a
 // whole tablet. A count of pieces alone shows half a tablet as "1", like a
-// whole one: the rings mark the cell with these.
+// whole one: the rings mark the cell with these, and the count less these
+// pieces is the cell's whole tablets (1,5 is "2" pieces with "½").
 QString PartesAlveolo(const MemTable& celda);
 
 // The blister list (CDSSPD): one row per medication of the load list, in

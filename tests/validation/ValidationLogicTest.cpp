@@ -168,16 +168,25 @@ TEST(BlisterView, PartTabletsOfACell)
     } cases[] = {
         {"whole tablets", piezas({{1, 1}, {2, 2}}), QString()},
         {"half a tablet", piezas({{0.5, 1}}), QStringLiteral("\u00BD")},
-        {"a whole tablet cut in halves", piezas({{1, 2}}), QStringLiteral("\u00BD")},
+        {"a whole tablet cut in halves", piezas({{1, 2}}), QStringLiteral("2\u00D7\u00BD")},
         {"a whole and a quarter", piezas({{1, 1}, {0.25, 1}}), QStringLiteral("\u00BC")},
         {"a third as stored", piezas({{1.0 / 3.0, 1}}), QStringLiteral("\u2153")},
-        {"halves and eighths", piezas({{0.125, 1}, {1.5, 3}}), QStringLiteral("\u00BD\u215B")},
+        {"halves and eighths", piezas({{0.125, 1}, {1.5, 3}}), QStringLiteral("3\u00D7\u00BD+\u215B")},
+        {"a whole and a half in one row", piezas({{1.5, 2}}), QStringLiteral("\u00BD")},
+        {"two wholes and a quarter in one row", piezas({{2.25, 3}}), QStringLiteral("\u00BC")},
         {"an empty cell", piezas({}), QString()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(PartesAlveolo(c.celda), c.partes);
     }
+    // A row that names its part pieces (as the load's cells are read back)
+    // is read by them: one and a half tablets in three pieces are a whole
+    // and two quarters here, three halves there.
+    MemTable t = piezas({{1.5, 3}, {1.5, 3}});
+    t.setValue(0, QStringLiteral("PiezasParte"), QStringLiteral("1/4*2"));
+    t.setValue(1, QStringLiteral("PiezasParte"), QStringLiteral("1/2*3"));
+    EXPECT_EQ(PartesAlveolo(t), QStringLiteral("3\u00D7\u00BD+2\u00D7\u00BC"));
 }
 
 TEST(BlisterView, FractionKindOfACount)

@@ -341,7 +341,9 @@ QRectF BlisterDrawing::designCellRect(int n) const
         double pos = n - 1;
         if (m_form == Form::Cells21) {
             huecos = 21;
-            pos = ((n - 1) / 4) * 3 + (n - 1) % 4;
+            // The day's place among the 21 cells: whole days of three.
+            const int enElAnillo = ((n - 1) / 4) * 3 + (n - 1) % 4;
+            pos = enElAnillo;
         }
         // Clockwise on screen from just left of the bottom (y grows down,
         // so a growing angle turns clockwise).
@@ -585,7 +587,7 @@ void BlisterDrawing::paintParts(QPainter& p, int n)
         QFont f = font();
         f.setBold(true);
         const double h = r.height() * 0.55;
-        const QFont fitted = fittedFont(f, look.parts, h * 2.2, h, 14);
+        const QFont fitted = fittedFont(f, look.parts, h * (look.parts.size() > 2 ? 3.2 : 2.2), h, 14);
         const double w = std::max(h, QFontMetricsF(fitted).horizontalAdvance(look.parts) + 6);
         const QRectF badge(r.right() - w * 0.6, r.top() - h * 0.35, w, h);
         p.setPen(QPen(Qt::white, 1));

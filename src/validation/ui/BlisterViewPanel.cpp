@@ -237,9 +237,13 @@ void alturaPorFilas(QTableView* grid)
         const int fila = filasVista->defaultSectionSize();
         const int primera = filas > 0 ? filasVista->sectionSize(0) : 0;
         const int todas = filas > 0 ? filasVista->length() : fila;
-        grid->setMinimumHeight(fija + std::max(primera, fila));
+        // A row of many lines (a weekly rule a day a line under a long
+        // name) is not all owed room: the screen must keep its comments and
+        // buttons on a laptop, and the list scrolls through the row.
+        grid->setMinimumHeight(fija + std::clamp(primera, fila, 3 * fila));
         grid->setMaximumHeight(fija + todas + grid->horizontalScrollBar()->sizeHint().height());
     };
+    grid->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     ajustar();
     QObject::connect(grid->verticalHeader(), &QHeaderView::sectionResized, grid, ajustar);
     QObject::connect(grid->model(), &QAbstractItemModel::modelReset, grid, ajustar);

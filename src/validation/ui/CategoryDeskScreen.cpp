@@ -61,7 +61,7 @@ void CategoryDeskScreen::addList(QHBoxLayout* row, const QString& caption)
                       {adhTxt("CAPTION_ENT_FECHA", "FECHA"), adhTxt("CAPTION_ENT_RECARGA", "RECARGA"),
                        adhTxt("CAPTION_ENT_PACIENTE", "PACIENTE"), adhTxt("CAPTION_ENT_INICIO", "INICIO"),
                        adhTxt("CAPTION_ENT_FIN", "FIN"), adhTxt("CAPTION_ENT_PREPARADO_POR", "PREPARADO POR"),
-                       adhTxt("CAPTION_ENT_VALIDADO_POR", "VALIDADO_POR")});
+                       adhTxt("CAPTION_ENT_VALIDADO_POR", "VALIDADO POR")});
     fitGridColumns(DBGrid1, 2); // the patient's name takes what is left
     body()->addWidget(DBGrid1, 1);
     connect(DBGrid1, &QTableWidget::cellClicked, this, [this](int r) {

@@ -308,7 +308,7 @@ void TDlgEntregaBlister::IniciarDialogo()
     DBGrid1->setColumnTitles({QString(), Lng("CAPTION_ENT_FECHA", "FECHA"), Lng("CAPTION_ENT_RECARGA", "RECARGA"),
                               Lng("CAPTION_ENT_INICIO", "INICIO"), Lng("CAPTION_ENT_FIN", "FIN"),
                               Lng("CAPTION_ENT_PREPARADO_POR", "PREPARADO POR"),
-                              Lng("CAPTION_ENT_VALIDADO_POR", "VALIDADO_POR")});
+                              Lng("CAPTION_ENT_VALIDADO_POR", "VALIDADO POR")});
     if (m_list.rowCount() > 0)
         DBGrid1->selectRow(0);
     if (PanelPendientes->isVisibleTo(this)) {

@@ -165,7 +165,15 @@ TDlgModBlisterWizar::TDlgModBlisterWizar(TDM& dm, int idRecarga, int tipoBlister
     Button4 = formButton("Button4", txtWiz("CAPTION_ANTERIOR", "ANTERIOR"));
     BTSig = formButton("BTSig", txtWiz("CAPTION_SIGUIENTE", "SIGUIENTE"));
     Button9 = formButton("Button9", txtWiz("CAPTION_CANCELAR", "CANCELAR"));
-    auto* lado = new QVBoxLayout;
+    // A catalogue name and description run to 50 characters and more each:
+    // they go on over more lines in a column of their own rather than being
+    // cut at the window's edge.
+    for (QLabel* l : {LNombre, LDescripcion})
+        l->setWordWrap(true);
+    auto* columna = new QWidget(p2);
+    columna->setFixedWidth(340);
+    auto* lado = new QVBoxLayout(columna);
+    lado->setContentsMargins(0, 0, 0, 0);
     lado->addWidget(LDireccion);
     lado->addWidget(LPastilla);
     lado->addWidget(LIdMedicamento);
@@ -174,7 +182,7 @@ TDlgModBlisterWizar::TDlgModBlisterWizar(TDM& dm, int idRecarga, int tipoBlister
     lado->addStretch();
     auto* cuerpo = new QHBoxLayout;
     cuerpo->addWidget(dibujo, 1);
-    cuerpo->addLayout(lado);
+    cuerpo->addWidget(columna);
     auto* b2 = new QHBoxLayout;
     b2->addWidget(Button9);
     b2->addStretch();

@@ -34,6 +34,7 @@
 #include "validation/ui/FormCategoriaEntrega.h"
 #include "validation/ui/FormPacienteRetorno.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QCalendarWidget>
@@ -459,6 +460,41 @@ TEST_F(DeliveryScreensTest, ValidationModeListsUnvalidatedLoadsAndOpensTheValida
 // a category). Translation mode harvests neither use's title under the
 // form's key, and a title an older harvest left there is not read: each use
 // is titled by its own key, translated apart, whichever opened first.
+// The lists of loads on the validation and delivery screens title the
+// validator's column as the pharmacist reads it, beside "PREPARADO POR".
+TEST_F(DeliveryScreensTest, TheListsTitleTheValidatorsColumnInWords)
+{
+    const std::pair<const char*, std::function<QWidget*()>> uses[] = {
+        {"patient validation", [this] { return open<TDlgEntregaBlisterValidacion>(screenname::Validation); }},
+        {"patient delivery", [this] { return open<TDlgEntregaBlister>(screenname::Delivery); }},
+        {"category validation",
+         [this] {
+             opened.emplace_back(new TFormCategoriaEntrega(screens.context(), true, services));
+             return opened.back().get();
+         }},
+        {"category delivery",
+         [this] {
+             opened.emplace_back(new TFormCategoriaEntrega(screens.context(), false, services));
+             return opened.back().get();
+         }},
+    };
+    for (const auto& [name, openIt] : uses) {
+        SCOPED_TRACE(name);
+        QWidget* w = openIt();
+        ASSERT_NE(w, nullptr);
+        auto* grid = w->findChild<QAbstractItemView*>(QStringLiteral("DBGrid1"));
+        ASSERT_NE(grid, nullptr);
+        QStringList titles;
+        for (int c = 0; c < grid->model()->columnCount(); ++c)
+            titles << grid->model()->headerData(c, Qt::Horizontal).toString();
+        EXPECT_TRUE(titles.contains(QStringLiteral("PREPARADO POR"))) << titles.join(u'|').toStdString();
+        EXPECT_TRUE(titles.contains(QStringLiteral("VALIDADO POR"))) << titles.join(u'|').toStdString();
+        for (const QString& t : titles)
+            EXPECT_FALSE(t.contains(u'_')) << t.toStdString();
+        opened.clear();
+    }
+}
+
 TEST_F(DeliveryScreensTest, EachUseOfADeliveryFormIsTitledByItsOwnKey)
 {
     const QString file = folder.file(QStringLiteral("Qorv.lng"));

@@ -294,6 +294,57 @@ TEST_F(LoadModificationScreens, TheWizardGoesThroughItsPagesToAceptar)
     EXPECT_TRUE(s->LValidadoPor->text().isEmpty());
 }
 
+// Whether a label's text reads whole where the window shows it: inside the
+// window, on one line or wrapped at words over the lines it is tall for.
+::testing::AssertionResult readsWhole(const QLabel* l, const QWidget* window)
+{
+    const QRect inWindow(l->mapTo(window, QPoint(0, 0)), l->size());
+    if (!window->rect().contains(inWindow))
+        return ::testing::AssertionFailure() << "\"" << l->text().toStdString() << "\" past the window's edge";
+    const QFontMetrics fm = l->fontMetrics();
+    const int width = l->contentsRect().width();
+    const QStringList pieces = l->wordWrap() ? l->text().split(u' ') : QStringList{l->text()};
+    for (const QString& p : pieces)
+        if (fm.horizontalAdvance(p) > width)
+            return ::testing::AssertionFailure()
+                << "\"" << p.toStdString() << "\" cut at " << width << " px in \"" << l->text().toStdString() << '"';
+    if (l->wordWrap() && l->heightForWidth(l->width()) > l->height())
+        return ::testing::AssertionFailure() << "\"" << l->text().toStdString() << "\" needs "
+                                             << l->heightForWidth(l->width()) << " px of " << l->height();
+    return ::testing::AssertionSuccess();
+}
+
+// A change page of the wizard names the medicine whole, with the longest
+// name and description the catalogue writes.
+TEST_F(LoadModificationScreens, TheWizardsChangePageNamesTheMedicineWhole)
+{
+    runQuery(dm->mainDb(),
+             QStringLiteral("UPDATE Medicamento SET Medicamento = :m, Descripcion = :d WHERE idMedicamento = 100"),
+             {{QStringLiteral("m"), QStringLiteral("ACIDO ACETILSALICILICO/CLOPIDOGREL CINFA 100 MG/75")},
+              {QStringLiteral("d"), QStringLiteral("MG COMPRIMIDOS RECUBIERTOS CON PELICULA EFG 28 COMPRIMIDOS")}});
+    runQuery(dm->mainDb(), QStringLiteral("UPDATE SPD SET Dosis = :d, DosisS1 = :d WHERE idMedicamento = 100"),
+             {{QStringLiteral("d"), QStringLiteral("2-0-0-0:D:D:1")}});
+    auto s = screen();
+    dm->setIdPacienteActivo(0);
+    bool visto = false;
+    whenModal([&](QWidget* w) {
+        auto* z = qobject_cast<TDlgModBlisterWizar*>(w);
+        ASSERT_NE(z, nullptr) << w->metaObject()->className();
+        QTest::mouseClick(z->Button2, Qt::LeftButton);
+        ASSERT_EQ(z->paginas->currentIndex(), 1);
+        ASSERT_EQ(z->LIdMedicamento->text(), QStringLiteral("100"));
+        flushEvents();
+        visto = true;
+        EXPECT_EQ(z->LNombre->text(), QStringLiteral("ACIDO ACETILSALICILICO/CLOPIDOGREL CINFA 100 MG/75"));
+        EXPECT_TRUE(readsWhole(z->LNombre, z));
+        EXPECT_TRUE(readsWhole(z->LDescripcion, z));
+        EXPECT_TRUE(unreachableOnLaptop(z).isEmpty()) << unreachableOnLaptop(z).join(u',').toStdString();
+        z->reject();
+    });
+    QTest::mouseClick(s->LModificar, Qt::LeftButton);
+    EXPECT_TRUE(visto);
+}
+
 // A delivered load: the wizard asks the days not to modify through the
 // registered take and day selector, in its mode 1; cancelling it changes
 // nothing.

@@ -16,6 +16,7 @@
 #include "support/WaitFor.h"
 #include "support/data/OtherWorkstation.h"
 #include "validation/BlisterPhotos.h"
+#include "validation/ReturnDesk.h"
 #include "validation/ui/BlisterViewPanel.h"
 #include "validation/ui/ValidationDialogs.h"
 #include "validation/ui/ValidationScreen.h"
@@ -36,6 +37,8 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <algorithm>
 
 namespace qorv::test {
 namespace {
@@ -218,6 +221,114 @@ TEST_F(ValidationScreens, HalfTabletsAreMarkedOnTheRingsAndCountedAsTabletsInThe
     }
     ASSERT_EQ(v.listaBlister().rowCount(), 1);
     EXPECT_DOUBLE_EQ(v.listaBlister().value(0, QStringLiteral("Cantidad")).toDouble(), 10.5);
+}
+
+// What a ring's count of pieces and its badge of part tablets say a cell
+// holds: the pieces less the parts are whole tablets ("2" with "½" is one
+// and a half; "3" with "2×¼+½" is a whole, two quarters and a half).
+double leidoDelAnillo(const QString& cuenta, const QString& insignia)
+{
+    const std::pair<QChar, double> signos[] = {{QChar(0x00BE), 0.75}, {QChar(0x2154), 2.0 / 3},
+                                               {QChar(0x00BD), 0.5},  {QChar(0x2153), 1.0 / 3},
+                                               {QChar(0x00BC), 0.25}, {QChar(0x215B), 0.125}};
+    double total = cuenta.trimmed().toDouble();
+    for (const QString& parte : insignia.split(u'+', Qt::SkipEmptyParts)) {
+        const qsizetype por = parte.indexOf(QChar(0x00D7));
+        const int n = por > 0 ? parte.left(por).toInt() : 1;
+        const QChar signo = parte.back();
+        const auto* it = std::find_if(std::begin(signos), std::end(signos),
+                                      [&](const auto& e) { return e.first == signo; });
+        if (it == std::end(signos) || n <= 0)
+            return -1; // a badge nobody can read
+        total += n * (it->second - 1.0);
+    }
+    return total;
+}
+
+// A cell of one medicine's whole and part tablets (the planner splits 1,5
+// into a whole line and a half line of the same lot) reads on the
+// validation and return rings as the pieces there are and which of them are
+// parts, adding up to what the cell's list holds: never two pieces and
+// three quarters for one and a half.
+TEST_F(ValidationScreens, EveryMixOfWholesAndPartsReadsOnTheRingsAsTheCellHoldsIt)
+{
+    addMedication(500, QStringLiteral("METFORMINA"), QStringLiteral("850 MG 50 COMP"), {{QStringLiteral("SPD"), 1}});
+    // Monday breakfast (cell 1), Friday lunch (cell 18) and Sunday
+    // breakfast (cell 25), as a weekly rule gives them.
+    QString tres;
+    for (int n = 1; n <= 28; ++n)
+        tres += QLatin1String(n == 1 || n == 18 || n == 25 ? "1;" : "0;");
+    const auto veces = [&](int k) { return QString(tres).replace(QStringLiteral("1;"), QString::number(k) + u';'); };
+    struct Linea {
+        int med;
+        Fraction porcion;
+        int piezas;
+    };
+    const struct {
+        const char* name;
+        std::vector<Linea> lineas;
+        double pastillas;
+        QString cuenta, insignia;
+    } cases[] = {
+        {"one and a half",
+         {{500, Fraction::whole(), 1}, {500, Fraction::half(), 1}},
+         1.5,
+         QStringLiteral(" 2"),
+         QStringLiteral("\u00BD")},
+        {"three quarters",
+         {{500, Fraction::half(), 1}, {500, Fraction::quarter(), 1}},
+         0.75,
+         QStringLiteral(" 2"),
+         QStringLiteral("\u00BD+\u00BC")},
+        {"two and a quarter",
+         {{500, Fraction::whole(), 2}, {500, Fraction::quarter(), 1}},
+         2.25,
+         QStringLiteral(" 3"),
+         QStringLiteral("\u00BC")},
+        {"another medicine's whole beside one and a half",
+         {{100, Fraction::whole(), 1}, {500, Fraction::whole(), 1}, {500, Fraction::half(), 1}},
+         2.5,
+         QStringLiteral(" 3"),
+         QStringLiteral("\u00BD")},
+        {"three halves", {{500, Fraction::half(), 3}}, 1.5, QStringLiteral(" 3"), QStringLiteral("3\u00D7\u00BD")},
+        {"a whole and two quarters",
+         {{500, Fraction::whole(), 1}, {500, Fraction::quarter(), 2}},
+         1.5,
+         QStringLiteral(" 3"),
+         QStringLiteral("2\u00D7\u00BC")},
+        {"whole tablets", {{500, Fraction::whole(), 2}}, 2, QStringLiteral(" 2"), QString()},
+    };
+    int semana = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TRecarga r;
+        for (const Linea& l : c.lineas)
+            dosis(r, l.med, lineaSpd(pac, l.med, 1), veces(l.piezas), l.porcion);
+        const int id = guardar(r, QDate(2024, 4, 1).addDays(7 * ++semana));
+        ValidationData d;
+        ASSERT_TRUE(PrepararDatosValidacion(*dm, id, d));
+        TBlisterView v;
+        v.resize(1100, 560);
+        v.PresentarDatos(d, {});
+        ReturnDesk retorno(*dm, pac, DeskPrompts{});
+        ASSERT_TRUE(retorno.show(id));
+        for (const int n : {1, 18, 25}) {
+            SCOPED_TRACE(n);
+            double enLaLista = 0;
+            for (int f = 0; f < d.celda(n).rowCount(); ++f)
+                enLaLista += d.celda(n).value(f, QStringLiteral("Cantidad")).toDouble();
+            ASSERT_DOUBLE_EQ(enLaLista, c.pastillas) << "the cell's list";
+            for (BlisterDrawing* page : {v.delante(), v.detras()}) {
+                EXPECT_EQ(page->cell(n).text, c.cuenta);
+                EXPECT_EQ(page->cell(n).parts, c.insignia);
+                EXPECT_DOUBLE_EQ(leidoDelAnillo(page->cell(n).text, page->cell(n).parts), enLaLista);
+            }
+            EXPECT_EQ(retorno.countText(n), c.cuenta) << "return ring";
+            EXPECT_EQ(retorno.parts(n), c.insignia) << "return ring";
+            EXPECT_DOUBLE_EQ(leidoDelAnillo(retorno.countText(n), retorno.parts(n)), enLaLista) << "return ring";
+        }
+        EXPECT_EQ(v.delante()->cell(2).parts, QString()) << "an empty cell";
+    }
 }
 
 // The medication that goes beside the blister (an inhaler) is listed in the
@@ -540,6 +651,61 @@ protected:
     int choice = 1;
     QStringList calls;
 };
+
+// The validation screen as the program opens it on a 1366 x 768 laptop,
+// for a load whose medication beside the blister takes a weekly rule that
+// differs every day (about 130 characters in words) under the longest
+// catalogue name: the window fits the screen, and both comment boxes and
+// every button lie inside it, without maximising it by hand.
+TEST_F(ValidationScreenWithTable, TheScreenFitsALaptopWithALongOutsidePosology)
+{
+    addMedication(600, QStringLiteral("BUDESONIDA/FORMOTEROL TEVA 160/4,5 MICROGRAMOS/INH"),
+                  QStringLiteral("S/INHALACION POLVO PARA INHALACION 120 DOSIS"), {{QStringLiteral("SPD"), 0}});
+    const QStringList dias{QStringLiteral("0,5-0,25-0,5-0,25"), QStringLiteral("1,5-0,25-1-0,5"),
+                           QStringLiteral("2-0,5-0,25-1"),      QStringLiteral("1-0,75-0,5-0,25"),
+                           QStringLiteral("0,25-1-1,5-2"),      QStringLiteral("3-0-0,5-1,25"),
+                           QStringLiteral("1,25-2-0,75-0,5")};
+    TRecarga r;
+    dosis(r, 100, lineaSpd(pac, 100, 1), celdas(1, true));
+    dosis(r, 600, lineaSpd(pac, 600, 1), celdas(1), Fraction::whole(), false,
+          QStringLiteral("BUDESONIDA/FORMOTEROL TEVA 160/4,5 MICROGRAMOS/INH"))
+        ->Posologia = dias.join(u'-') + QStringLiteral(":T");
+    const int id = guardar(r, QDate(2024, 4, 1));
+    ValidationData d;
+    ASSERT_TRUE(PrepararDatosValidacion(*dm, id, d));
+    ASSERT_EQ(d.otros.rowCount(), 1);
+    ASSERT_GE(d.otros.value(0, QStringLiteral("posologia")).toString().size(), 120)
+        << d.otros.value(0, QStringLiteral("posologia")).toString().toStdString();
+
+    registerValidationScreens(screens, &firma);
+    bool seen = false;
+    whenModal([&](QWidget* w) {
+        auto* v = qobject_cast<TDlgValCargaV2*>(w);
+        ASSERT_NE(v, nullptr) << w->metaObject()->className();
+        seen = true;
+        flushEvents();
+        const QRect room = v->screen()->availableGeometry();
+        EXPECT_LE(room.height(), kLaptopScreen.height());
+        EXPECT_LE(formbehaviour::framedGeometry(v).height(), room.height()) << v->height() << " px tall";
+        EXPECT_TRUE(unreachableOnLaptop(v).isEmpty()) << unreachableOnLaptop(v).join(u',').toStdString();
+        for (QWidget* box : std::initializer_list<QWidget*>{v->Coment, v->ComentP}) {
+            SCOPED_TRACE(box->objectName().toStdString());
+            EXPECT_TRUE(box->isVisible());
+            const QRect inWindow(box->mapTo(v, QPoint(0, 0)), box->size());
+            EXPECT_TRUE(v->rect().contains(inWindow)) << inWindow.bottom() << " below " << v->height();
+            EXPECT_GE(box->height(), 2 * box->fontMetrics().lineSpacing()) << "room to write a line";
+        }
+        auto* otros = v->findChild<QTableView*>(QStringLiteral("DBGridOtros"));
+        ASSERT_NE(otros, nullptr);
+        EXPECT_TRUE(otros->isVisible());
+        EXPECT_GT(otros->viewport()->height(), 0);
+        v->reject();
+    });
+    ScreenContext c = screens.context();
+    c.arguments = {{QStringLiteral("idRecarga"), id}};
+    screens.open(screenname::ValidationScreen, c);
+    EXPECT_TRUE(seen);
+}
 
 TEST_F(ValidationScreenWithTable, TheScreenSavesItsHeaderAndPrintsThroughTheDispatchToPdf)
 {
