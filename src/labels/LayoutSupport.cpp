@@ -102,31 +102,11 @@ QStringList posologyPiecesToWidth(const QString& linea, const FontSpec& font, do
 {
     FontSpec floor = font;
     floor.points = std::min(font.points, kFloorPoints);
-    const auto fits = [&](const QString& t) { return textWidthMm(t, floor) <= widthMm; };
-    if (fits(linea))
+    if (textWidthMm(linea, floor) <= widthMm)
         return {linea};
-    QStringList days = linea.split(QStringLiteral("; "));
-    for (qsizetype i = 0; i + 1 < days.size(); ++i)
-        days[i] += u';';
     QStringList out;
-    QString cur;
-    for (const QString& d : days) {
-        const QString both = cur.isEmpty() ? d : cur + u' ' + d;
-        if (fits(both)) {
-            cur = both;
-            continue;
-        }
-        if (!cur.isEmpty())
-            out << cur;
-        cur = d;
-        if (!fits(cur)) {
-            for (const QString& piece : wrapToWidth({cur}, floor, widthMm))
-                out << piece.trimmed();
-            cur.clear();
-        }
-    }
-    if (!cur.isEmpty())
-        out << cur;
+    for (const QString& piece : wrapParagraphs(linea, floor, widthMm))
+        out << piece.trimmed();
     return out;
 }
 

@@ -61,9 +61,9 @@ QStringList posologyLines(const QString& posologia);
 
 // A posology line for a one-line field `widthMm` wide in `font`: the line
 // itself when it fits there set smaller down to the floor size; otherwise
-// the pieces that do, broken after each day of a weekly rule ("...LUN;"),
-// a day's amounts kept with its name, and at blanks within a day that is
-// still too wide. Each piece is printed as a line of its own (a layout of
+// the pieces that do, broken as every wrapped label text is (lineBreakIn:
+// after each day of a weekly rule, a day's amounts kept with its name, and
+// at blanks within a day that is still too wide). Each piece is printed as a line of its own (a layout of
 // one-line fields gives each its own entry), so no dose is left off.
 QStringList posologyPiecesToWidth(const QString& linea, const FontSpec& font, double widthMm);
 
