@@ -275,7 +275,8 @@ LayoutOutcome finish(LabelContext& ctx, Page page, const QString& layout, bool p
     return finishPages(ctx, std::move(pages), layout, pageOffsets);
 }
 
-LayoutOutcome finishPages(LabelContext& ctx, std::vector<Page> pages, const QString& layout, bool pageOffsets)
+LayoutOutcome finishPages(LabelContext& ctx, std::vector<Page> pages, const QString& layout, bool pageOffsets,
+                          double floorPoints)
 {
     LayoutOutcome out;
     out.notes = ctx.notes;
@@ -290,7 +291,7 @@ LayoutOutcome finishPages(LabelContext& ctx, std::vector<Page> pages, const QStr
             // photo's box among them); a photo fills its own.
             if (it.kind == ItemKind::Picture && it.role != PictureRole::Photo && it.role != PictureRole::File)
                 it.stretch = false;
-            const BoxFit fit = fitToBox(it);
+            const BoxFit fit = fitToBox(it, floorPoints);
             lost << fit.lost << linesBeyondHeight(it);
             if (fit.shrunk || fit.wrapped)
                 out.notes << QStringLiteral(": LABEL: %1, load %2: %3 set in %4 pt%5 to fit its box")
@@ -336,7 +337,7 @@ BandedReport offsetA4Report(LabelContext& ctx, int rowCount)
 }
 
 LayoutOutcome finishBanded(LabelContext& ctx, const BandedReport& report, const QString& layout, bool preview,
-                           const std::function<void(std::vector<Page>&)>& adjust)
+                           const std::function<void(std::vector<Page>&)>& adjust, double floorPoints)
 {
     QStringList overflow;
     Document doc = layoutBanded(report, &overflow);
@@ -345,7 +346,7 @@ LayoutOutcome finishBanded(LabelContext& ctx, const BandedReport& report, const 
     std::vector<Page> pages(std::make_move_iterator(doc.pages.begin()), std::make_move_iterator(doc.pages.end()));
     if (adjust)
         adjust(pages);
-    LayoutOutcome out = finishPages(ctx, std::move(pages), layout, false);
+    LayoutOutcome out = finishPages(ctx, std::move(pages), layout, false, floorPoints);
     out.preview = preview;
     return out;
 }

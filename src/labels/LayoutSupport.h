@@ -135,14 +135,17 @@ struct ContinuedMemo {
 // under their memo's caption in the memo's own type. A memo that holds
 // everything is left as it is.
 void continueOnSheets(LabelContext& ctx, std::vector<Page>& pages, const std::vector<ContinuedMemo>& memos);
-// The same for a document of several pages (every page fitted and checked).
-LayoutOutcome finishPages(LabelContext& ctx, std::vector<Page> pages, const QString& layout, bool pageOffsets = true);
+// The same for a document of several pages (every page fitted and checked;
+// no text set smaller than `floorPoints`).
+LayoutOutcome finishPages(LabelContext& ctx, std::vector<Page> pages, const QString& layout, bool pageOffsets = true,
+                          double floorPoints = kFloorPoints);
 
 // A banded layout laid out and finished as finishPages does (no page
 // offsets: its margins are them), refused naming the lines its bands cannot
 // hold; `adjust` may add to its pages first.
 LayoutOutcome finishBanded(LabelContext& ctx, const BandedReport& report, const QString& layout, bool preview,
-                           const std::function<void(std::vector<Page>&)>& adjust = {});
+                           const std::function<void(std::vector<Page>&)>& adjust = {},
+                           double floorPoints = kFloorPoints);
 
 // An A4 banded list of `rowCount` rows whose margins are the label offsets
 // (etiquetas_dx, etiquetas_dy), titled as the print job.
