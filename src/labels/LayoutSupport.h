@@ -63,8 +63,9 @@ QStringList posologyLines(const QString& posologia);
 // itself when it fits there set smaller down to the floor size; otherwise
 // the pieces that do, broken as every wrapped label text is (lineBreakIn:
 // after each day of a weekly rule, a day's amounts kept with its name, and
-// at blanks within a day that is still too wide). Each piece is printed as a line of its own (a layout of
-// one-line fields gives each its own entry), so no dose is left off.
+// at blanks within a day that is still too wide). Each piece is printed as
+// a line of its own (a layout of one-line fields gives each its own entry),
+// so no dose is left off.
 QStringList posologyPiecesToWidth(const QString& linea, const FontSpec& font, double widthMm);
 
 // A posology line of a medicine given in the extra take (the blister's
