@@ -23,6 +23,7 @@
 #include <QStringList>
 
 #include <array>
+#include <functional>
 #include <vector>
 
 namespace qorv::labels {
@@ -68,12 +69,16 @@ LayoutOutcome ImprimirEtiquetaCinta(LabelContext& ctx, bool preview);
 LayoutOutcome ImprimirEtiquetaCintaApli(LabelContext& ctx, bool preview, int usadas);
 // The positions of the applicator sheet: `usadas` blank ones (cab -1), then
 // one label of up to four list rows each (cab 0; a place without a row is
-// -1). The patient label goes before the first of them.
+// -1). The patient label goes before the first of them. `sitiosDeFila`
+// says how many places a row takes from a place on (none given: one each;
+// 0 or too many: it does not fit there); a row longer than its place takes
+// the places after it, left -1, and goes whole on one label.
 struct AplicadorEtiqueta {
     int cab = -1;
     std::array<int, 4> sitios{-1, -1, -1, -1};
 };
-std::vector<AplicadorEtiqueta> etiquetasAplicador(int filas, int usadas);
+std::vector<AplicadorEtiqueta> etiquetasAplicador(int filas, int usadas,
+                                                  const std::function<int(int fila, int sitio)>& sitiosDeFila = {});
 
 // The prototype labels (A5 landscape): the blister's medication in eight
 // cells (ten on the small one) along the blister's edge, one sheet per

@@ -103,13 +103,20 @@ QString sinArrobas(const QString& texto)
     return s;
 }
 
+int lineBreakIn(const QString& room)
+{
+    const int day = int(room.lastIndexOf(QStringLiteral("; ")));
+    if (day > 0)
+        return day + 1;
+    const int blank = int(room.lastIndexOf(u' '));
+    return blank > 0 ? blank : 0;
+}
+
 namespace {
 
-// A text broken at blanks into pieces no longer than `width`; a word longer
-// than that is split. A weekly rule in words breaks after a day's name
-// ("...MAR;") where it can, so that no line starts with one day's name
-// and goes on with the next day's amounts. Blanks at the breaks and at the
-// end go.
+// A text broken as lineBreakIn breaks it into pieces no longer than
+// `width`; a word longer than that is split. Blanks at the breaks and at
+// the end go.
 QStringList breakAtBlanks(QString rest, int width)
 {
     while (rest.endsWith(u' '))
@@ -118,10 +125,8 @@ QStringList breakAtBlanks(QString rest, int width)
     while (!rest.isEmpty()) {
         int cut = int(rest.size());
         if (cut > width) {
-            const QString room = rest.left(width + 1);
-            const int day = int(room.lastIndexOf(QStringLiteral("; ")));
-            const int blank = int(room.lastIndexOf(u' '));
-            cut = day > 0 ? day + 1 : blank > 0 ? blank : width;
+            const int at = lineBreakIn(rest.left(width + 1));
+            cut = at > 0 ? at : width;
         }
         QString piece = rest.left(cut);
         while (piece.endsWith(u' '))

@@ -43,6 +43,16 @@ struct FixedColumn {
 // given (pad it to print it padded), as wholeColumn sets it.
 QStringList fixedColumns(const QList<FixedColumn>& columns);
 
+// Where a line too long for its room is broken: `room` is the longest
+// start of the line that fits, with the character after it when there is
+// one; the result is how much of it stays on the line (0: no place to break,
+// the word itself is split). A weekly rule in words breaks after a day's
+// amounts and names ("1-0-0-0 LUN MAR;"), so that no line pairs one day's
+// name with the next day's amounts; any other text at its last blank. Every
+// wrapped text of the labels breaks here, measured in characters or in
+// millimetres.
+int lineBreakIn(const QString& room);
+
 // Padded on the left with blanks to `n` (never cut).
 QString padLeft(const QString& text, int n);
 

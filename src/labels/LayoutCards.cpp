@@ -416,6 +416,12 @@ LayoutOutcome buildFrontBack(LabelContext& ctx, bool e002)
         r.color = heading;
     };
     const double posoRule = e002 ? 104.5 : 96.3, posoHead = e002 ? 106.6 : 96.3;
+    // The rule before the descriptions stands in the middle of the blank
+    // that ends the lists' name column, clear of the last letter of a name
+    // and of the first of a description, whatever the lists' type.
+    const int nameColumn = e002 ? 45 : 65;
+    const double descRule = 5.8
+        + (textWidthMm(QString(nameColumn, u'M'), mf) + textWidthMm(QString(nameColumn + 1, u'M'), mf)) / 2;
 
     // The front label.
     Item* h19 = headingText("QRLabel19", 5.8, 5.0, 81.2, 5.3, "ETIQUETA DELANTERA",
@@ -443,9 +449,9 @@ LayoutOutcome buildFrontBack(LabelContext& ctx, bool e002)
     label(page, "QRDirFrama", 28.8, 35.2, 68.5, 4.5, QString());
     headingText("QRLabel9", 34.4, 38.9, 89.7, 6.3, "MEDICACIÓN NO INCLUIDA EN EL BLISTER", arial(12), Qt::AlignHCenter);
     headingText("LColMed1", 5.8, 43.4, 40, 3.6, "MEDICAMENTO", a8);
-    headingText("LColDesc1", 74.1, 43.4, posoRule - 74.1, 3.6, "DESCRIPCIÓN", a8, Qt::AlignHCenter);
+    headingText("LColDesc1", descRule, 43.4, posoRule - descRule, 3.6, "DESCRIPCIÓN", a8, Qt::AlignHCenter);
     headingText("LColPoso1", posoHead, 43.4, 143.1 - posoHead, 3.6, "POSOLOGÍA", a8, Qt::AlignHCenter);
-    rule("QRRule1a", 74.1, 43.1, 73.5);
+    rule("QRRule1a", descRule, 43.1, 73.5);
     rule("QRRule1b", posoRule, 43.1, 73.5);
     memo(page, "LOtros", 5.8, 47.6, 137.3, 25.4, mf);
 
@@ -456,9 +462,9 @@ LayoutOutcome buildFrontBack(LabelContext& ctx, bool e002)
     headingText("QRLabel13", 34.4, 91.3, 89.7, 6.3, "MEDICACIÓN  INCLUIDA EN EL BLISTER", arial(12), Qt::AlignHCenter);
     const double posoRule2 = e002 ? 104.8 : 96.3, posoHead2 = e002 ? 106.9 : 96.3;
     headingText("LColMed2", 5.8, 97.1, 40, 3.6, "MEDICAMENTO", a8);
-    headingText("LColDesc2", 74.1, 97.1, posoRule2 - 74.1, 3.6, "DESCRIPCIÓN", a8, Qt::AlignHCenter);
+    headingText("LColDesc2", descRule, 97.1, posoRule2 - descRule, 3.6, "DESCRIPCIÓN", a8, Qt::AlignHCenter);
     headingText("LColPoso2", posoHead2, 97.1, 143.1 - posoHead2, 3.6, "POSOLOGÍA", a8, Qt::AlignHCenter);
-    rule("QRRule2a", 74.1, 97.1, 141.8);
+    rule("QRRule2a", descRule, 97.1, 141.8);
     rule("QRRule2b", posoRule2, 97.1, 141.8);
     memo(page, "LMedicamentos", 5.8, 100.8, 137.1, 40.5, mf);
     caption("LMedico", 5.8, 29.1, 142.6, "MEDICO :");
@@ -535,7 +541,7 @@ LayoutOutcome buildFrontBack(LabelContext& ctx, bool e002)
             QString nombre = str(*t, r, "medicamento");
             if (s.iprintCNlabel == 0)
                 nombre = QuitarCodigo(nombre, id);
-            const int nameWidth = e002 ? 45 : 65;
+            const int nameWidth = nameColumn;
             const QString desc = str(*t, r, "descripcion");
             for (const QString& linea : posologyLines(str(*t, r, "posologia"))) {
                 const QString pos = linea.leftJustified(30);
@@ -562,7 +568,7 @@ LayoutOutcome buildFrontBack(LabelContext& ctx, bool e002)
                 nombre = QuitarCodigo(nombre, id);
             const QString col = s.iprintv16 == 1 ? linea.leftJustified(19)
                                                  : (padLeft(cantidadTexto(total), 2) + u' ' + linea).leftJustified(19);
-            meds << fixedColumns({{nombre, e002 ? 45 : 65, QStringLiteral(" ")},
+            meds << fixedColumns({{nombre, nameColumn, QStringLiteral(" ")},
                                   {str(*t, r, "descripcion"), 19, QStringLiteral("  ")},
                                   {col, 19, {}}});
         });

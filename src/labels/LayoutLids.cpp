@@ -77,21 +77,34 @@ LidDetail lidDetailBand(const LotListRow& row, const LidDetailGeometry& g, const
 {
     LidDetail d;
     BandItems& out = d.items;
-    const double second = lidPx(17);
-    double avisoTop = lidPx(37), signTop = lidPx(34);
+    // A posology wider than its column even in the smallest type (a long
+    // weekly rule) goes on to further lines in its own type, broken after
+    // its days, and what is under it in the row goes down as far.
+    double extra = 0;
+    FontSpec floor = g.small;
+    floor.points = std::min(g.small.points, kFloorPoints);
+    if (textWidthMm(row.posologia, floor) <= g.posoW) {
+        out.push_back(lidText(QStringLiteral("QRPoso"), g.posoX, 0, g.posoW, 3.6, row.posologia, g.small));
+    } else {
+        const QStringList lines = wrapParagraphs(row.posologia, g.small, g.posoW);
+        const double h = std::max(3.6, double(lines.size()) * memoLineHeightMm(g.small) + 0.1);
+        out.push_back(memoItem(QStringLiteral("QRPoso"), QRectF(g.posoX, 0, g.posoW, h), lines, g.small));
+        extra = h - 3.6;
+    }
+    const double second = lidPx(17) + extra;
+    double avisoTop = lidPx(37) + extra, signTop = lidPx(34) + extra;
     if (row.spd == 0) {
-        d.height = lidPx(15);
+        d.height = lidPx(15) + extra;
         out.push_back(lidText(QStringLiteral("QRMedi"), g.medi0X, 0, g.medi0W, 3.6, row.medicamento, g.name));
         out.push_back(lidText(QStringLiteral("QRDesc"), g.desc0X, lidPx(3), g.desc0W, 3.4, row.descripcion, g.small));
-        out.push_back(lidText(QStringLiteral("QRPoso"), g.posoX, 0, g.posoW, 3.6, row.posologia, g.small));
-        avisoTop = lidPx(17);
-        signTop = lidPx(15);
+        avisoTop = lidPx(17) + extra;
+        signTop = lidPx(15) + extra;
     } else {
         const bool pills = s.iVerPastilla == QLatin1String("1") && s.iPrintDibu == 1;
-        d.height = pills ? lidPx(32) : lidPx(30);
+        d.height = (pills ? lidPx(32) : lidPx(30)) + extra;
         out.push_back(lidText(QStringLiteral("QRMedi"), g.medi1X, 0, g.medi1W, 3.6, row.medicamento, g.name));
-        out.push_back(lidText(QStringLiteral("QRDesc"), g.medi1X, lidPx(19), g.desc1W, 3.4, row.descripcion, g.small));
-        out.push_back(lidText(QStringLiteral("QRPoso"), g.posoX, 0, g.posoW, 3.6, row.posologia, g.small));
+        out.push_back(
+            lidText(QStringLiteral("QRDesc"), g.medi1X, lidPx(19) + extra, g.desc1W, 3.4, row.descripcion, g.small));
         const auto cap = [&](const char* key, const char* def) {
             return withCaptions ? Lng(QLatin1String(key), QString::fromUtf8(def)) : QString::fromUtf8(def);
         };

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace qorv::labels {
 
@@ -25,6 +26,9 @@ enum class M005Kind { Lista1, Lista3, Huecos };
 struct M005Entry {
     QString id, nombre, descripcion, posologia, lote, caducidad, descMedi;
     double cantidad = 0;
+    // False on the slots that carry on a rule too long for one: the total
+    // is the medication's, printed once, never once a piece.
+    bool total = true;
 };
 
 struct M005Spec {
@@ -365,8 +369,9 @@ void insideFace(Page& page, LabelContext& ctx, const M005Spec& spec, const std::
                      kNarrow7));
         add(textItem(QStringLiteral("CADU_") + n, QRectF(p.cx, p.cy, p.cw, 3.7), cadCap + sinArrobas(e.caducidad),
                      kNarrow7));
-        add(textItem(QStringLiteral("CANT_") + n, QRectF(p.qx, p.qy, p.qw, 3.7), cantCap + cantidadTexto(e.cantidad),
-                     kNarrow7));
+        if (e.total)
+            add(textItem(QStringLiteral("CANT_") + n, QRectF(p.qx, p.qy, p.qw, 3.7),
+                         cantCap + cantidadTexto(e.cantidad), kNarrow7));
         const QImage pill = pillPicture(e.id.toInt(), Qt::white, 0, 2, 1);
         if (!pill.isNull()) {
             Item img = pictureItem(QStringLiteral("IMG") + n, QRectF(p.px, p.py, 10.1, 5.0), pill, PictureRole::File);
@@ -389,12 +394,15 @@ LayoutOutcome printM005(LabelContext& ctx, const M005Spec& spec)
         for (const SlotPos& p : kSlots)
             room = std::min(room, p.sw);
         std::vector<M005Entry> pieces;
-        for (const M005Entry& e : entries)
+        for (const M005Entry& e : entries) {
+            bool first = true;
             for (const QString& piece : posologyPiecesToWidth(e.posologia, kNarrow7, room)) {
                 M005Entry part = e;
                 part.posologia = piece;
+                part.total = std::exchange(first, false);
                 pieces.push_back(part);
             }
+        }
         entries = std::move(pieces);
     }
     const int L = spec.perFace;

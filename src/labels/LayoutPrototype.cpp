@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <utility>
 
 namespace qorv::labels {
 
@@ -75,6 +76,9 @@ struct ProtoEntry {
     std::optional<QString> nameLine; // a line of a name wrapped over cells
     bool details = true; // false: the name's line alone
     bool blank = false; // a cell left empty so a wrapped name stays on one sheet
+    // False on the cells that carry on a rule too long for one: the total
+    // is the medication's, printed once, never once a piece.
+    bool total = true;
 };
 
 // The smallest type a cell's name is set in: read at arm's length.
@@ -123,8 +127,9 @@ void protoCell(Page& page, int n, const ProtoCell& c, const ProtoEntry& e, const
         QStringLiteral("LOTE :") + sinArrobas(row.lote), f);
     add(QStringLiteral("CADU_") + k, c.caduX, c.caduY, c.cantX - c.caduX - 0.5,
         QStringLiteral("CADU.:") + sinArrobas(row.caducidad), f);
-    add(QStringLiteral("CANT_") + k, c.cantX, c.cantY, c.nameX + c.nameW - c.cantX,
-        QStringLiteral("CANT.: ") + cantidadTexto(row.cantidad), f);
+    if (e.total)
+        add(QStringLiteral("CANT_") + k, c.cantX, c.cantY, c.nameX + c.nameW - c.cantX,
+            QStringLiteral("CANT.: ") + cantidadTexto(row.cantidad), f);
     const QImage pill = pillPicture(row.idMedicamento.toInt(), Qt::white, 0, 2, 1);
     if (!pill.isNull()) {
         Item& p = page.add(
@@ -300,9 +305,11 @@ LayoutOutcome buildPrototype(LabelContext& ctx, bool small)
             QStringList lines;
             if (textWidthMm(nombre, nameFloor) > nameRoom)
                 lines = wrapParagraphs(nombre, nameFloor, nameRoom);
+            bool first = true;
             for (const QString& piece : posologyPiecesToWidth(r.posologia, arial(small ? 7 : 8), posoRoom)) {
                 LotListRow part = r;
                 part.posologia = piece;
+                const bool total = std::exchange(first, false);
                 if (lines.size() > 1 && lines.size() <= perSheet) {
                     const int free = perSheet - int(cells.size() % size_t(perSheet));
                     if (free < lines.size())
@@ -310,9 +317,9 @@ LayoutOutcome buildPrototype(LabelContext& ctx, bool small)
                             cells.push_back(ProtoEntry{{}, std::nullopt, false, true});
                     for (int i = 0; i + 1 < lines.size(); ++i)
                         cells.push_back(ProtoEntry{part, lines.at(i), false, false});
-                    cells.push_back(ProtoEntry{part, lines.back(), true, false});
+                    cells.push_back(ProtoEntry{part, lines.back(), true, false, total});
                 } else {
-                    cells.push_back(ProtoEntry{part, std::nullopt, true, false});
+                    cells.push_back(ProtoEntry{part, std::nullopt, true, false, total});
                 }
             }
         }

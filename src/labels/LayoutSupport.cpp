@@ -102,31 +102,11 @@ QStringList posologyPiecesToWidth(const QString& linea, const FontSpec& font, do
 {
     FontSpec floor = font;
     floor.points = std::min(font.points, kFloorPoints);
-    const auto fits = [&](const QString& t) { return textWidthMm(t, floor) <= widthMm; };
-    if (fits(linea))
+    if (textWidthMm(linea, floor) <= widthMm)
         return {linea};
-    QStringList days = linea.split(QStringLiteral("; "));
-    for (qsizetype i = 0; i + 1 < days.size(); ++i)
-        days[i] += u';';
     QStringList out;
-    QString cur;
-    for (const QString& d : days) {
-        const QString both = cur.isEmpty() ? d : cur + u' ' + d;
-        if (fits(both)) {
-            cur = both;
-            continue;
-        }
-        if (!cur.isEmpty())
-            out << cur;
-        cur = d;
-        if (!fits(cur)) {
-            for (const QString& piece : wrapToWidth({cur}, floor, widthMm))
-                out << piece.trimmed();
-            cur.clear();
-        }
-    }
-    if (!cur.isEmpty())
-        out << cur;
+    for (const QString& piece : wrapParagraphs(linea, floor, widthMm))
+        out << piece.trimmed();
     return out;
 }
 
@@ -295,7 +275,8 @@ LayoutOutcome finish(LabelContext& ctx, Page page, const QString& layout, bool p
     return finishPages(ctx, std::move(pages), layout, pageOffsets);
 }
 
-LayoutOutcome finishPages(LabelContext& ctx, std::vector<Page> pages, const QString& layout, bool pageOffsets)
+LayoutOutcome finishPages(LabelContext& ctx, std::vector<Page> pages, const QString& layout, bool pageOffsets,
+                          double floorPoints)
 {
     LayoutOutcome out;
     out.notes = ctx.notes;
@@ -310,7 +291,7 @@ LayoutOutcome finishPages(LabelContext& ctx, std::vector<Page> pages, const QStr
             // photo's box among them); a photo fills its own.
             if (it.kind == ItemKind::Picture && it.role != PictureRole::Photo && it.role != PictureRole::File)
                 it.stretch = false;
-            const BoxFit fit = fitToBox(it);
+            const BoxFit fit = fitToBox(it, floorPoints);
             lost << fit.lost << linesBeyondHeight(it);
             if (fit.shrunk || fit.wrapped)
                 out.notes << QStringLiteral(": LABEL: %1, load %2: %3 set in %4 pt%5 to fit its box")
@@ -356,7 +337,7 @@ BandedReport offsetA4Report(LabelContext& ctx, int rowCount)
 }
 
 LayoutOutcome finishBanded(LabelContext& ctx, const BandedReport& report, const QString& layout, bool preview,
-                           const std::function<void(std::vector<Page>&)>& adjust)
+                           const std::function<void(std::vector<Page>&)>& adjust, double floorPoints)
 {
     QStringList overflow;
     Document doc = layoutBanded(report, &overflow);
@@ -365,7 +346,7 @@ LayoutOutcome finishBanded(LabelContext& ctx, const BandedReport& report, const 
     std::vector<Page> pages(std::make_move_iterator(doc.pages.begin()), std::make_move_iterator(doc.pages.end()));
     if (adjust)
         adjust(pages);
-    LayoutOutcome out = finishPages(ctx, std::move(pages), layout, false);
+    LayoutOutcome out = finishPages(ctx, std::move(pages), layout, false, floorPoints);
     out.preview = preview;
     return out;
 }

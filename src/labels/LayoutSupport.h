@@ -61,10 +61,11 @@ QStringList posologyLines(const QString& posologia);
 
 // A posology line for a one-line field `widthMm` wide in `font`: the line
 // itself when it fits there set smaller down to the floor size; otherwise
-// the pieces that do, broken after each day of a weekly rule ("...LUN;"),
-// a day's amounts kept with its name, and at blanks within a day that is
-// still too wide. Each piece is printed as a line of its own (a layout of
-// one-line fields gives each its own entry), so no dose is left off.
+// the pieces that do, broken as every wrapped label text is (lineBreakIn:
+// after each day of a weekly rule, a day's amounts kept with its name, and
+// at blanks within a day that is still too wide). Each piece is printed as
+// a line of its own (a layout of one-line fields gives each its own entry),
+// so no dose is left off.
 QStringList posologyPiecesToWidth(const QString& linea, const FontSpec& font, double widthMm);
 
 // A posology line of a medicine given in the extra take (the blister's
@@ -135,14 +136,17 @@ struct ContinuedMemo {
 // under their memo's caption in the memo's own type. A memo that holds
 // everything is left as it is.
 void continueOnSheets(LabelContext& ctx, std::vector<Page>& pages, const std::vector<ContinuedMemo>& memos);
-// The same for a document of several pages (every page fitted and checked).
-LayoutOutcome finishPages(LabelContext& ctx, std::vector<Page> pages, const QString& layout, bool pageOffsets = true);
+// The same for a document of several pages (every page fitted and checked;
+// no text set smaller than `floorPoints`).
+LayoutOutcome finishPages(LabelContext& ctx, std::vector<Page> pages, const QString& layout, bool pageOffsets = true,
+                          double floorPoints = kFloorPoints);
 
 // A banded layout laid out and finished as finishPages does (no page
 // offsets: its margins are them), refused naming the lines its bands cannot
 // hold; `adjust` may add to its pages first.
 LayoutOutcome finishBanded(LabelContext& ctx, const BandedReport& report, const QString& layout, bool preview,
-                           const std::function<void(std::vector<Page>&)>& adjust = {});
+                           const std::function<void(std::vector<Page>&)>& adjust = {},
+                           double floorPoints = kFloorPoints);
 
 // An A4 banded list of `rowCount` rows whose margins are the label offsets
 // (etiquetas_dx, etiquetas_dy), titled as the print job.

@@ -26,8 +26,11 @@ Item tapeText(const char* name, double x, double y, double w, double h, const QS
     return i;
 }
 
-// The type of the DataMatrix's digits: read at arm's length.
-constexpr double kCodeCaptionPoints = 5.0;
+// The smallest type of these labels, read at arm's length: a text wider
+// than its box goes on to further lines rather than below it, and the
+// DataMatrix's digits print in it.
+constexpr double kTapeFloorPoints = 5.0;
+constexpr double kCodeCaptionPoints = kTapeFloorPoints;
 
 // The code's digits in lines no wider than `widthMm` (a code has no blanks
 // to break at).
@@ -117,57 +120,77 @@ void tapeIdentification(BandItems& out, const TapeHeader& h, double top, double 
     }
 }
 
-// The lines of a medication's name on a tape place of `width`: one when it
-// fits in its type, else as many as it takes in that type, so that a long
-// catalogue name is neither set too small to read nor printed over the
-// description under it.
-QStringList tapeNameLines(const LotListRow& row, double width)
+// A text of a place on as many lines of `width` as it takes in its own
+// type, so that a long catalogue name or a seven-day rule is neither set
+// too small to read nor printed over the text under it.
+QStringList inItsType(const QString& text, const FontSpec& f, double width)
 {
-    const FontSpec f = arial(7, true);
-    if (textWidthMm(row.medicamento, f) <= width)
-        return {row.medicamento};
-    const QStringList lines = wrapParagraphs(row.medicamento, f, width);
-    return lines.isEmpty() ? QStringList{row.medicamento} : lines;
+    if (textWidthMm(text, f) <= width)
+        return {text};
+    const QStringList lines = wrapParagraphs(text, f, width);
+    return lines.isEmpty() ? QStringList{text} : lines;
 }
 
-// How much lower than designed the rest of a place starts under a name of
-// more than one line.
-double tapeNameExtraMm(const LotListRow& row, double width)
+constexpr double kDescWidth = 40.0;
+
+// The name, description and posology of a place as they print.
+struct TapePlaceLines {
+    QStringList medi, desc, poso;
+    // How much taller than designed the place is.
+    double extraMm() const
+    {
+        return memoLineHeightMm(arial(7, true)) * double(medi.size() - 1)
+            + memoLineHeightMm(arial(7)) * double(desc.size() + poso.size() - 2);
+    }
+};
+
+TapePlaceLines tapePlaceLines(const LotListRow& row, double width)
 {
-    return memoLineHeightMm(arial(7, true)) * double(tapeNameLines(row, width).size() - 1);
+    return {inItsType(row.medicamento, arial(7, true), width), inItsType(row.descripcion, arial(7), kDescWidth),
+            inItsType(row.posologia, arial(7), width)};
+}
+
+// The height a place of `row` takes: as designed, grown by its lines.
+double tapePlaceHeight(const LotListRow& row, double width)
+{
+    return (row.spd == 1 ? 13.2 : 7.9) + tapePlaceLines(row, width).extraMm();
 }
 
 // One medication place: name, description, type, posology, and for a
 // blistered one its lot, expiry and quantity. `suffix` numbers the places
-// of an applicator label ("", "2", "3", "4"). On the tape (`nameLines`) a
-// long name takes as many lines as it needs and the place grows; the
-// applicator's places are fixed and keep it on one line.
-void tapePlace(BandItems& out, const LotListRow* row, double x, double top, double width, const QString& suffix,
-               bool nameLines = false)
+// of an applicator label ("", "2", "3", "4"). A name, description or
+// posology longer than its box takes as many lines as it needs and what
+// follows it in the place goes down as far (tapePlaceHeight).
+void tapePlace(BandItems& out, const LotListRow* row, double x, double top, double width, const QString& suffix)
 {
     if (!row)
         return;
     const FontSpec f7 = arial(7);
     const auto n = [&](const char* base) { return QLatin1String(base) + suffix; };
     const double right = x + width;
-    const QStringList medi = nameLines ? tapeNameLines(*row, width) : QStringList{row->medicamento};
-    if (medi.size() > 1) {
-        const double extra = tapeNameExtraMm(*row, width);
-        out.push_back(memoItem(n("QRMedi"), QRectF(x, top + 0.3, width, 3.2 + extra), medi, arial(7, true)));
-        top += extra;
-    } else {
-        out.push_back(textItem(n("QRMedi"), QRectF(x, top + 0.3, width, 3.2), row->medicamento, arial(7, true)));
-    }
+    const TapePlaceLines lines = tapePlaceLines(*row, width);
+    // A text of one line is a field; of more, a memo of those lines as tall
+    // as they are.
+    const auto block = [&](const QString& name, double l, double t, double w, double h, const QStringList& text,
+                           const FontSpec& f) {
+        if (text.size() > 1)
+            out.push_back(
+                memoItem(name, QRectF(l, top + t, w, h + memoLineHeightMm(f) * double(text.size() - 1)), text, f));
+        else
+            out.push_back(textItem(name, QRectF(l, top + t, w, h), text.value(0), f));
+        top += memoLineHeightMm(f) * double(text.size() - 1);
+    };
     const auto add = [&](const QString& name, double l, double t, double w, double h, const QString& text,
                          const FontSpec& f, Qt::Alignment a = Qt::AlignLeft) {
         out.push_back(textItem(name, QRectF(l, top + t, w, h), text, f, a));
     };
-    add(n("QRDesc"), x, 2.6, 40.0, 3.4, row->descripcion, f7);
+    block(n("QRMedi"), x, 0.3, width, 3.2, lines.medi, arial(7, true));
     // The type text ends at the place's right edge; its box starts after the
     // description so that "NO EMBLISTADO" is never cut.
-    add(n("QRLTipo"), x + 40.5, 2.6, right - x - 40.5, 3.4,
+    add(n("QRLTipo"), x + kDescWidth + 0.5, 2.6, right - x - kDescWidth - 0.5, 3.4,
         row->spd == 1 ? QStringLiteral("EMBLISTADO") : QStringLiteral("NO EMBLISTADO"), f7, Qt::AlignRight);
-    add(n("QRPoso"), x, 5.0, width, 3.7, row->posologia, f7);
+    block(n("QRDesc"), x, 2.6, kDescWidth, 3.4, lines.desc, f7);
+    block(n("QRPoso"), x, 5.0, width, 3.7, lines.poso, f7);
     if (row->spd != 1)
         return;
     add(n("QRLLote"), x, 7.9, 7.1, 3.4, QStringLiteral("Lote : "), f7, Qt::AlignRight);
@@ -176,6 +199,25 @@ void tapePlace(BandItems& out, const LotListRow* row, double x, double top, doub
     add(n("QRCaducidad"), x + 43.6, 7.9, right - x - 43.6, 3.4, sinArrobas(row->caducidad), f7);
     add(n("QRLCantidad"), x, 10.6, 7.1, 3.4, QStringLiteral("Cant : "), f7, Qt::AlignRight);
     add(n("QRCantidad"), x + 7.1, 10.6, 28.8, 3.4, cantidadTexto(row->cantidad), f7);
+}
+
+// The applicator label's places: their tops, and where the last one ends
+// (the label's footer line).
+constexpr std::array<double, 4> kApliTops = {2.9, 17.7, 33.1, 48.4};
+constexpr double kApliPlacesEnd = 62.4;
+constexpr double kApliPlaceWidth = 65.1;
+
+// How many places from `sitio` on a row of `height` takes on an applicator
+// label: as many as its lines need; 0 when the rest of the label cannot
+// hold it.
+int apliPlacesFor(double height, int sitio)
+{
+    for (int last = sitio; last < 4; ++last) {
+        const double end = last + 1 < 4 ? kApliTops[size_t(last) + 1] : kApliPlacesEnd;
+        if (end - kApliTops[size_t(sitio)] >= height - 0.01)
+            return last - sitio + 1;
+    }
+    return 0;
 }
 
 } // namespace
@@ -207,13 +249,10 @@ LayoutOutcome ImprimirEtiquetaCinta(LabelContext& ctx, bool preview)
     b.pageHeader.heightMm = 3.2;
     b.titleBand.heightMm = 26.5;
     b.titleBand.fill = [&](BandItems& out, const BandInfo&) { tapeIdentification(out, h, 0.5, 72 - 6.3 - 1.0); };
-    // A name of several lines makes its band taller by as much.
-    b.detailHeight = [&](int row) {
-        const LotListRow& r = rows[size_t(row)];
-        return (r.spd == 1 ? 13.2 : 7.9) + tapeNameExtraMm(r, 66.4);
-    };
+    // A text of several lines makes its band taller by as much.
+    b.detailHeight = [&](int row) { return tapePlaceHeight(rows[size_t(row)], 66.4); };
     b.detail.fill = [&](BandItems& out, const BandInfo& info) {
-        tapePlace(out, &rows[size_t(info.row)], 4.8, 0, 66.4, QString(), true);
+        tapePlace(out, &rows[size_t(info.row)], 4.8, 0, 66.4, QString());
     };
     b.summary.heightMm = 21.2;
     b.summary.fill = [&](BandItems& out, const BandInfo&) {
@@ -232,19 +271,36 @@ LayoutOutcome ImprimirEtiquetaCinta(LabelContext& ctx, bool preview)
         out.push_back(tapeText("cPaginasC", 55.0, 0, 15.9, 3.2, pageOfPages(info.page, info.pageCount), arial(7),
                                Qt::AlignRight, QColor(64, 64, 64)));
     };
-    return finishBanded(ctx, b, kLayout, preview);
+    return finishBanded(ctx, b, kLayout, preview, {}, kTapeFloorPoints);
 }
 
-std::vector<AplicadorEtiqueta> etiquetasAplicador(int filas, int usadas)
+std::vector<AplicadorEtiqueta> etiquetasAplicador(int filas, int usadas,
+                                                  const std::function<int(int fila, int sitio)>& sitiosDeFila)
 {
     std::vector<AplicadorEtiqueta> out(size_t(std::max(0, usadas)));
-    for (int i = 0; i < filas; i += 4) {
-        AplicadorEtiqueta e;
-        e.cab = 0;
-        for (int k = 0; k < 4 && i + k < filas; ++k)
-            e.sitios[size_t(k)] = i + k;
-        out.push_back(e);
+    const auto takes = [&](int fila, int sitio) { return sitiosDeFila ? sitiosDeFila(fila, sitio) : 1; };
+    AplicadorEtiqueta e;
+    e.cab = 0;
+    int sitio = 0;
+    for (int fila = 0; fila < filas; ++fila) {
+        int n = takes(fila, sitio);
+        if (sitio > 0 && (n <= 0 || sitio + n > 4)) {
+            // A row goes whole on one label: to the next one.
+            out.push_back(e);
+            e.sitios.fill(-1);
+            sitio = 0;
+            n = takes(fila, sitio);
+        }
+        e.sitios[size_t(sitio)] = fila;
+        sitio += std::clamp(n, 1, 4 - sitio);
+        if (sitio == 4) {
+            out.push_back(e);
+            e.sitios.fill(-1);
+            sitio = 0;
+        }
     }
+    if (sitio > 0)
+        out.push_back(e);
     return out;
 }
 
@@ -266,9 +322,21 @@ LayoutOutcome ImprimirEtiquetaCintaApli(LabelContext& ctx, bool preview, int usa
         if (code.empty())
             return refused(ctx, overflowMessage(ctx, kLayout, {dm->humanReadable}));
     }
+    // A medication whose lines a whole label cannot hold is refused by
+    // name; one longer than its place goes on over the places after it.
+    QStringList tooLong;
+    for (const LotListRow& r : rows)
+        if (apliPlacesFor(tapePlaceHeight(r, kApliPlaceWidth), 0) == 0)
+            tooLong << r.medicamento + u' ' + r.posologia;
+    if (!tooLong.isEmpty())
+        return refused(ctx, overflowMessage(ctx, kLayout, tooLong));
     // The test print fills no position (no data rows, no label band).
-    const std::vector<AplicadorEtiqueta> etiquetas = real ? etiquetasAplicador(int(rows.size()), usadas)
-                                                          : std::vector<AplicadorEtiqueta>{};
+    const std::vector<AplicadorEtiqueta> etiquetas = real
+        ? etiquetasAplicador(int(rows.size()), usadas,
+                             [&](int fila, int sitio) {
+                                 return apliPlacesFor(tapePlaceHeight(rows[size_t(fila)], kApliPlaceWidth), sitio);
+                             })
+        : std::vector<AplicadorEtiqueta>{};
     const int total = int(etiquetas.size()) - std::max(0, usadas) + 1;
 
     BandedReport b;
@@ -305,18 +373,17 @@ LayoutOutcome ImprimirEtiquetaCintaApli(LabelContext& ctx, bool preview, int usa
         const AplicadorEtiqueta& e = etiquetas[size_t(info.row)];
         if (e.cab != 0)
             return; // a position already used: nothing on it
-        static const double tops[4] = {2.9, 17.7, 33.1, 48.4};
         static const char* suffixes[4] = {"", "2", "3", "4"};
         for (int k = 0; k < 4; ++k)
-            tapePlace(out, e.sitios[size_t(k)] < 0 ? nullptr : &rows[size_t(e.sitios[size_t(k)])], 3.4, tops[k], 65.1,
-                      QLatin1String(suffixes[k]));
+            tapePlace(out, e.sitios[size_t(k)] < 0 ? nullptr : &rows[size_t(e.sitios[size_t(k)])], 3.4,
+                      kApliTops[size_t(k)], kApliPlaceWidth, QLatin1String(suffixes[k]));
         const int numero = info.row - std::max(0, usadas) + 2;
         const FontSpec f6 = arial(6);
         out.push_back(tapeText("RefPaci", 3.7, 62.4, 26.0, 3.0, h.codigo, f6));
         out.push_back(tapeText("RefBlister", 30.7, 62.4, 20.0, 3.0, h.blister, f6));
         out.push_back(tapeText("Pagn", 52.0, 62.4, 16.5, 3.0, pageOfPages(numero, total), f6, Qt::AlignRight));
     };
-    return finishBanded(ctx, b, kLayout, preview);
+    return finishBanded(ctx, b, kLayout, preview, {}, kTapeFloorPoints);
 }
 
 } // namespace qorv::labels

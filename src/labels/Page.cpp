@@ -1,4 +1,5 @@
 #include "labels/Page.h"
+#include "labels/LabelText.h"
 #include "labels/Render.h"
 
 #include <QFontMetricsF>
@@ -250,8 +251,9 @@ bool prefixesOnlyWiden(const QString& text)
     return true;
 }
 
-// Breaks one line into pieces no wider than `widthMm`, at the last blank
-// that allows it, or inside a word that is wider than the box by itself.
+// Breaks one line into pieces no wider than `widthMm`, where lineBreakIn
+// breaks the part that fits (a weekly rule after a day, else at a blank),
+// or inside a word that is wider than the box by itself.
 QStringList wrapLineToWidth(const QString& line, const FontSpec& font, double widthMm, bool indented = true)
 {
     const QString indent = indented ? QStringLiteral("  ") : QString();
@@ -284,10 +286,8 @@ QStringList wrapLineToWidth(const QString& line, const FontSpec& font, double wi
         }
         if (fit == 0)
             return {}; // not even one character fits
-        int cut = fit;
-        const int blank = rest.left(fit + 1).lastIndexOf(u' ');
-        if (blank > 0)
-            cut = blank;
+        const int at = lineBreakIn(rest.left(fit + 1));
+        const int cut = at > 0 ? at : fit;
         out << lead + inkOf(rest.left(cut));
         rest = rest.mid(cut);
         while (rest.startsWith(u' '))

@@ -69,6 +69,57 @@ TEST_F(FrontBack, ListsOfTheTwoSheets)
     }
 }
 
+// In the lists' own type the rule between names and descriptions stands in
+// the blank between the two columns: clear of the last letter of a name
+// that fills its column and of the first letter of the description, on
+// paper, in both lists of both sheets.
+TEST(FrontBackColumns, TheFirstRuleStandsClearOfNamesAndDescriptions)
+{
+    const struct {
+        const char* name;
+        LayoutOutcome (*layout)(LabelContext&);
+        int nameWidth;
+    } cases[] = {{"-e.001", &ImprimirEtiquetasDosarionm1, 65}, {"-e.002", &ImprimirEtiquetasE002, 45}};
+    QTemporaryDir dir;
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        const QString base = QStringLiteral("100 ENALAPRIL NORMON 5 MG COMPRIMIDOS EFG");
+        const QString last(k.nameWidth - base.size() - 1, u'Z');
+        const QString full = base + u' ' + last;
+        ASSERT_EQ(full.size(), k.nameWidth);
+        HandLoad h;
+        h.blister(QStringLiteral("100"), full, 7, QStringLiteral("1-0-0-0"), QStringLiteral("COMPRIMIDO"));
+        h.outside(QStringLiteral("300"), full, QStringLiteral("SI PRECISA"));
+        LabelContext c = h.context();
+        const LayoutOutcome o = k.layout(c);
+        ASSERT_TRUE(o.ok) << o.error.toStdString();
+        const Page& p = o.document.pages.front();
+        const QString pdf = dir.filePath(QLatin1String(k.name) + QStringLiteral(".pdf"));
+        ASSERT_TRUE(writePdf(o.document, pdf, nullptr));
+        const std::vector<PdfWord> words = pdfWords(pdf);
+        for (const auto& [list, rule, desc] :
+             {std::tuple{"LMedicamentos", "QRRule2a", "COMPRIMIDO"}, std::tuple{"LOtros", "QRRule1a", "INHALADOR"}}) {
+            SCOPED_TRACE(list);
+            const Item* m = p.find(QLatin1String(list));
+            ASSERT_NE(m, nullptr);
+            const double x = p.find(QLatin1String(rule))->box.left();
+            int seen = 0;
+            for (const PdfWord& w : words) {
+                if (!m->box.adjusted(0, -0.5, 0, 0.5).contains(w.mm.center()))
+                    continue;
+                if (w.text == last) {
+                    ++seen;
+                    EXPECT_LE(w.mm.right(), x - 0.3) << "the rule grazes the name's last letter";
+                } else if (w.text == QLatin1String(desc)) {
+                    ++seen;
+                    EXPECT_GE(w.mm.left(), x + 0.3) << "the rule grazes the description's first letter";
+                }
+            }
+            EXPECT_EQ(seen, 2);
+        }
+    }
+}
+
 // A long blister list, set smaller to fit its box, keeps each column under
 // its heading and between its rules on paper: the names left of the first
 // rule, the descriptions between the two, the posologies after the second;

@@ -405,24 +405,83 @@ TEST_F(LidTape, TheTapeCodesDigitsPrintAtFivePointsOrMore)
 
 TEST(Applicator, PackingOfTheSheet)
 {
+    // Rows of two places (a long rule) from row `twoFrom` on.
+    const auto places = [](int twoFrom) { return [twoFrom](int fila, int) { return fila >= twoFrom ? 2 : 1; }; };
     const struct {
         const char* name;
         int filas, usadas;
         int labels; // medication labels
         std::vector<int> lastPlaces;
+        std::function<int(int, int)> sitios;
     } cases[] = {
-        {"nine rows", 9, 0, 3, {8, -1, -1, -1}},
-        {"two rows", 2, 0, 1, {0, 1, -1, -1}},
-        {"position 6", 4, 5, 1, {0, 1, 2, 3}},
+        {"nine rows", 9, 0, 3, {8, -1, -1, -1}, {}},
+        {"two rows", 2, 0, 1, {0, 1, -1, -1}, {}},
+        {"position 6", 4, 5, 1, {0, 1, 2, 3}, {}},
+        // Rows 0 to 2 one place, 3 and 4 two: row 3 does not fit in the
+        // last place of the first label and goes whole to the next.
+        {"long rows go whole to the next label", 5, 0, 2, {3, -1, 4, -1}, places(3)},
+        {"two long rows share a label", 2, 0, 1, {0, -1, 1, -1}, places(0)},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
-        const std::vector<AplicadorEtiqueta> e = etiquetasAplicador(k.filas, k.usadas);
+        const std::vector<AplicadorEtiqueta> e = etiquetasAplicador(k.filas, k.usadas, k.sitios);
         ASSERT_EQ(int(e.size()), k.usadas + k.labels);
         for (int i = 0; i < k.usadas; ++i)
             EXPECT_EQ(e[size_t(i)].cab, -1);
         EXPECT_EQ(e.back().cab, 0);
         EXPECT_EQ(std::vector<int>(e.back().sitios.begin(), e.back().sitios.end()), k.lastPlaces);
+    }
+}
+
+// A long name and a rule that differs on all seven days: the tape and the
+// applicator print every word of them in a type read at arm's length (5 pt
+// or more), going on to further lines as the long name already did, and
+// no word over another.
+TEST(TapeLongRule, PrintsWholeAtFivePointsOrMoreOnFurtherLines)
+{
+    const QString rule = QStringLiteral("1/2-1/4-1/2-1/4 LUN; 1 1/2-1/4-1-1/2 MAR; 1-1/2-1/2-1/4 MIE; "
+                                        "1/4-1-1/2-1 1/2 JUE; 2-0,5-0,25-1 VIE; 1-0-0,5-0,25 SAB; 0,5-1-0-1 DOM");
+    ASSERT_GE(rule.size(), 125);
+    const QString longName = QStringLiteral(
+        "712345 METFORMINA/SITAGLIPTINA STADA 50 MG/1000 MG COMPRIMIDOS RECUBIERTOS CON PELICULA EFG");
+    QTemporaryDir dir;
+    const struct {
+        const char* name;
+        std::function<LayoutOutcome(LabelContext&)> layout;
+    } cases[] = {
+        {"tape", [](LabelContext& c) { return ImprimirEtiquetaCinta(c, false); }},
+        {"applicator", [](LabelContext& c) { return ImprimirEtiquetaCintaApli(c, false, 0); }},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        HandLoad h;
+        blisterLot(h, QStringLiteral("712345"), longName, 14, rule, QStringLiteral("L7"), QStringLiteral("05/2028"));
+        for (int i = 0; i < 4; ++i)
+            blisterLot(h, QString::number(200 + i), QStringLiteral("%1 ZINC %2 MG").arg(200 + i).arg(10 + i), 7,
+                       QStringLiteral("1-0-0"), QStringLiteral("L1"), QStringLiteral("05/2028"));
+        h.outside(QStringLiteral("300"), longName, rule);
+        LabelContext c = h.context();
+        const LayoutOutcome o = k.layout(c);
+        ASSERT_TRUE(o.ok) << o.error.toStdString();
+        const QString pdf = dir.filePath(QString::fromUtf8(k.name) + QStringLiteral(".pdf"));
+        ASSERT_TRUE(writePdf(o.document, pdf, nullptr));
+        QStringList all;
+        for (int page = 1; page <= int(o.document.pages.size()); ++page) {
+            const std::vector<PdfWord> words = pdfWords(pdf, page);
+            for (const PdfWord& w : words) {
+                all << w.text;
+                // 5 pt is 1.76 mm; a word's box is about its type's size.
+                EXPECT_GE(w.mm.height(), 1.65) << w.text.toStdString() << " set smaller than 5 pt";
+                for (const PdfWord& o2 : words) {
+                    const QRectF both = w.mm.intersected(o2.mm);
+                    if (&o2 != &w && both.width() > 0.3 && both.height() > 0.6)
+                        ADD_FAILURE() << w.text.toStdString() << " printed over " << o2.text.toStdString()
+                                      << " on page " << page;
+                }
+            }
+        }
+        for (const QString& word : (rule + u' ' + longName).split(u' '))
+            EXPECT_GE(all.count(word), 2) << word.toStdString() << " is not printed for both medications";
     }
 }
 

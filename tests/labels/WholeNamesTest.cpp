@@ -234,66 +234,198 @@ QStringList pdfTokens(const Document& doc, const QTemporaryDir& dir, const QStri
     return ::testing::AssertionSuccess();
 }
 
+using RuleLayout = std::function<LayoutOutcome(LabelContext&)>;
+struct RuleLayoutCase {
+    const char* name;
+    RuleLayout layout;
+    const char* pais;
+};
+
+// Every layout of a load that prints a posology line.
+const std::vector<RuleLayoutCase>& ruleLayouts()
+{
+    static const std::vector<RuleLayoutCase> all = {
+        {"m.000 reference", &ImprimirEtiquetas, "0"},
+        {"m.001", &ImprimirEtiquetas002, "0"},
+        {"m.002", &ImprimirEtiquetas003, "0"},
+        {"m.003", &ImprimirEtiquetas004, "0"},
+        {"m.003 UK", &ImprimirEtiquetas004, "3"},
+        {"e.000", &ImprimirEtiquetasDosarionm1, "0"},
+        {"e.002", &ImprimirEtiquetasE002, "0"},
+        {"summary", [](LabelContext& c) { return ImprimirResumenCompleto(c, true); }, "0"},
+        {"round lid", [](LabelContext& c) { return ImprimirEtiquetaTapaRedonda(c, true, true); }, "0"},
+        {"square lid", [](LabelContext& c) { return ImprimirEtiquetaTapaCuadrada(c, true); }, "0"},
+        {"tape", [](LabelContext& c) { return ImprimirEtiquetaCinta(c, true); }, "0"},
+        {"applicator tape", [](LabelContext& c) { return ImprimirEtiquetaCintaApli(c, true, 0); }, "0"},
+        {"prototype", &ImprimirEtiquetaPrototipo, "0"},
+        {"small prototype", &ImprimirEtiquetaPrototipoPequena, "0"},
+        {"device", &ImprimirEtiquetaDispositivo, "0"},
+        {"medication list", [](LabelContext& c) { return ImprimirListadoEtiquetas(c, true); }, "0"},
+        {"round A4", &ImprimirEtiquetaA4Redonda, "0"},
+        {"printable A4", &ImprimirEtiquetaBDinamica, "0"},
+        {"m.005 (1)", &ImprimirEtiquetasPrototipo5, "0"},
+        {"m.005 (2)", &ImprimirEtiquetasPrototipo4, "0"},
+        {"m.005 (3)", &ImprimirEtiquetasM005_3, "0"},
+        {"U.S. label", &ImprimirEtiquetasUSA, "9"},
+        {"U.S. card list", [](LabelContext& c) { return ImprimirListadoUSA(c, true); }, "9"},
+    };
+    return all;
+}
+
+// A load of one blistered and one outside medication, both on `rule`,
+// printed by `layout`.
+LayoutOutcome printRule(const RuleLayoutCase& l, const QString& rule)
+{
+    HandLoad h;
+    h.settings.Pais = QLatin1String(l.pais);
+    h.load.insert(QStringLiteral("toma"), 0);
+    h.blister(QStringLiteral("700115"), QStringLiteral("700115 SINTROM 4 MG 20 COMPRIMIDOS"), 7, rule);
+    h.outside(QStringLiteral("6000017"), QStringLiteral("6000017 ACFOL 5 MG"), rule);
+    EXPECT_EQ(h.rec.value(0, QStringLiteral("posologia")).toString(), rule) << "the print table keeps it whole";
+    std::vector<MemTable> det(28);
+    for (MemTable& t : det)
+        CreateRecargacDSDet(t);
+    LabelInput in = h.input();
+    in.EtiDet = &det;
+    LabelContext ctx(nullptr, h.settings, in);
+    ctx.setRows(h.load, h.patient, h.preparer);
+    return l.layout(ctx);
+}
+
 TEST(WholePosology, ALongWeeklyRuleIsPrintedWholeByEveryLayout)
 {
     const QString rule = longWeeklyRule();
     ASSERT_GE(rule.size(), 145) << rule.toStdString();
     ASSERT_TRUE(rule.endsWith(QStringLiteral(" DOM"))) << rule.toStdString();
     QTemporaryDir dir;
-
-    using Layout = std::function<LayoutOutcome(LabelContext&)>;
-    const struct {
-        const char* name;
-        Layout layout;
-        const char* pais;
-        bool outside; // the layout lists the medication outside the blister
-    } layouts[] = {
-        {"m.000 reference", &ImprimirEtiquetas, "0", true},
-        {"m.001", &ImprimirEtiquetas002, "0", true},
-        {"m.002", &ImprimirEtiquetas003, "0", true},
-        {"m.003", &ImprimirEtiquetas004, "0", true},
-        {"m.003 UK", &ImprimirEtiquetas004, "3", true},
-        {"e.000", &ImprimirEtiquetasDosarionm1, "0", true},
-        {"e.002", &ImprimirEtiquetasE002, "0", true},
-        {"summary", [](LabelContext& c) { return ImprimirResumenCompleto(c, true); }, "0", true},
-        {"round lid", [](LabelContext& c) { return ImprimirEtiquetaTapaRedonda(c, true, true); }, "0", true},
-        {"square lid", [](LabelContext& c) { return ImprimirEtiquetaTapaCuadrada(c, true); }, "0", true},
-        {"tape", [](LabelContext& c) { return ImprimirEtiquetaCinta(c, true); }, "0", true},
-        {"applicator tape", [](LabelContext& c) { return ImprimirEtiquetaCintaApli(c, true, 0); }, "0", true},
-        {"prototype", &ImprimirEtiquetaPrototipo, "0", true},
-        {"small prototype", &ImprimirEtiquetaPrototipoPequena, "0", true},
-        {"device", &ImprimirEtiquetaDispositivo, "0", false},
-        {"medication list", [](LabelContext& c) { return ImprimirListadoEtiquetas(c, true); }, "0", true},
-        {"round A4", &ImprimirEtiquetaA4Redonda, "0", true},
-        {"printable A4", &ImprimirEtiquetaBDinamica, "0", true},
-        {"m.005 (1)", &ImprimirEtiquetasPrototipo5, "0", true},
-        {"m.005 (2)", &ImprimirEtiquetasPrototipo4, "0", true},
-        {"m.005 (3)", &ImprimirEtiquetasM005_3, "0", true},
-        {"U.S. label", &ImprimirEtiquetasUSA, "9", false},
-        {"U.S. card list", [](LabelContext& c) { return ImprimirListadoUSA(c, true); }, "9", false},
-    };
-    for (const auto& l : layouts) {
+    for (const RuleLayoutCase& l : ruleLayouts()) {
         SCOPED_TRACE(l.name);
-        HandLoad h;
-        h.settings.Pais = QLatin1String(l.pais);
-        h.load.insert(QStringLiteral("toma"), 0);
-        h.blister(QStringLiteral("700115"), QStringLiteral("700115 SINTROM 4 MG 20 COMPRIMIDOS"), 7, rule);
-        h.outside(QStringLiteral("6000017"), QStringLiteral("6000017 ACFOL 5 MG"), rule);
-        ASSERT_EQ(h.rec.value(0, QStringLiteral("posologia")).toString(), rule) << "the print table keeps it whole";
-        std::vector<MemTable> det(28);
-        for (MemTable& t : det)
-            CreateRecargacDSDet(t);
-        LabelInput in = h.input();
-        in.EtiDet = &det;
-        LabelContext ctx(nullptr, h.settings, in);
-        ctx.setRows(h.load, h.patient, h.preparer);
-        const LayoutOutcome o = l.layout(ctx);
+        const LayoutOutcome o = printRule(l, rule);
         EXPECT_TRUE(o.ok) << o.error.toStdString();
         if (!o.ok)
             continue;
         const QStringList tokens = pdfTokens(o.document, dir, QString::fromLatin1(l.name).replace(u' ', u'_'));
         EXPECT_TRUE(printsWhole(tokens, rule));
-        (void)l.outside;
+    }
+}
+
+// A weekly rule whose seven days differ, each day's amounts in halves and
+// quarters, as a pharmacist types one for an anticoagulant: about 130
+// characters in words.
+QString sevenDayRule()
+{
+    const char* const days[7] = {"0,5-0,25-0,5-0,25", "1,5-0,25-1-0,5", "1-0,5-0,5-0,25", "0,25-1-0,5-1,5",
+                                 "2-0,5-0,25-1",      "1-0-0,5-0,25",   "0,5-1-0-1"};
+    QStringList cells;
+    for (const char* d : days)
+        cells << QString::fromLatin1(d);
+    return PosologiaLegible(cells.join(u'-') + QStringLiteral(":T"));
+}
+
+// Where a printed rule pairs a day's name with another day's amounts: a
+// line that starts the rule's words with a day's name (its amounts left on
+// the line above) and goes on with amounts, which can only be the next
+// day's (the rule reads "1-0-0-0 LUN; 2-0-0-0 MAR"). Each fault names its
+// page and the words.
+QStringList daysPairedWithOtherAmounts(const Document& doc, const QTemporaryDir& dir, const QString& name,
+                                       const QString& rule)
+{
+    QStringList days, amounts;
+    for (const QString& group : rule.split(QStringLiteral("; "))) {
+        const QStringList words = group.split(u' ', Qt::SkipEmptyParts);
+        amounts << words.value(0) << FormatearFraccion(words.value(0));
+        for (qsizetype i = 1; i < words.size(); ++i)
+            days << words.at(i) << words.at(i) + u';';
+    }
+    const QString pdf = dir.filePath(name + QStringLiteral(".pdf"));
+    QString error;
+    EXPECT_TRUE(writePdf(doc, pdf, &error)) << error.toStdString();
+    QStringList faults;
+    for (int page = 1; page <= int(doc.pages.size()); ++page) {
+        const std::vector<PdfWord> words = pdfWords(pdf, page);
+        // The nearest word before or after `w` on its line.
+        const auto neighbour = [&words](const PdfWord& w, bool after) {
+            const PdfWord* best = nullptr;
+            for (const PdfWord& o : words) {
+                if (&o == &w || std::abs(o.mm.center().y() - w.mm.center().y()) >= w.mm.height() / 2)
+                    continue;
+                if (after && o.mm.left() >= w.mm.right() - 0.01 && (!best || o.mm.left() < best->mm.left()))
+                    best = &o;
+                if (!after && o.mm.right() <= w.mm.left() + 0.01 && (!best || o.mm.right() > best->mm.right()))
+                    best = &o;
+            }
+            return best;
+        };
+        for (const PdfWord& w : words) {
+            if (!days.contains(w.text))
+                continue;
+            const PdfWord* before = neighbour(w, false);
+            const PdfWord* next = neighbour(w, true);
+            const bool ownAmountsBefore = before && (amounts.contains(before->text) || days.contains(before->text));
+            if (!ownAmountsBefore && next && amounts.contains(next->text))
+                faults << QStringLiteral("page %1: \"%2 %3\"").arg(page).arg(w.text, next->text);
+        }
+    }
+    return faults;
+}
+
+// A rule too long for its line goes on to the next after a day's amounts
+// and name, never between them: on every layout that prints one, the
+// administration chart among them, no line starts with one day's name and
+// goes on with the next day's amounts.
+TEST(WholePosology, EveryLayoutBreaksAWeeklyRuleAfterADay)
+{
+    QTemporaryDir dir;
+    for (const QString& rule : {sevenDayRule(), longWeeklyRule()}) {
+        SCOPED_TRACE(rule.toStdString());
+        ASSERT_GE(rule.size(), 125);
+        for (const RuleLayoutCase& l : ruleLayouts()) {
+            SCOPED_TRACE(l.name);
+            const LayoutOutcome o = printRule(l, rule);
+            ASSERT_TRUE(o.ok) << o.error.toStdString();
+            const QString file = QString::fromLatin1(l.name).replace(u' ', u'_');
+            EXPECT_TRUE(printsWhole(pdfTokens(o.document, dir, file), rule));
+            const QStringList faults = daysPairedWithOtherAmounts(o.document, dir, file, rule);
+            EXPECT_TRUE(faults.isEmpty()) << faults.join(QStringLiteral("; ")).toStdString();
+        }
+        MemTable t;
+        CreateMarChart(t);
+        t.append({{QStringLiteral("IDPaciente"), 1},
+                  {QStringLiteral("Nombre"), QStringLiteral("GOMEZ, EVA")},
+                  {QStringLiteral("IDmedicamento"), QStringLiteral("700115")},
+                  {QStringLiteral("medicamento"), QStringLiteral("SINTROM 4 MG")},
+                  {QStringLiteral("Dosis_text"), rule},
+                  {QStringLiteral("WD1"), QDate(2027, 3, 1)}});
+        const Document chart = ImprimirMarChart(t, 0, 0, LabelSettings(), QDate(2027, 3, 1));
+        EXPECT_TRUE(printsWhole(pdfTokens(chart, dir, QStringLiteral("chart")), rule));
+        const QStringList faults = daysPairedWithOtherAmounts(chart, dir, QStringLiteral("chart"), rule);
+        EXPECT_TRUE(faults.isEmpty()) << "administration chart: " << faults.join(QStringLiteral("; ")).toStdString();
+    }
+}
+
+// A rule carried over several cells or slots of a label is one
+// medication: its total prints once, not once a piece (two totals read as
+// twice the tablets).
+TEST(WholePosology, ARuleOverSeveralCellsPrintsTheTotalOnce)
+{
+    QTemporaryDir dir;
+    const QString rule = longWeeklyRule();
+    for (const RuleLayoutCase& l : ruleLayouts()) {
+        const QString name = QString::fromLatin1(l.name);
+        if (!name.contains(QLatin1String("prototype")) && name != QLatin1String("m.005 (2)"))
+            continue;
+        SCOPED_TRACE(l.name);
+        const LayoutOutcome o = printRule(l, rule);
+        ASSERT_TRUE(o.ok) << o.error.toStdString();
+        int cells = 0;
+        for (const Page& p : o.document.pages)
+            for (const Item& i : p.items)
+                cells += i.name.startsWith(QLatin1String("MED1_")) ? 1 : 0;
+        ASSERT_GT(cells, 1) << "the rule goes on over several cells";
+        const QStringList tokens = pdfTokens(o.document, dir, QString(name).replace(u' ', u'_'));
+        EXPECT_EQ(tokens.filter(QRegularExpression(QStringLiteral("^CANT"))).size(), 1)
+            << tokens.join(u' ').toStdString();
+        EXPECT_TRUE(printsWhole(tokens, rule));
     }
 }
 
