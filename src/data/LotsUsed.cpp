@@ -287,6 +287,7 @@ void insertarLineasNuevas(Reescritura& r, const Planificado& plan, const Fractio
     const QVariantMap& modelo = *plan.modelo;
     const bool blister = modelo.value(QStringLiteral("SPD")).toInt() != 0;
     std::vector<qint64> porciones;
+    porciones.reserve(partes.size());
     for (const LotPart& p : partes)
         porciones.push_back(p.porciones);
     const std::vector<QString> celdas = blister ? RepartirCeldas(plan.celdas, porciones)

@@ -1,6 +1,7 @@
 #include "LoadSaveTestSupport.h"
 
 #include "data/LoadDelete.h"
+#include "data/LoadPlanningTypes.h"
 #include "data/LoadRead.h"
 #include "data/LoadSave.h"
 #include "data/LotsUsed.h"
