@@ -188,14 +188,41 @@ Planificado retirarPlanificadas(Reescritura& r, int M, const Fraction& P)
     return plan;
 }
 
-// The lots the machine reports as used for this medication and portion,
-// each taken from its stock rows. The reported lot is recorded as used
-// whatever the stock says; the part its stock rows held names them, a part
-// they did not hold names none, so that a deletion gives back what was
-// taken and no more. `usadasTotal` gets the portions reported.
+// Takes up to `resto` portions from the medicine's stock rows in the order
+// they came in (the order planning draws on them), whole portions only, so
+// that what is taken fills whole cells; each take is a part under the lot
+// of the row it came from. Returns what no row held.
+qint64 tomarDeSusFilas(Reescritura& r, int M, const Fraction& P, qint64 resto, std::vector<LotPart>& partes)
+{
+    while (r.gestionInven && resto > 0) {
+        StockTaken d;
+        const int idInv = DescontarInventario(r.dm, r.idRecarga, M, M, (Fraction(resto) * P).toDouble(),
+                                              QStringLiteral("*****"), QString(), FechaSinCaducidad(), d, P);
+        const qint64 tomadas = idInv > 0 ? PorcionesEnteras(unidadesExactas(d.Descontado), P) : 0;
+        if (tomadas <= 0)
+            break;
+        partes.push_back({d.DIDMedicamentR > 0 ? d.DIDMedicamentR : M, d.DLote, d.DNserie,
+                          d.Dcaducidad.isValid() ? d.Dcaducidad : FechaSinCaducidad(), tomadas, idInv});
+        resto -= tomadas;
+    }
+    return resto;
+}
+
+// The lots the machine reports as used for this medication and portion.
+// Every pill leaves the stock once: first from the reported lot's own rows;
+// what they do not hold (the machine reports the pack it scanned for every
+// pill it fills, though the canister may hold the patient's next pack
+// too) from the medicine's other rows, under their lots, once every
+// reported lot has had its own rows. A lot the patient's stock does not
+// hold at all is a pack that is not the patient's (one forced at the
+// machine): its pills are recorded and nothing is taken for them. What no
+// row holds is recorded under the reported lot, naming no stock row, so
+// that a deletion gives back what was taken and no more. `usadasTotal`
+// gets the portions reported.
 std::vector<LotPart> partesUsadas(Reescritura& r, int M, const Fraction& P, qint64& usadasTotal)
 {
     std::vector<LotPart> partes;
+    std::vector<LotPart> sobrantes; // of lots whose own rows ran out
     const MemTable& u = r.usadas;
     for (int i = 0; i < u.rowCount(); ++i) {
         if (u.value(i, QStringLiteral("IdMedicamento")).toInt() != M
@@ -209,6 +236,7 @@ std::vector<LotPart> partesUsadas(Reescritura& r, int M, const Fraction& P, qint
                             n,
                             -1};
         qint64 falta = n;
+        bool suStock = false;
         while (r.gestionInven && falta > 0) {
             StockTaken d;
             const int idInv = DescontarInventario(r.dm, r.idRecarga, M, usada.real, (Fraction(falta) * P).toDouble(),
@@ -221,38 +249,33 @@ std::vector<LotPart> partesUsadas(Reescritura& r, int M, const Fraction& P, qint
             parte.idInventario = idInv;
             partes.push_back(parte);
             falta -= tomadas;
+            suStock = true;
         }
-        if (falta > 0 || n == 0) {
-            LotPart parte = usada;
-            parte.porciones = falta;
+        LotPart parte = usada;
+        parte.porciones = falta;
+        if (falta > 0 && suStock)
+            sobrantes.push_back(parte);
+        else if (falta > 0 || n == 0)
             partes.push_back(parte);
-        }
         usadasTotal += n;
+    }
+    for (LotPart& parte : sobrantes) {
+        parte.porciones = tomarDeSusFilas(r, M, P, parte.porciones, partes);
+        if (parte.porciones > 0)
+            partes.push_back(parte);
     }
     return partes;
 }
 
-// What was planned but not reported: taken from the stock rows (whole
-// portions only, so that what is taken fills whole cells) while stock is
-// managed, the rest without a lot.
+// What was planned but not reported: taken from the stock rows while stock
+// is managed, the rest without a lot.
 void partesNoReportadas(Reescritura& r, int M, const Fraction& P, qint64 resto, std::vector<LotPart>& partes)
 {
-    while (resto > 0) {
-        if (r.gestionInven) {
-            StockTaken d;
-            const int idInv = DescontarInventario(r.dm, r.idRecarga, M, M, (Fraction(resto) * P).toDouble(),
-                                                  QStringLiteral("*****"), QString(), FechaSinCaducidad(), d, P);
-            const qint64 tomadas = idInv > 0 ? PorcionesEnteras(unidadesExactas(d.Descontado), P) : 0;
-            if (tomadas > 0) {
-                partes.push_back({d.DIDMedicamentR > 0 ? d.DIDMedicamentR : M, d.DLote, d.DNserie,
-                                  d.Dcaducidad.isValid() ? d.Dcaducidad : FechaSinCaducidad(), tomadas, idInv});
-                resto -= tomadas;
-                continue;
-            }
-        }
+    if (resto <= 0)
+        return;
+    resto = tomarDeSusFilas(r, M, P, resto, partes);
+    if (resto > 0)
         partes.push_back({M, QStringLiteral("*****"), QString(), FechaSinCaducidad(), resto, 0});
-        resto = 0;
-    }
 }
 
 // The new lines: each gets the planned cells its part filled, in cell
@@ -264,6 +287,7 @@ void insertarLineasNuevas(Reescritura& r, const Planificado& plan, const Fractio
     const QVariantMap& modelo = *plan.modelo;
     const bool blister = modelo.value(QStringLiteral("SPD")).toInt() != 0;
     std::vector<qint64> porciones;
+    porciones.reserve(partes.size());
     for (const LotPart& p : partes)
         porciones.push_back(p.porciones);
     const std::vector<QString> celdas = blister ? RepartirCeldas(plan.celdas, porciones)

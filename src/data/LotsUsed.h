@@ -29,10 +29,13 @@ void CreatePastillasUsadasCDS(MemTable& t);
 // IGestionInven, from the stock rows it is then taken from, whole portions
 // only). The planned cells are shared out over the new lines in cell order,
 // each line holding the cells of its lot, so CANTIDAD (the sum of a line's
-// cells) times the portion is what that line's stock row gave. A reported
-// lot whose stock rows hold less than reported is still recorded; the part
-// they did not hold names no stock row, so deleting the load gives back
-// only what was taken. False with
+// cells) times the portion is what that line's stock row gave. Every pill
+// leaves the stock once: a reported lot's own rows first, then, for what
+// they do not hold, the medicine's other rows in the order they came in,
+// each part recorded under the lot it came from. A reported lot the stock
+// does not hold at all takes nothing. What no row holds is still recorded
+// under the reported lot and names no stock row, so deleting the load
+// gives back only what was taken. False with
 // *error set when the load does not exist or the database fails; nothing is
 // changed then. `antesDePaso` lets tests fail the rewrite half-way.
 bool ActRecargaLoteReal(TDM& dm, int IDRecarga, const MemTable& CDSPastillasUsadas, bool IGestionInven,

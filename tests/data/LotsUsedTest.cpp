@@ -1,5 +1,7 @@
 #include "LoadSaveTestSupport.h"
 
+#include "data/LoadDelete.h"
+#include "data/LoadPlanningTypes.h"
 #include "data/LoadRead.h"
 #include "data/LoadSave.h"
 #include "data/LotsUsed.h"
@@ -165,6 +167,121 @@ TEST_F(LotsUsedTest, LessReportedThanPlannedKeepsTheRest)
         usado(u, 100, 100, QStringLiteral("RA"), QStringLiteral("01/01/2026"), 1, 4);
         ASSERT_TRUE(ActRecargaLoteReal(*dm, id, u, c.gestion));
         EXPECT_EQ(lineas(id), c.esperado);
+    }
+}
+
+// With the reader on, the machine reports the pack it scanned for every
+// pill it fills, though the canister may hold the patient's next pack too:
+// a patient with 7 ENALAPRIL of lot E2602 (the pack scanned) and a new pack
+// E2701 of 28, 1-0-1-0. Every pill leaves the stock once: the scanned
+// lot's rows first, then the medicine's other rows in the order they came
+// in, each line under the lot it came from; what no row holds is recorded
+// under the scanned lot without a stock row. The stock is what the load
+// without the reader (the save alone) leaves, and deleting the load gives
+// back exactly what was taken.
+TEST_F(LotsUsedTest, PillsBeyondTheScannedLotsStockComeFromTheMedicinesOtherRowsOnce)
+{
+    struct Fila {
+        const char* lote;
+        double cantidad;
+    };
+    struct Caso {
+        const char* nombre;
+        int med;
+        Fraction porcion;
+        std::vector<Fila> filas; // in the order they came in
+        const char* escaneado;
+        QStringList lineas; // "lot:portions"; "!" marks a line naming no stock row
+        QStringList quedan; // "lot:tablets" of the rows left
+    };
+    const Caso casos[] = {
+        {"ENALAPRIL, whole tablets",
+         100,
+         Fraction::whole(),
+         {{"E2602", 7}, {"E2701", 28}},
+         "E2602",
+         {QStringLiteral("E2602:7"), QStringLiteral("E2701:7")},
+         {QStringLiteral("E2701:21")}},
+        {"SINTROM, halves, 3 left of the scanned lot",
+         200,
+         Fraction::half(),
+         {{"S2601", 3}, {"S2701", 20}},
+         "S2601",
+         {QStringLiteral("S2601:6"), QStringLiteral("S2701:8")},
+         {QStringLiteral("S2701:16")}},
+        {"SINTROM, quarters, 3 left of the scanned lot",
+         200,
+         Fraction::quarter(),
+         {{"S2601", 3}, {"S2701", 20}},
+         "S2601",
+         {QStringLiteral("S2601:12"), QStringLiteral("S2701:2")},
+         {QStringLiteral("S2701:19.5")}},
+        {"the scanned lot is the middle one: the others in the order they came in",
+         100,
+         Fraction::whole(),
+         {{"E2501", 5}, {"E2602", 3}, {"E2701", 28}},
+         "E2602",
+         {QStringLiteral("E2602:3"), QStringLiteral("E2501:5"), QStringLiteral("E2701:6")},
+         {QStringLiteral("E2701:22")}},
+        {"less stock than pills: the rest under the scanned lot, no row",
+         100,
+         Fraction::whole(),
+         {{"E2602", 2}, {"E2701", 3}},
+         "E2602",
+         {QStringLiteral("E2602:2"), QStringLiteral("E2701:3"), QStringLiteral("E2602:9!")},
+         {}},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        const int pac = paciente();
+        const int spd = lineaSpd(pac, c.med, 0);
+        for (const Fila& f : c.filas)
+            stock(pac, c.med, f.cantidad, QLatin1String(f.lote), QDate(2027, 1, 31),
+                  {{QStringLiteral("IdMedicamentoReal"), c.med}});
+        const auto quedan = [&] {
+            QStringList out;
+            QSqlQuery q = runQuery(dm->mainDb(),
+                                   QStringLiteral("SELECT Lote, CantidadRestante FROM Inventario WHERE idPaciente = :p "
+                                                  "ORDER BY idInventario"),
+                                   {{QStringLiteral("p"), pac}});
+            while (q.next())
+                out << q.value(0).toString() + u':' + QString::number(q.value(1).toDouble());
+            return out;
+        };
+        const QStringList antes = quedan();
+        TRecarga r;
+        const QString nombre = c.porcion == Fraction::whole() ? QStringLiteral("MED")
+                                                              : c.porcion.prefix() + QStringLiteral(" MED");
+        dosis(r, c.med, spd, celdas(1, true), c.porcion, true, nombre);
+        const int id = guardar(r);
+        ASSERT_GT(id, 0);
+        // The control: the load as saved without the reader.
+        const QStringList sinLector = quedan();
+
+        MemTable u;
+        CreatePastillasUsadasCDS(u);
+        usado(u, c.med, c.med, QLatin1String(c.escaneado), QStringLiteral("31/01/2027"), c.porcion.toDouble(), 14);
+        QString error;
+        ASSERT_TRUE(ActRecargaLoteReal(*dm, id, u, true, &error)) << error.toStdString();
+        QStringList got;
+        Fraction tomado(0);
+        for (const QVariantMap& l : LeerCargaGuardada(*dm, id).lineas) {
+            const bool fila = !l.value(QStringLiteral("IDINVENTARIO")).isNull()
+                && l.value(QStringLiteral("IDINVENTARIO")).toInt() > 0;
+            got << l.value(QStringLiteral("LOTE")).toString() + u':'
+                    + QString::number(l.value(QStringLiteral("CANTIDAD")).toInt())
+                    + (fila ? QString() : QStringLiteral("!"));
+            tomado += unidadesExactas(l.value(QStringLiteral("StockTomado")).toDouble());
+        }
+        EXPECT_EQ(got.join(u' ').toStdString(), c.lineas.join(u' ').toStdString());
+        EXPECT_EQ(quedan().join(u' ').toStdString(), c.quedan.join(u' ').toStdString());
+        if (!c.lineas.last().endsWith(u'!')) {
+            EXPECT_EQ(tomado, Fraction(14) * c.porcion);
+            EXPECT_EQ(quedan().join(u' ').toStdString(), sinLector.join(u' ').toStdString())
+                << "as the load without the reader leaves it";
+        }
+        ASSERT_TRUE(BorrarCarga(*dm, id, &error)) << error.toStdString();
+        EXPECT_EQ(quedan().join(u' ').toStdString(), antes.join(u' ').toStdString());
     }
 }
 

@@ -128,9 +128,8 @@ TEST_F(StockRoundTripTest, SaveThenDeleteLeavesStockExactlyAsBefore)
                       {QStringLiteral("Cantidad"), reportadas}});
             QString error;
             ASSERT_TRUE(ActRecargaLoteReal(*dm, id, u, true, &error)) << error.toStdString();
-            if (unidadesExactas(c.segundoLote) >= pastillas) {
-                EXPECT_EQ(stockTotal(pac), totalAntes - pastillas);
-            }
+            // What the reported lot did not hold came from the other lot.
+            EXPECT_EQ(stockTotal(pac), totalAntes - pastillas);
         }
 
         if (c.borrado == Borrado::DomingoPrimero) {
@@ -139,9 +138,7 @@ TEST_F(StockRoundTripTest, SaveThenDeleteLeavesStockExactlyAsBefore)
                 poso += i >= 24 ? QStringLiteral("1;") : QStringLiteral("0;");
             const Fraction antesParcial = stockTotal(pac);
             ASSERT_TRUE(BorrarCargaParcial(*dm, id, poso, false));
-            if (unidadesExactas(c.segundoLote) >= pastillas) {
-                EXPECT_EQ(stockTotal(pac), antesParcial + Fraction(2 * c.porToma) * c.porcion);
-            }
+            EXPECT_EQ(stockTotal(pac), antesParcial + Fraction(2 * c.porToma) * c.porcion);
         }
         ASSERT_TRUE(BorrarCarga(*dm, id));
         EXPECT_EQ(estado(pac, spd), antes);

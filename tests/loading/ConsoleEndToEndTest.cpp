@@ -12,6 +12,7 @@
 #include "loading/console/ConsoleRoutines.h"
 #include "machine/DispenserOrders.h"
 #include "machine/MachineCipher.h"
+#include "settings/PreferencesFake.h"
 #include "support/FakeFtpServer.h"
 
 #include <QDir>
@@ -20,6 +21,8 @@
 #include <QScopeGuard>
 #include <QSqlQuery>
 
+#include <algorithm>
+#include <tuple>
 #include <utility>
 
 namespace qorv::test {
@@ -367,6 +370,77 @@ TEST_F(ConsoleEndToEnd, ScannedPacksAreJudgedAgainstTheLineBeingFilled)
     ASSERT_TRUE(waitUntil([&] { return !sim->receivedNamed(QStringLiteral("INIT")).isEmpty(); }));
     EXPECT_EQ(verdict(enalapril, envase(enalapril, QStringLiteral("L1"))),
               QStringLiteral("0 FUNCIONALIDAD NO IMPLEMENTADA"));
+}
+
+// The full edition's console storing loads through the full save
+// (ILOTCADU 1) with the reader on: the patient holds 7 ENALAPRIL of lot
+// E2602 (the pack the machine scans) and a new pack E2701 of 28; the file
+// asks 1-0-1-0. The machine reports E2602 for all 14 pills: 7 leave E2602
+// and 7 E2701, each line under its lot, as the desk stores the same week.
+TEST_F(ConsoleEndToEnd, PillsBeyondWhatTheScannedLotHoldsLeaveTheOtherPackOnce)
+{
+    setExecutableNameOverride(QStringLiteral("Qorv"));
+    const auto edition = qScopeGuard([] { setExecutableNameOverride(QStringLiteral("Qorv_Dosarion")); });
+    const ScopedPreferences prefs(QHash<QString, QString>{{QStringLiteral("iCapLoteScan"), QStringLiteral("1")}});
+    // The full edition's console reads its own settings file.
+    writeConsoleTestIni(inFolder(), outFolder());
+    setIni("ILOTCADU", QStringLiteral("1"));
+    console->LeerParametrosConsola();
+    const QString enalapril = codigoNacional(654321);
+    addMedication(enalapril.toInt(), QStringLiteral("ENALAPRIL"), QStringLiteral("20 MG 28 COMP"),
+                  {{QStringLiteral("SPD"), 1}, {QStringLiteral("Definido"), 1}});
+    const int p = addPatient(QStringLiteral("GOMEZ, EVA"), {{QStringLiteral("RefPaciente"), QStringLiteral("P1")}});
+    for (const auto& [lote, cantidad, caducidad] :
+         {std::tuple{"E2602", 7, QDate(2028, 12, 31)}, std::tuple{"E2701", 28, QDate(2029, 11, 30)}})
+        insert(QStringLiteral("Inventario"),
+               {{QStringLiteral("idPaciente"), p},
+                {QStringLiteral("idMedicamento"), enalapril.toInt()},
+                {QStringLiteral("IdMedicamentoReal"), enalapril.toInt()},
+                {QStringLiteral("Lote"), QString::fromLatin1(lote)},
+                {QStringLiteral("Caducidad"), caducidad},
+                {QStringLiteral("CantidadRestante"), cantidad}});
+    sim->scanEachPack = true;
+    sim->packOf = [](const QString& id) { return envase(id, QStringLiteral("E2602")); };
+    sim->reportEachPill = true; // the machine counts every pill it places
+    // The most pills the console counted under one pack.
+    int counted = 0;
+    QObject::connect(console.get(), &LoadFileConsole::usedPillsChanged, [&] {
+        const MemTable& u = console->usedPills();
+        for (int i = 0; i < u.rowCount(); ++i)
+            if (u.value(i, QStringLiteral("Lote")).toString() == QLatin1String("E2602"))
+                counted = std::max(counted, u.value(i, QStringLiteral("Cantidad")).toInt());
+    });
+    QList<int> cells;
+    for (int day = 0; day < 7; ++day)
+        cells << day * 4 + 1 << day * 4 + 3;
+    const QString file = drop(QStringLiteral("lots.Qorv"),
+                              r1(QStringLiteral("P1"), QStringLiteral("GOMEZ, EVA"), QStringLiteral("00120050"))
+                                  + r2(enalapril, QStringLiteral("ENALAPRIL"), cells));
+    console->TCargaAutoTimer();
+    ASSERT_TRUE(waitUntil([&] { return !QFile::exists(file) && !console->runActive(); }))
+        << errors.join('|').toStdString();
+    ASSERT_EQ(sim->scanAnswers().size(), 1);
+    EXPECT_EQ(sim->scanAnswers().first(), QStringLiteral("1;MEDICAMENTO CORRECTO"));
+    EXPECT_EQ(counted, 14);
+    QStringList stock;
+    QSqlQuery s = runQuery(dm->mainDb(),
+                           QStringLiteral("SELECT Lote, CantidadRestante FROM Inventario WHERE idPaciente = :p "
+                                          "ORDER BY idInventario"),
+                           {{QStringLiteral("p"), p}});
+    while (s.next())
+        stock << s.value(0).toString() + u':' + QString::number(s.value(1).toDouble());
+    EXPECT_EQ(stock.join(u' ').toStdString(), "E2701:21");
+    QStringList lineas;
+    QSqlQuery l = runQuery(dm->mainDb(),
+                           QStringLiteral("SELECT L.LOTE, L.CANTIDAD, L.IDINVENTARIO FROM RecargaLinea L "
+                                          "JOIN Recarga R ON R.idRecarga = L.IDRECARGA WHERE R.idPaciente = :p "
+                                          "ORDER BY L.LOTE"),
+                           {{QStringLiteral("p"), p}});
+    while (l.next())
+        lineas << l.value(0).toString() + u':' + l.value(1).toString()
+                + (l.value(2).toInt() > 0 ? QString() : QStringLiteral(" (sin existencias)"));
+    EXPECT_EQ(lineas.join(u' ').toStdString(), "E2602:7 E2701:7");
+    EXPECT_TRUE(errors.isEmpty()) << errors.join('|').toStdString();
 }
 
 // A line "712345-8470007123453": after "-" is the pack the line is checked

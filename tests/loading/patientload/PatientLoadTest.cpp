@@ -1475,6 +1475,59 @@ TEST_F(PatientLoadTest, PillsOfAPackScannedWithoutALotLeaveTheStock)
         EXPECT_DOUBLE_EQ(left(QString::number(med)), 33.0) << med;
 }
 
+// A patient with 7 ENALAPRIL left of lot E2602 and a new pack E2701 of 28
+// taken in, 1-0-1-0. With the reader on the machine scans the E2602 pack
+// and reports it for all 14 pills it fills: 7 leave E2602 and 7 E2701, each
+// line under its lot, as the same week filled with the reader off takes
+// them. No pill is taken twice, none invented.
+TEST_F(PatientLoadTest, PillsBeyondWhatTheScannedLotHoldsLeaveTheOtherPackOnce)
+{
+    sim.scanEachPack = true;
+    sim.packOf = [](const QString& id) { return envase(id.toInt(), kCad, QStringLiteral("E2602")); };
+    int n = 0;
+    for (const bool lector : {true, false}) {
+        SCOPED_TRACE(lector ? "reader on" : "reader off");
+        pac = paciente({{QStringLiteral("refPaciente"), QStringLiteral("P-7%1").arg(++n)},
+                        {QStringLiteral("IConInven"), 1},
+                        {QStringLiteral("NumMediporBlister"), QVariant()}});
+        dm->setIdPacienteActivo(pac);
+        lineaSpd(pac, kEnalapril, 35,
+                 {{QStringLiteral("Dosis"), QStringLiteral("1-0-1-0:D:D:1")},
+                  {QStringLiteral("DosisS1"), QStringLiteral("1-0-1-0:D:D:1")},
+                  {QStringLiteral("Inicio"), QDate(2026, 1, 1)}});
+        stock(pac, kEnalapril, 7, QStringLiteral("E2602"), kCad, {{QStringLiteral("IdMedicamentoReal"), kEnalapril}});
+        stock(pac, kEnalapril, 28, QStringLiteral("E2701"), kCad.addMonths(11),
+              {{QStringLiteral("IdMedicamentoReal"), kEnalapril}});
+        saved.clear();
+        errors.clear();
+        const int scansBefore = sim.scansMade();
+        PatientLoadController& p = controller();
+        p.prefs.iCapLoteScan = lector ? 1 : 0;
+        ASSERT_EQ(p.NumBlisCarga(), 1);
+        p.InicioClick();
+        ASSERT_TRUE(waitUntil([&] { return saved.size() == 1 && !p.run().active(); }))
+            << errors.join(u'\n').toStdString();
+        exchangeSettled();
+        if (lector) {
+            ASSERT_EQ(sim.scansMade() - scansBefore, 1);
+            ASSERT_EQ(p.CDSPastillasUsadas().rowCount(), 1);
+            EXPECT_EQ(p.CDSPastillasUsadas().value(0, QStringLiteral("Lote")).toString(), QStringLiteral("E2602"));
+            EXPECT_EQ(p.CDSPastillasUsadas().value(0, QStringLiteral("Cantidad")).toInt(), 14);
+        }
+        EXPECT_EQ(existencias().toStdString(), QStringLiteral("%1/E2701:21 ").arg(kEnalapril).toStdString());
+        QStringList lineas;
+        QSqlQuery q = runQuery(dm->mainDb(),
+                               QStringLiteral("SELECT LOTE, CANTIDAD, IDINVENTARIO FROM RecargaLinea "
+                                              "WHERE IDRECARGA = :r ORDER BY LOTE"),
+                               {{QStringLiteral("r"), saved.first()}});
+        while (q.next())
+            lineas << q.value(0).toString() + u':' + q.value(1).toString()
+                    + (q.value(2).toInt() > 0 ? QString() : QStringLiteral(" (sin existencias)"));
+        EXPECT_EQ(lineas.join(u' ').toStdString(), "E2602:7 E2701:7");
+        EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
+    }
+}
+
 TEST_F(PatientLoadTest, IniciarAcceptsByHandOnlyAPackTheMachineWasRefused)
 {
     const auto answers = [this] {
