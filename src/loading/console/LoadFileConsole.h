@@ -561,8 +561,9 @@ private:
     // its own (ClosedBlisterNote). False, with `why`, when it cannot be
     // noted at all: the blister then never goes to the machine.
     // Each records what the blister's move owes (blister.life), through
-    // the console's one recorder of a blister's records.
-    class Recorder;
+    // the console's one recorder of a blister's records
+    // (ConsoleBlisterRecorder), which reaches the console through this.
+    class RecordPlace;
     bool noteStartedBlister(CapturedBlister& blister, QString* why);
     void noteSentBlister(CapturedBlister& blister);
     void noteClosedBlister(CapturedBlister& blister);
