@@ -829,7 +829,11 @@ TEST_F(ConsoleMainWindow, TheCloseQuestionHoldsTheNextBlisterUntilItIsAnswered)
         bool yes;
     };
     setIni("IRSERVICIO", QStringLiteral("0"));
-    sim->fillStepMs = 40;
+    // Each blister stays on the machine until the test has it closed.
+    sim->autoFill = false;
+    const auto closeOnMachine = [&] {
+        sim->sendMessage(QStringLiteral("close;") + sim->closedPatientField() + QStringLiteral(";|"));
+    };
     for (const Case& k :
          {Case{"Archivo > Cerrar, yes", true, true}, Case{"the window manager's close, yes", false, true},
           Case{"Archivo > Cerrar, no", true, false}}) {
@@ -852,6 +856,7 @@ TEST_F(ConsoleMainWindow, TheCloseQuestionHoldsTheNextBlisterUntilItIsAnswered)
         whenModalOf<TDlgConfirm>([&](TDlgConfirm* q) {
             asked = q->Text->text();
             // The machine closes the first blister under the open question.
+            closeOnMachine();
             EXPECT_TRUE(waitUntil([&] {
                 return count(QStringLiteral("Recarga")) == 1 && c->run().state() == ConsoleRunState::Preparing;
             })) << consoleRunStateName(c->run().state());
@@ -881,6 +886,10 @@ TEST_F(ConsoleMainWindow, TheCloseQuestionHoldsTheNextBlisterUntilItIsAnswered)
             for (const PendingLoadLine& l : left.lines)
                 EXPECT_EQ(l.ICarga, l.RefPaciente == QLatin1String("P1")) << l.RefPaciente.toStdString();
         } else {
+            // The run went on: the second blister, closed in its turn.
+            ASSERT_TRUE(waitUntil([&] { return c->run().state() == ConsoleRunState::Filling; }))
+                << consoleRunStateName(c->run().state());
+            closeOnMachine();
             ASSERT_TRUE(waitUntil([&] { return !c->runActive(); })) << consoleRunStateName(c->run().state());
             EXPECT_TRUE(window->isVisible());
             EXPECT_EQ(startsHeard(*sim), 2);
@@ -909,7 +918,10 @@ TEST_F(ConsoleMainWindow, AConsoleLeavingNeverDrivesTheMachineAndEndsOnceNothing
         writeConsoleTestIni(in, outFolder());
         setIni("IRSERVICIO", QStringLiteral("1"));
         setIni("INTERVCHECK", QStringLiteral("1"));
-        sim->fillStepMs = 40;
+        // The session ends while the blister is on the machine, whatever
+        // the load: it stays there, sent, until the machine is told.
+        if (way.startsWith(QLatin1String("sigterm")))
+            sim->autoFill = false;
         ScreenOpeners screens;
         registerLoadingScreens(screens, nullptr, nullptr);
         screens.setDataModule(dm.get());
