@@ -6,6 +6,7 @@
 // is never filled a second time before someone looks.
 #include "ConsoleTestSupport.h"
 
+#include "loading/console/ConsoleRecorder.h"
 #include "loading/format/LoadFileWriter.h"
 #include "loading/shared/ClosedBlisterNote.h"
 #include "loading/shared/ResultsJournal.h"
@@ -245,6 +246,91 @@ TEST_F(ConsoleClosedInJournal, AFileReadFromElsewhereNotesItsClosedBlistersApart
     EXPECT_EQ(journalBeside, (QList<bool>{false, false}));
     EXPECT_EQ(keptApart, (QList<bool>{true, true}));
     EXPECT_TRUE(QDir(ClosedBlisterNote::folder()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+}
+
+// Where the console's recorder is told the blister's file lies: held in
+// this console's claim folder, or not.
+struct RecordPlaceForTest : ConsoleRecordPlace {
+    bool held = false;
+    QStringList written;
+    bool journalHeld(const QString&) const override { return held; }
+    void journalWritten(const QString& filePath) override { written << filePath; }
+};
+
+// The console's one recorder, for each record a blister's moves owe, its
+// file held in the claim folder or not: the journal's records go into the
+// file's results journal, read back as every console reads it, or into
+// the blister's note apart in this workstation's folder; the records the
+// console's other steps write (its cancel mark, the stored load, the
+// doubtful mark) are not kept here and stay owed.
+TEST_F(ConsoleClosedInJournal, TheRecorderWritesEachRecordWhereTheBlistersFileLies)
+{
+    struct Step {
+        BlisterEvent event;
+        BlisterRecord owes;
+        // The journal's open blister once written: closed, sent.
+        bool closed, sent;
+    };
+    const Step journalSteps[] = {
+        {BlisterEvent::Start, BlisterRecord::JournalStarted, false, false},
+        {BlisterEvent::OrdersOut, BlisterRecord::JournalSent, false, true},
+        // A close says all: the journal reads it as closed, whatever went before.
+        {BlisterEvent::MachineClosed, BlisterRecord::JournalClosed, true, false},
+    };
+    for (const bool held : {true, false}) {
+        SCOPED_TRACE(held ? "its file held in the claim folder" : "its file elsewhere");
+        const QString file = drop(held ? QStringLiteral("held.Qorv") : QStringLiteral("apart.Qorv"),
+                                  r1(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
+                                      + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL"), {1, 2}));
+        CapturedBlister b;
+        b.filePath = file;
+        b.numCarga = 1;
+        b.load.RefPaciente = QStringLiteral("P1");
+        b.load.Nombre = QStringLiteral("UNO");
+        b.lines << PendingLoadLine{};
+        b.lines.back().IdMedicamento = QStringLiteral("6543210");
+        RecordPlaceForTest place;
+        place.held = held;
+        ConsoleBlisterRecorder recorder(place, b);
+        for (const Step& step : journalSteps) {
+            SCOPED_TRACE(blisterEventName(step.event));
+            ASSERT_TRUE(b.life.move(step.event, recorder)) << b.life.describe().toStdString();
+            EXPECT_TRUE(b.life.mayTell()) << b.life.describe().toStdString();
+            EXPECT_EQ(b.life.kept(step.owes), held ? BlisterKept::Shared : BlisterKept::ThisWorkstation);
+            const std::optional<ResultsJournal::Contents> journal = ResultsJournal::readAll(file);
+            ASSERT_TRUE(journal.has_value());
+            if (held) {
+                ASSERT_EQ(journal->open.size(), 1);
+                EXPECT_EQ(journal->open.at(0).refPaciente, QStringLiteral("P1"));
+                EXPECT_EQ(journal->open.at(0).closed, step.closed);
+                EXPECT_EQ(journal->open.at(0).sent, step.sent);
+                EXPECT_FALSE(b.marks->note.isOpen());
+            } else {
+                EXPECT_TRUE(journal->open.isEmpty());
+                EXPECT_TRUE(b.marks->note.isOpen());
+            }
+        }
+        EXPECT_EQ(place.written, held ? QStringList{file} : QStringList{});
+        // The store's own record: owed until the store says where it went.
+        ASSERT_TRUE(b.life.move(BlisterEvent::Stored, recorder));
+        EXPECT_EQ(b.life.owed(), BlisterRecord::LoadStored);
+        b.marks->note.done();
+        ResultsJournal::remove(file);
+    }
+    // The cancel mark and the doubtful mark are the console's steps' too.
+    for (const BlisterEvent ending : {BlisterEvent::Cancelled, BlisterEvent::LeftDoubtful}) {
+        SCOPED_TRACE(blisterEventName(ending));
+        CapturedBlister b;
+        b.filePath = drop(QStringLiteral("marks.Qorv"),
+                          r1(QStringLiteral("P2"), QStringLiteral("DOS"), QStringLiteral("2")));
+        RecordPlaceForTest place;
+        ConsoleBlisterRecorder recorder(place, b);
+        ASSERT_TRUE(b.life.move(BlisterEvent::Start, recorder));
+        ASSERT_TRUE(b.life.move(ending, recorder));
+        EXPECT_NE(b.life.owed(), BlisterRecord::None);
+        EXPECT_EQ(b.life.kept(b.life.owed()), BlisterKept::No);
+        b.marks->note.done();
+    }
 }
 
 } // namespace

@@ -199,13 +199,11 @@ TFCargasFichero::~TFCargasFichero()
 {
     if (m_tray)
         m_tray->hide();
-    if (console.loadRunning && console.loadRunning()) {
-        if (Confirmar(Lng(QStringLiteral("QST_CANCELAR_RECARGA_FICHERO"),
-                          QStringLiteral("¿ESTAS SEGURO CANCELAR LA RECARGA ACTUAL?")))
-                == kAnswerYes
-            && console.cancelLoad)
-            console.cancelLoad();
-    }
+    // The program's end: nobody is left to answer, and the window goes
+    // whatever; a blister on the machine is cancelled and kept until the
+    // machine answers, as on yes.
+    if (!m_closing)
+        leaveConsole(false);
     if (!m_secondConsole && machine.dropBarcodeHook)
         machine.dropBarcodeHook();
 }
@@ -740,20 +738,51 @@ void TFCargasFichero::UI_CerrarPantalla()
     // the screen shown stores on closing what it stores when left.
     if (hostsScreens() && !screensAllowProgramEnd())
         return;
+    if (!leaveConsole(true))
+        return;
+    consoleLeft();
+}
+
+bool TFCargasFichero::leaveConsole(bool ask)
+{
+    if (console.leave)
+        return console.leave(ask);
+    // A console that gives no road of its own: its load cancelled on yes.
     if (console.loadRunning && console.loadRunning()) {
-        if (Confirmar(Lng(QStringLiteral("QST_CANCELAR_RECARGA_FICHERO"),
-                          QStringLiteral("¿ESTAS SEGURO CANCELAR LA RECARGA ACTUAL?")))
-            != kAnswerYes)
-            return;
+        if (ask
+            && Confirmar(Lng(QStringLiteral("QST_CANCELAR_RECARGA_FICHERO"),
+                             QStringLiteral("¿ESTAS SEGURO CANCELAR LA RECARGA ACTUAL?")))
+                != kAnswerYes)
+            return false;
         if (console.cancelLoad)
             console.cancelLoad();
     }
     if (console.finishCurrentFile)
         console.finishCurrentFile();
+    return true;
+}
+
+void TFCargasFichero::consoleLeft()
+{
+    if (m_closing)
+        return;
     if (hostsScreens() && machine.dropBarcodeHook)
         machine.dropBarcodeHook();
     m_closing = true;
     close();
+    // A question or a box still open would keep the program up.
+    if (m_endBySystem)
+        QCoreApplication::quit();
+}
+
+void TFCargasFichero::endBySystem()
+{
+    if (m_closing)
+        return;
+    m_endBySystem = true;
+    LogWrite(QStringLiteral(": the system ends the session: the program ends"));
+    if (leaveConsole(false))
+        consoleLeft();
 }
 
 void TFCargasFichero::terminarPrograma()
@@ -785,12 +814,12 @@ void TFCargasFichero::closeEvent(QCloseEvent* event)
             Lng(QStringLiteral("MSG_CERRAR_CON_SALIR"), QStringLiteral("PARA CERRAR EL PROGRAMA PULSE SALIR")));
         return;
     }
-    if (!m_closing && console.mayLeave && !console.mayLeave()) {
+    // The window manager's close takes Cerrar's road.
+    if (!m_closing && ((console.mayLeave && !console.mayLeave()) || !leaveConsole(true))) {
         event->ignore();
         return;
     }
-    if (!m_closing && console.finishCurrentFile)
-        console.finishCurrentFile();
+    m_closing = true;
     Timer3->stop();
     event->accept();
 }

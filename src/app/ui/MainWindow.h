@@ -35,14 +35,21 @@ struct MainWindowMachine {
 
 // What the window asks of the load-file console (unset: no console yet).
 struct MainWindowConsole {
-    // False (and the console says why) while the window may not close: a
-    // blister being saved or waiting for its save.
+    // False (and says why) while the window may not close at all; the
+    // console's own run is left through `leave`.
     std::function<bool()> mayLeave;
     std::function<bool()> loadRunning;
     // A load being filled: showing the window again leaves it as it is.
     std::function<bool()> filling;
     std::function<void()> cancelLoad;
     std::function<void()> finishCurrentFile;
+    // The one road out of the console, whichever way the window goes: true
+    // when it may go now (its results written); false when it stays (the
+    // cancel question answered no, a blister waiting for the operator) or
+    // waits for what its run has in flight, saying so, and calls
+    // consoleLeft() once nothing is. `ask`: someone is there to answer the
+    // cancel question; without, the blister is cancelled as on yes.
+    std::function<bool(bool ask)> leave;
 };
 
 class ScreenOpeners;
@@ -76,6 +83,12 @@ public:
     // Ends the program without a question: a restore or a new database
     // location takes effect only at the next start.
     void terminarPrograma();
+    // The console that was leaving has nothing of its run in flight: the
+    // window goes now.
+    void consoleLeft();
+    // The session ends (the system's SIGTERM): the road Cerrar takes, with
+    // nobody there to answer; the program ends once the console may go.
+    void endBySystem();
     // Brings the window to the front (a second start hands over to it).
     void bringToFront();
     // The translated column titles into the grids' models.
@@ -157,6 +170,11 @@ private:
     ScreenOpeners* m_screens = nullptr;
     bool m_conectado = false;
     bool m_closing = false;
+    // The window goes through the console's way out: what runs on the
+    // machine ends first (consoleLeft), with the program when the system
+    // ends the session.
+    bool leaveConsole(bool ask);
+    bool m_endBySystem = false;
     // The full edition's main window: it hosts the screens.
     bool hostsScreens() const;
     bool m_secondConsole = false;

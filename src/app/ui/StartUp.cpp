@@ -10,6 +10,7 @@
 #include "app/ui/ScreenNames.h"
 #include "app/ui/ScreenOpeners.h"
 #include "app/ui/SingleInstance.h"
+#include "base/EndOfSession.h"
 #include "base/HeapSettings.h"
 #include "base/IniFile.h"
 #include "base/Language.h"
@@ -437,6 +438,11 @@ int QorvStartup::exec()
     if (!d->mainWindow)
         return 0;
     QApplication::setQuitOnLastWindowClosed(true);
+    // A logout or a shutdown ends the program the way its Cerrar does.
+    onEndOfSession(d->mainWindow, [window = d->mainWindow] {
+        if (window)
+            window->endBySystem();
+    });
     return QApplication::exec();
 }
 

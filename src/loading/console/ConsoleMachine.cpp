@@ -47,7 +47,7 @@ void LoadFileConsole::TCargaAutoTimer()
 {
     // The timer is off during a run; a tick that comes all the same is
     // not a command to act on.
-    if (!m_run.allows(ConsoleCommand::ServiceTick) || m_settlingDoubt)
+    if (!m_run.allows(ConsoleCommand::ServiceTick) || m_settlingDoubt || m_leaving)
         return;
     // Another screen sent the machine a START since this console cancelled
     // a blister on it: that blister can no longer close.
@@ -70,8 +70,9 @@ void LoadFileConsole::TCargaAutoTimer()
         LogWrite(QStringLiteral(": LOAD FILE: service waiting for the machine"));
         return;
     }
-    // The question to the machine ran the event loop: a run may have begun.
-    if (!m_run.allows(ConsoleCommand::ServiceTick))
+    // The question to the machine ran the event loop: a run may have begun,
+    // or the console taken its way out.
+    if (!m_run.allows(ConsoleCommand::ServiceTick) || m_leaving)
         return;
     EscribirLogTratamiento();
     const QString shownPathBefore = m_filePath;
@@ -126,6 +127,10 @@ void LoadFileConsole::TCargaAutoTimer()
     // machine is taken now, or the file waits.
     if (!m_driver.claimMachineForRun())
         return;
+    if (m_leaving) {
+        m_driver.releaseMachineOfRun();
+        return;
+    }
     // Another console (the other edition, another workstation) may serve
     // this folder too: the file is taken in one rename, or left to it.
     const QString name = files().at(take).NomFic;
@@ -295,6 +300,12 @@ void LoadFileConsole::SiguienteCarga()
     for (;;) {
         if (m_run.state() != ConsoleRunState::Preparing)
             return;
+        // A console leaving sends no other blister: its run ends here.
+        if (m_leaving) {
+            finishIfLoaded();
+            endRun(true);
+            return;
+        }
         // A simulation fills nothing more once the run is to stop.
         if (m_settings.simulate && m_run.course() == RunCourse::StopsAfterBlister) {
             endRun(true);
@@ -349,6 +360,11 @@ void LoadFileConsole::SiguienteCarga()
         }
         if (!m_run.still(preparing))
             return;
+        if (m_leaving) {
+            finishIfLoaded();
+            endRun(true);
+            return;
+        }
         m_driver.hookMachine();
     }
     // From here the blister is the capture, whatever the lists show.

@@ -83,6 +83,8 @@ void ConsoleRunDriver::unhookMachine()
 
 bool ConsoleRunDriver::waitMachine(const std::function<bool()>& ready, bool askStatus)
 {
+    if (leaving)
+        return false;
     const quint64 generation = m_run.generation();
     QDeadlineTimer deadline(m_settings.machineWaitMs);
     // A machine that is back already says so when asked: the first question
@@ -92,7 +94,9 @@ bool ConsoleRunDriver::waitMachine(const std::function<bool()>& ready, bool askS
         m_machine->Getstatus(s);
     }
     while (!ready()) {
-        if (!m_machine || !m_machineGuard || generation != m_run.generation())
+        // Once the program is ending its pauses return at once: a wait
+        // that went on would flood the machine with questions.
+        if (!m_machine || !m_machineGuard || generation != m_run.generation() || leaving)
             return false;
         if (deadline.hasExpired()) {
             if (stopService)
@@ -105,7 +109,7 @@ bool ConsoleRunDriver::waitMachine(const std::function<bool()>& ready, bool askS
             m_machine->Getstatus(s);
         }
     }
-    return generation == m_run.generation();
+    return generation == m_run.generation() && !leaving;
 }
 
 bool ConsoleRunDriver::connected() const

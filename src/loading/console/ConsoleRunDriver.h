@@ -57,6 +57,10 @@ public:
     // may go now.
     std::function<void()> nextLoadWaited;
 
+    // The console is leaving: every wait gives up at once, asking the
+    // machine nothing more.
+    bool leaving = false;
+
     // The machine's events go to `events`, or nowhere.
     void hookMachine();
     void unhookMachine();

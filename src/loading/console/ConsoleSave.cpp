@@ -20,6 +20,7 @@
 #include "loading/console/ConsoleFileMemory.h"
 #include "loading/console/ConsoleHelpers.h"
 #include "loading/console/ConsoleParameters.h"
+#include "loading/console/ConsoleRecorder.h"
 #include "loading/console/ConsoleRoutines.h"
 #include "loading/console/ConsoleStore.h"
 #include "loading/shared/ClosedBlisterNote.h"
@@ -194,145 +195,40 @@ void LoadFileConsole::finishBlister()
     blisterDone(*b);
 }
 
-namespace {
-
-// What a note or journal says of a blister, for the operator who may be told
-// of it after a stop: the period, the blister's number and its medicines,
-// each marked when the machine reported it charged; in the program's words
-// (the patient and what is known of its end go with the warning).
-QString blisterContentsText(const CapturedBlister& b)
-{
-    QStringList medicines;
-    for (qsizetype i = 0; i < b.lines.size(); ++i) {
-        const PendingLoadLine& l = b.lines.at(i);
-        QString m = (l.IdMedicamento + QLatin1Char(' ') + l.ProductName).trimmed();
-        if (!l.Descripcion.trimmed().isEmpty())
-            m += QLatin1Char(' ') + l.Descripcion.trimmed();
-        if (b.charged.value(i))
-            m += QStringLiteral(" (") + consoleText("MSG_MEDICAMENTO_YA_CARGADO", "LA MAQUINA LO HABIA CARGADO")
-                + QLatin1Char(')');
-        medicines << m;
-    }
-    return consoleText("MSG_CONTENIDO_BLISTER", "DEL %1 AL %2, BLISTER %3: %4")
-        .arg(b.load.SI_FECINI, b.load.SI_FECFIN, b.load.SI_Numcarga, medicines.join(QStringLiteral("; ")));
-}
-
-} // namespace
-
-// The blister's records, where its life owes them: in its file's results
-// journal while that journal speaks for it (the file lies in this
-// console's claim folder), else in its note apart; the console's one
-// writer of them, whatever the move.
-class LoadFileConsole::Recorder : public BlisterRecorder {
+// Where the console's recorder writes: the journal of a file this console
+// holds in its claim folder, and what it said of that journal.
+class LoadFileConsole::RecordPlace final : public ConsoleRecordPlace {
 public:
-    Recorder(LoadFileConsole& console, CapturedBlister& blister, QString* why = nullptr)
+    explicit RecordPlace(LoadFileConsole& console)
         : m_console(console)
-        , m_b(blister)
-        , m_why(why)
     {
     }
-
-    BlisterKept write(const MachineBlister& life, BlisterRecord what) override
+    bool journalHeld(const QString& filePath) const override
     {
-        switch (what) {
-        case BlisterRecord::JournalStarted:
-            return started();
-        case BlisterRecord::JournalSent:
-            return sent(life);
-        case BlisterRecord::JournalClosed:
-            return closed(life);
-        default:
-            // The console's other records (its cancel mark, the stored load)
-            // are written by the steps that make them.
-            return BlisterKept::No;
-        }
+        const QString& current = m_console.m_filePath;
+        return m_console.m_claims && filePath == current
+            && m_console.m_claims->claimedPath(QFileInfo(current).fileName()) == current;
+    }
+    void journalWritten(const QString& filePath) override
+    {
+        m_console.m_notices.forgetTold(QStringLiteral("unwritable:") + filePath);
     }
 
 private:
-    QString patient() const { return m_b.load.RefPaciente + QLatin1Char(' ') + m_b.load.Nombre; }
-
-    BlisterKept started()
-    {
-        // Beside a file this console holds, the note is one synced record in
-        // the journal its result goes to; whoever takes the file back after a
-        // stop finds it there.
-        const QString& current = m_console.m_filePath;
-        const bool claimed = m_console.m_claims && !m_b.filePath.isEmpty() && m_b.filePath == current
-            && m_console.m_claims->claimedPath(QFileInfo(current).fileName()) == current;
-        if (!claimed)
-            return m_b.marks->note.open(m_b.filePath, m_b.numCarga, patient(), blisterContentsText(m_b), false, m_why)
-                ? BlisterKept::ThisWorkstation
-                : BlisterKept::No;
-        try {
-            ResultsJournal::noteStarted(
-                m_b.filePath, {m_b.numCarga, m_b.load.RefPaciente, patient(), blisterContentsText(m_b), 0, false});
-            m_console.m_notices.forgetTold(QStringLiteral("unwritable:") + m_b.filePath);
-            return BlisterKept::Shared;
-        } catch (const LoadFileError& e) {
-            // Never noted apart instead: a note only this workstation sees
-            // would leave the file, back in the load folder, saying nothing
-            // of a blister filled, and another console would fill it again.
-            LogWrite(QStringLiteral(": LOAD FILE: ") + e.text() + QStringLiteral("; the blister is not sent"));
-            if (m_why)
-                *m_why = e.text();
-            return BlisterKept::No;
-        }
-    }
-
-    BlisterKept sent(const MachineBlister& life)
-    {
-        if (!life.inSharedJournal()) {
-            m_b.marks->note.sent();
-            return BlisterKept::ThisWorkstation;
-        }
-        try {
-            ResultsJournal::noteSent(m_b.filePath, m_b.numCarga);
-            return BlisterKept::Shared;
-        } catch (const LoadFileError& e) {
-            // The journal still says it was about to be sent, which it was.
-            LogWrite(QStringLiteral(": LOAD FILE: cannot note the sent blister: ") + e.text());
-            return BlisterKept::No;
-        }
-    }
-
-    BlisterKept closed(const MachineBlister& life)
-    {
-        if (life.inSharedJournal()) {
-            try {
-                ResultsJournal::noteClosed(
-                    m_b.filePath, {m_b.numCarga, m_b.load.RefPaciente, patient(), blisterContentsText(m_b), 0});
-                return BlisterKept::Shared;
-            } catch (const LoadFileError& e) {
-                // The journal still says the blister started: it is not lost.
-                LogWrite(QStringLiteral(": LOAD FILE: ") + e.text()
-                         + QStringLiteral("; the closed blister is noted apart"));
-            }
-        }
-        if (m_b.marks->note.isOpen()) {
-            m_b.marks->note.closed();
-            return BlisterKept::ThisWorkstation;
-        }
-        // A journal that says the blister started still tells of it.
-        return m_b.marks->note.open(m_b.filePath, m_b.numCarga, patient(), blisterContentsText(m_b), true, m_why)
-            ? BlisterKept::ThisWorkstation
-            : life.inSharedJournal() ? BlisterKept::Shared
-                                     : BlisterKept::No;
-    }
-
     LoadFileConsole& m_console;
-    CapturedBlister& m_b;
-    QString* m_why;
 };
 
 bool LoadFileConsole::noteStartedBlister(CapturedBlister& b, QString* why)
 {
-    Recorder recorder(*this, b, why);
+    RecordPlace place(*this);
+    ConsoleBlisterRecorder recorder(place, b, why);
     return b.life.move(BlisterEvent::Start, recorder);
 }
 
 void LoadFileConsole::noteSentBlister(CapturedBlister& b)
 {
-    Recorder recorder(*this, b);
+    RecordPlace place(*this);
+    ConsoleBlisterRecorder recorder(place, b);
     b.life.writeOwed(recorder);
 }
 
@@ -342,7 +238,8 @@ void LoadFileConsole::noteClosedBlister(CapturedBlister& b)
     if (b.life.owed() != BlisterRecord::JournalClosed)
         return;
     QString why;
-    Recorder recorder(*this, b, &why);
+    RecordPlace place(*this);
+    ConsoleBlisterRecorder recorder(place, b, &why);
     if (b.life.writeOwed(recorder) || b.noteRefused)
         return;
     // Nothing on the disk says this blister closed: a stop before its file
@@ -400,7 +297,7 @@ QString cancelledBlisterLeftText(const CapturedBlister& b)
                        "RESTO DEL FICHERO SE CARGA. CONTENIDO: %4")
         .arg(b.load.RefPaciente + QLatin1Char(' ') + b.load.Nombre)
         .arg(b.numCarga)
-        .arg(QFileInfo(b.filePath).fileName(), blisterContentsText(b));
+        .arg(QFileInfo(b.filePath).fileName(), consoleBlisterContentsText(b));
 }
 
 } // namespace

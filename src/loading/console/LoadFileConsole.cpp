@@ -248,7 +248,14 @@ void LoadFileConsole::giveBackClaims()
 
 bool LoadFileConsole::permitted(ConsoleCommand command)
 {
-    const QString why = m_run.refusal(command);
+    QString why = m_run.refusal(command);
+    // A console leaving starts nothing more on the machine.
+    if (why.isEmpty() && m_leaving
+        && (command == ConsoleCommand::StartRun || command == ConsoleCommand::ServiceStart
+            || command == ConsoleCommand::ServiceTick || command == ConsoleCommand::FileDoubleClick
+            || command == ConsoleCommand::OpenFile))
+        why = leavingText().isEmpty() ? consoleText("MSG_CONSOLA_CERRANDO", "LA CONSOLA SE ESTA CERRANDO")
+                                      : leavingText();
     if (why.isEmpty())
         return true;
     LogWrite(
@@ -462,6 +469,7 @@ LoadState LoadFileConsole::loadState() const
 
 void LoadFileConsole::runMoved()
 {
+    checkLeave();
     const LoadState now = loadState();
     if (now == m_shownLoad)
         return;
@@ -683,6 +691,123 @@ bool LoadFileConsole::closeConsole()
         return false;
     finishCurrentFile();
     return !m_run.active();
+}
+
+LeaveStep LoadFileConsole::leave(LeaveAnswer answer)
+{
+    if (answer == LeaveAnswer::Yes)
+        m_leaveAnswered = true;
+    if (!m_leaving) {
+        const ConsoleRunState s = m_run.state();
+        // A closed blister whose save failed waits for the operator's
+        // retry or discard, while there is one to give it; without one the
+        // journal that noted its close leaves it for the next console.
+        if (s == ConsoleRunState::SaveFailed && !m_leaveAnswered) {
+            permitted(ConsoleCommand::Leave);
+            return LeaveStep::Stays;
+        }
+        // The question Carga > Cancelar asks, holding the next blister
+        // while it is open.
+        if ((s == ConsoleRunState::Sending || s == ConsoleRunState::Filling) && !m_leaveAnswered
+            && !m_driver.askCancel())
+            return LeaveStep::Stays;
+        m_leaving = true;
+        m_driver.leaving = true;
+        LogWrite(QStringLiteral(": LOAD FILE: the console is leaving while %1")
+                     .arg(QLatin1String(consoleRunStateName(m_run.state()))));
+        setServiceTimer(false);
+        if (m_run.active())
+            m_run.stopAfterBlister();
+        // Cancelled as Carga > Cancelar cancels it, kept until the machine
+        // answers; a run between blisters stops here.
+        const ConsoleRunState now = m_run.state();
+        if (now == ConsoleRunState::Sending || now == ConsoleRunState::Filling)
+            cancelBlister(false);
+    }
+    const LeaveStep step = leaveStep();
+    emit controlsChanged();
+    return step;
+}
+
+LeaveStep LoadFileConsole::leaveStep()
+{
+    if (m_left)
+        return LeaveStep::Now;
+    switch (m_run.state()) {
+    case ConsoleRunState::Preparing:
+        // Its blister ended: no other one follows.
+        finishIfLoaded();
+        endRun(true);
+        if (m_run.state() != ConsoleRunState::Idle)
+            return LeaveStep::Waits;
+        [[fallthrough]];
+    case ConsoleRunState::Idle:
+        // The results are written before the window goes.
+        finishCurrentFile();
+        m_left = true;
+        return LeaveStep::Now;
+    case ConsoleRunState::SaveFailed:
+    case ConsoleRunState::LinkLost:
+        // Nobody is there to answer for it: its journal, which noted it
+        // before it went out, leaves it doubtful for the next console.
+        if (m_leaveAnswered) {
+            LogWrite(QStringLiteral(": LOAD FILE: the console ends with its blister left for the next console: ")
+                     + (m_run.blister() ? m_run.blister()->describe() : QString()));
+            m_left = true;
+            return LeaveStep::Now;
+        }
+        return LeaveStep::Waits;
+    default:
+        return LeaveStep::Waits;
+    }
+}
+
+QString LoadFileConsole::leavingText() const
+{
+    if (!m_leaving)
+        return {};
+    const CapturedBlister* b = m_run.blister();
+    const QString patient = b ? b->load.RefPaciente + QLatin1Char(' ') + b->load.Nombre : QString();
+    switch (m_run.state()) {
+    case ConsoleRunState::Idle:
+        return {};
+    case ConsoleRunState::Cancelling:
+        return consoleText("MSG_CERRANDO_ESPERA_CANCELACION",
+                           "CERRANDO: SE ESPERA LA RESPUESTA DE LA MAQUINA A LA CANCELACION DEL BLISTER DE %1")
+            .arg(patient);
+    case ConsoleRunState::Finishing:
+        return consoleText("MSG_CERRANDO_GUARDANDO", "CERRANDO: SE ESTA GUARDANDO EL BLISTER DE %1").arg(patient);
+    case ConsoleRunState::SaveFailed:
+        return consoleText("MSG_CERRANDO_GUARDADO_FALLIDO",
+                           "CERRANDO: EL BLISTER DE %1 NO SE HA PODIDO GUARDAR. ELIJA REINTENTAR O DESCARTAR")
+            .arg(patient);
+    case ConsoleRunState::LinkLost:
+        return consoleText("MSG_CERRANDO_FIN_DESCONOCIDO",
+                           "CERRANDO: NO SE SABE SI LA MAQUINA LLENO EL BLISTER DE %1. SE ESPERA A QUE LA MAQUINA LO "
+                           "CIERRE O A QUE ELIJA EN EL MENU CARGA \"BLISTER LLENO: GUARDAR\" O \"BLISTER NO LLENO: "
+                           "CANCELAR\"")
+            .arg(patient);
+    default:
+        return consoleText("MSG_CERRANDO_ESPERA_BLISTER", "CERRANDO: SE ESPERA A QUE TERMINE EL BLISTER DE %1")
+            .arg(patient);
+    }
+}
+
+void LoadFileConsole::checkLeave()
+{
+    if (!m_leaving || m_leaveChecked)
+        return;
+    m_leaveChecked = true;
+    // From the event loop: the move that ended the blister finishes first.
+    QTimer::singleShot(0, this, [this] {
+        m_leaveChecked = false;
+        if (m_left)
+            return;
+        if (leaveStep() == LeaveStep::Now)
+            emit readyToLeave();
+        else
+            emit controlsChanged();
+    });
 }
 
 void LoadFileConsole::cancelLoadNow()

@@ -126,6 +126,17 @@ enum class LoadState {
     Completed = 3, // (COMPLETADO)
 };
 
+// How the console's way out stands (LoadFileConsole::leave).
+enum class LeaveStep {
+    Stays, // answered no, or a blister waits for the operator (its save failed)
+    Waits, // leaving: what its run has in flight ends first, then readyToLeave
+    Now, // nothing of its run in flight: the window may go now
+};
+enum class LeaveAnswer {
+    Ask, // the operator is there: the cancel question
+    Yes, // nobody to answer (the session or the program ends): cancelled as on yes
+};
+
 // A label header of a printed load (CDSLPacientes).
 struct ConsoleLabelHeader {
     int NumCarga = 0;
@@ -332,6 +343,21 @@ public:
     // being cancelled or saved, or waits for its save; otherwise the cancel
     // question, then the file is finished.
     bool closeConsole();
+    // The one road out of the console, whichever way the window goes (its
+    // Cerrar, the window manager's close, the system's end of the session,
+    // the program's end): the road Carga > Cancelar takes. A blister on
+    // the machine is asked about (`answer` Ask) with the cancel question,
+    // which holds the next blister while it is open; yes (or Yes given:
+    // nobody is there to answer) cancels it and keeps it until the machine
+    // answers. From then on the console never drives the machine again: no
+    // START, no service tick, no wait that asks its status. It says what it
+    // waits for while something of its run is in flight, and emits
+    // readyToLeave once nothing is; the results are written first.
+    LeaveStep leave(LeaveAnswer answer);
+    bool leaving() const { return m_leaving; }
+    // What a console leaving waits for; empty when it is not leaving or
+    // waits for nothing.
+    QString leavingText() const;
     // Whether the window may close now; says why not.
     bool mayLeave();
     // Cancels the load being filled without asking (the caller asked).
@@ -374,6 +400,9 @@ signals:
     // The notice shown is no longer waiting for an answer (settled
     // elsewhere): its window goes.
     void noticeWithdrawn(quint64 id);
+    // A console leaving (leave()) has nothing of its run in flight any
+    // more: its window may go.
+    void readyToLeave();
 
 private:
     using Judgement = ConsoleFileJudgement;
@@ -532,8 +561,9 @@ private:
     // its own (ClosedBlisterNote). False, with `why`, when it cannot be
     // noted at all: the blister then never goes to the machine.
     // Each records what the blister's move owes (blister.life), through
-    // the console's one recorder of a blister's records.
-    class Recorder;
+    // the console's one recorder of a blister's records
+    // (ConsoleBlisterRecorder), which reaches the console through this.
+    class RecordPlace;
     bool noteStartedBlister(CapturedBlister& blister, QString* why);
     void noteSentBlister(CapturedBlister& blister);
     void noteClosedBlister(CapturedBlister& blister);
@@ -758,6 +788,13 @@ private:
     // The file settings of the run, read at its first need.
     mutable std::optional<LoadFileSettings> m_runFileSettings;
     bool m_closing = false; // the destructor gives the files back
+    // The way out was taken (leave()): nothing more goes to the machine.
+    bool m_leaving = false;
+    bool m_leaveAnswered = false; // leave() was given Yes: nobody is there to answer
+    bool m_leaveChecked = false; // a check of the way out is queued
+    bool m_left = false; // nothing of its run in flight any more: the window may go
+    LeaveStep leaveStep();
+    void checkLeave();
     bool m_settlingDoubt = false; // an answer for a doubtful blister is being worked out
     bool m_storeRefused = false; // the last closed blister's store was refused by the week rule
     // A serving service stopped only because the link dropped with a blister

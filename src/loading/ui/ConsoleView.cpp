@@ -304,7 +304,6 @@ ConsoleView::ConsoleView(TFCargasFichero* window, TDM* dm, TDispenserTCP* machin
     });
 
     // --- what the window asks of the console ------------------------------------
-    window->console.mayLeave = [c] { return c->mayLeave(); };
     window->console.loadRunning = [c] {
         const ConsoleRunState st = c->run().state();
         return st == ConsoleRunState::Sending || st == ConsoleRunState::Filling;
@@ -312,6 +311,14 @@ ConsoleView::ConsoleView(TFCargasFichero* window, TDM* dm, TDispenserTCP* machin
     window->console.filling = [c] { return c->filling(); };
     window->console.cancelLoad = [c] { c->cancelLoadNow(); };
     window->console.finishCurrentFile = [c] { c->finishCurrentFile(); };
+    window->console.leave = [this, c](bool ask) {
+        const LeaveStep step = c->leave(ask ? LeaveAnswer::Ask : LeaveAnswer::Yes);
+        showStateLine();
+        return step == LeaveStep::Now;
+    };
+    // The window stays in sight while the console leaving waits, and goes
+    // once nothing of its run is in flight.
+    connect(c, &LoadFileConsole::readyToLeave, window, &TFCargasFichero::consoleLeft, Qt::QueuedConnection);
 
     // --- what the console asks of the user ------------------------------------------
     c->hooks.showError = [](const QString& t) { MostrarError(t); };
@@ -510,6 +517,11 @@ void ConsoleView::showLoadState(LoadState state)
 
 void ConsoleView::showStateLine()
 {
+    // What a console leaving waits for stands above all else.
+    if (const QString leaving = m_console->leavingText(); !leaving.isEmpty()) {
+        m_window->LabelEstado->setText(leaving);
+        return;
+    }
     if (m_said.isEmpty())
         m_window->LabelEstado->setText(m_stateText);
     else if (m_stateText.isEmpty())
@@ -522,6 +534,8 @@ void ConsoleView::updateControls()
 {
     // What is enabled is what the run's table allows now.
     LoadFileConsole* c = m_console;
+    if (c->leaving())
+        showStateLine();
     const auto allowed = [c](ConsoleCommand command) { return c->run().allows(command); };
     const bool serviceMode = c->serviceMode();
     // The service light and its state are the service's: shown in service

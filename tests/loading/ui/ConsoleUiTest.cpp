@@ -9,6 +9,7 @@
 #include "app/ui/MessageDialogs.h"
 #include "app/ui/ScreenNames.h"
 #include "app/ui/ScreenOpeners.h"
+#include "base/EndOfSession.h"
 #include "base/FileHold.h"
 #include "base/IniFile.h"
 #include "labels/ui/PrinterOutput.h"
@@ -44,6 +45,7 @@
 #include <QTableView>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest/QTest>
 
 namespace qorv::test {
@@ -795,6 +797,253 @@ TEST_F(ConsoleMainWindow, ALostLinkOffersTheTwoAnswersInTheCargaMenu)
     EXPECT_EQ(count(QStringLiteral("Recarga")), 1);
     EXPECT_FALSE(QFile::exists(file)); // every line loaded
     window->console.finishCurrentFile();
+}
+
+// The two patients of one file, each a blister of its own.
+QByteArray twoPatientsFile()
+{
+    return r1(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
+        + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL 20 MG"), {1, 2, 3, 4, 5, 6, 7})
+        + r1(QStringLiteral("P2"), QStringLiteral("DOS"), QStringLiteral("2"))
+        + r2(QStringLiteral("7123456"), QStringLiteral("SINTROM 1/2"), {3, 4, 5, 6, 7});
+}
+
+// The blister's START orders the machine heard.
+int startsHeard(const SimulatedDispenser& sim)
+{
+    return int(sim.receivedNamed(QStringLiteral("START")).size() + sim.receivedNamed(QStringLiteral("STARTU")).size());
+}
+
+// The window closed while the file's first blister fills, by Archivo >
+// Cerrar or by the window manager, its cancel question left open while the
+// machine closes that blister: the blister is stored, and the next one
+// waits for the answer, as under Carga > Cancelar's own question. Yes
+// stops the run there: nothing more goes to the machine, the file keeps its
+// second load to fill, and the window goes. No lets the run go on, the
+// window staying.
+TEST_F(ConsoleMainWindow, TheCloseQuestionHoldsTheNextBlisterUntilItIsAnswered)
+{
+    struct Case {
+        const char* name;
+        bool byMenu;
+        bool yes;
+    };
+    setIni("IRSERVICIO", QStringLiteral("0"));
+    // Each blister stays on the machine until the test has it closed.
+    sim->autoFill = false;
+    const auto closeOnMachine = [&] {
+        sim->sendMessage(QStringLiteral("close;") + sim->closedPatientField() + QStringLiteral(";|"));
+    };
+    for (const Case& k :
+         {Case{"Archivo > Cerrar, yes", true, true}, Case{"the window manager's close, yes", false, true},
+          Case{"Archivo > Cerrar, no", true, false}}) {
+        SCOPED_TRACE(k.name);
+        runQuery(dm->mainDb(), QStringLiteral("DELETE FROM RecargaLinea"));
+        runQuery(dm->mainDb(), QStringLiteral("DELETE FROM Recarga"));
+        sim->clearReceived();
+        const QString file = drop(QStringLiteral("two.Qorv"), twoPatientsFile());
+        ScreenOpeners screens;
+        auto window = showConsoleWindow(screens, true);
+        LoadFileConsole* c = window->findChild<ConsoleView*>()->console();
+        window->BuscarCargas1->trigger();
+        flushEvents();
+        window->CargaIniciar1->trigger();
+        ASSERT_TRUE(waitUntil([&] { return c->run().state() == ConsoleRunState::Filling; }))
+            << consoleRunStateName(c->run().state());
+        int startsAtAnswer = -1;
+        bool inSightAtAnswer = false;
+        QString asked;
+        whenModalOf<TDlgConfirm>([&](TDlgConfirm* q) {
+            asked = q->Text->text();
+            // The machine closes the first blister under the open question.
+            closeOnMachine();
+            EXPECT_TRUE(waitUntil([&] {
+                return count(QStringLiteral("Recarga")) == 1 && c->run().state() == ConsoleRunState::Preparing;
+            })) << consoleRunStateName(c->run().state());
+            // Whatever the run has posted runs now.
+            QCoreApplication::processEvents();
+            machineHeardAll();
+            startsAtAnswer = startsHeard(*sim);
+            inSightAtAnswer = window->isVisible();
+            QTest::mouseClick(k.yes ? q->lblAceptar : q->Label1, Qt::LeftButton);
+        });
+        if (k.byMenu)
+            window->MenuCerrar->trigger();
+        else
+            window->close();
+        EXPECT_EQ(asked, QStringLiteral("¿ESTAS SEGURO CANCELAR LA RECARGA ACTUAL?"));
+        EXPECT_EQ(startsAtAnswer, 1) << "a blister went out under the open question";
+        EXPECT_TRUE(inSightAtAnswer);
+        if (k.yes) {
+            ASSERT_TRUE(waitUntil([&] { return !window->isVisible(); }));
+            EXPECT_FALSE(c->runActive());
+            machineHeardAll();
+            EXPECT_EQ(startsHeard(*sim), 1);
+            EXPECT_EQ(count(QStringLiteral("Recarga")), 1);
+            // Its results written: the first load loaded, the second to fill.
+            const LoadFileContent left = reread(file);
+            ASSERT_FALSE(left.lines.isEmpty());
+            for (const PendingLoadLine& l : left.lines)
+                EXPECT_EQ(l.ICarga, l.RefPaciente == QLatin1String("P1")) << l.RefPaciente.toStdString();
+        } else {
+            // The run went on: the second blister, closed in its turn.
+            ASSERT_TRUE(waitUntil([&] { return c->run().state() == ConsoleRunState::Filling; }))
+                << consoleRunStateName(c->run().state());
+            closeOnMachine();
+            ASSERT_TRUE(waitUntil([&] { return !c->runActive(); })) << consoleRunStateName(c->run().state());
+            EXPECT_TRUE(window->isVisible());
+            EXPECT_EQ(startsHeard(*sim), 2);
+            EXPECT_EQ(count(QStringLiteral("Recarga")), 2);
+            window->console.finishCurrentFile();
+        }
+        QFile::remove(file);
+        machineBackToWaiting();
+    }
+}
+
+// A program that ends (its window closed, or the system ending the
+// session) while its console fills a file, each the way it runs: with its
+// own event loop, which returns every wait at once once it is told to end.
+// Whatever moment it comes at, a console leaving never drives the machine:
+// no next START, no flood of status questions; it stays in sight while
+// something of its run is in flight, cancels a blister on the machine and
+// keeps it until the machine answers (a close crossing the cancel stored
+// once), writes its results, then ends.
+TEST_F(ConsoleMainWindow, AConsoleLeavingNeverDrivesTheMachineAndEndsOnceNothingIsInFlight)
+{
+    const QString role = peerRole();
+    if (role == QLatin1String("console-leaves")) {
+        const QString in = peerArguments().value(0);
+        const QString way = peerArguments().value(1);
+        writeConsoleTestIni(in, outFolder());
+        setIni("IRSERVICIO", QStringLiteral("1"));
+        setIni("INTERVCHECK", QStringLiteral("1"));
+        // The session ends while the blister is on the machine, whatever
+        // the load: it stays there, sent, until the machine is told.
+        if (way.startsWith(QLatin1String("sigterm")))
+            sim->autoFill = false;
+        ScreenOpeners screens;
+        registerLoadingScreens(screens, nullptr, nullptr);
+        screens.setDataModule(dm.get());
+        screens.setDispenser(tcp.get());
+        auto window = std::make_unique<TFCargasFichero>(nullptr, &screens);
+        window->machine.isAlive = [this] { return tcp->IsAlive(); };
+        screens.setMainWindow(window.get());
+        // As the program wires it before its event loop runs.
+        QPointer<TFCargasFichero> w = window.get();
+        onEndOfSession(window.get(), [w] {
+            if (w)
+                w->endBySystem();
+        });
+        window->show();
+        flushEvents();
+        LoadFileConsole* c = window->findChild<ConsoleView*>()->console();
+        c->fileSettleMs = 0;
+        bool leaving = false;
+        bool windowGone = false;
+        int statusAfter = 0; // questions of the machine's status once the window went
+        QObject::connect(qApp, &QGuiApplication::lastWindowClosed, window.get(), [&] { windowGone = true; });
+        bool inSightAtStore = false;
+        QObject::connect(c, &LoadFileConsole::loadSaved, [&] { inSightAtStore = window->isVisible(); });
+        SimulatedDispenser* machine = sim.get();
+        const auto leave = [&] {
+            leaving = true;
+            QTimer::singleShot(0, window.get(), [&] { window->MenuCerrar->trigger(); });
+        };
+        sim->onMessage = [&](const QString& name) {
+            if (windowGone && name == QLatin1String("REQUESTSTATUS"))
+                ++statusAfter;
+            if (leaving)
+                return;
+            const bool closedOne = !machine->closedBlisters().empty();
+            if (way == QLatin1String("cerrar-saving") && closedOne && name == QLatin1String("REQUESTHT"))
+                leave();
+            else if (way == QLatin1String("cerrar-between") && closedOne && name == QLatin1String("REQUESTINFO"))
+                leave();
+            else if (way.startsWith(QLatin1String("sigterm")) && name == QLatin1String("INIT")) {
+                leaving = true;
+                std::printf("filling\n");
+                std::fflush(stdout);
+            }
+        };
+        if (way == QLatin1String("sigterm-crossing")) {
+            // The machine had finished the blister as the cancel came: its
+            // close goes out before the cancel's answer.
+            bool crossed = false;
+            auto count = sim->onMessage;
+            sim->onMessage = [&, count, machine](const QString& name) {
+                count(name);
+                if (name == QLatin1String("CANCEL") && !crossed) {
+                    crossed = true;
+                    machine->pauseFilling();
+                    machine->sendMessage(QStringLiteral("close;") + machine->closedPatientField()
+                                         + QStringLiteral(";|"));
+                }
+            };
+        }
+        QApplication::setQuitOnLastWindowClosed(true);
+        QTimer::singleShot(faultLimitMs(), [&] {
+            std::printf("still running: starts %d status-after %d stored %d\n", startsHeard(*sim), statusAfter,
+                        count(QStringLiteral("Recarga")));
+            std::fflush(stdout);
+            std::_Exit(3);
+        });
+        QApplication::exec();
+        machineHeardAll();
+        std::printf("starts %d cancels %d status-after %d stored %d in-sight-at-store %d\n", startsHeard(*sim),
+                    int(sim->receivedNamed(QStringLiteral("CANCEL")).size()), statusAfter,
+                    count(QStringLiteral("Recarga")), int(inSightAtStore));
+        std::fflush(stdout);
+        return;
+    }
+    if (!role.isEmpty())
+        GTEST_SKIP() << "another program's role";
+
+    struct Case {
+        const char* way;
+        const char* expected; // what the program said when it ended
+    };
+    for (const Case& k : {
+             // Cerrar while the first blister's close is being stored: the
+             // window stays until it is, and nothing follows it.
+             Case{"cerrar-saving", "starts 1 cancels 0 status-after 0 stored 1 in-sight-at-store 1"},
+             // Cerrar as the console asks the machine about itself before
+             // the next blister.
+             Case{"cerrar-between", "starts 1 cancels 0 status-after 0 stored 1 in-sight-at-store 1"},
+             // The session ends while a blister fills: cancelled, nothing
+             // stored, nothing more sent.
+             Case{"sigterm-cancel", "starts 1 cancels 1 status-after 0 stored 0 in-sight-at-store 0"},
+             // ...and the machine's close crosses the cancel: stored once.
+             Case{"sigterm-crossing", "starts 1 cancels 1 status-after 0 stored 1 in-sight-at-store 1"},
+         }) {
+        SCOPED_TRACE(k.way);
+        QTemporaryDir shared;
+        ASSERT_TRUE(shared.isValid());
+        const QString in = shared.filePath(QStringLiteral("IN"));
+        ASSERT_TRUE(QDir().mkpath(in));
+        {
+            QFile f(QDir(in).filePath(QStringLiteral("two.Qorv")));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(twoPatientsFile());
+        }
+        QProcess program;
+        startPeer(program,
+                  QStringLiteral("ConsoleMainWindow.AConsoleLeavingNeverDrivesTheMachineAndEndsOnceNothingIsInFlight"),
+                  QStringLiteral("console-leaves"), {in, QString::fromLatin1(k.way)});
+        ASSERT_TRUE(program.waitForStarted(-1));
+        QByteArray said;
+        if (QByteArray(k.way).startsWith("sigterm")) {
+            while (!said.contains("filling\n") && program.state() == QProcess::Running && program.waitForReadyRead(-1))
+                said += program.readAllStandardOutput();
+            ASSERT_TRUE(said.contains("filling\n")) << said.toStdString();
+            program.terminate(); // SIGTERM, as a logout or a shutdown sends it
+        }
+        program.waitForFinished(-1);
+        said += program.readAllStandardOutput();
+        const QByteArray errorText = program.readAllStandardError();
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << said.toStdString() << errorText.toStdString();
+        EXPECT_TRUE(said.contains(k.expected)) << said.toStdString() << errorText.right(3000).toStdString();
+    }
 }
 
 // The machine scans the pack of a line and the console refuses it: the
