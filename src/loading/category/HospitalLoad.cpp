@@ -597,7 +597,7 @@ void HospitalLoadController::sendBlister()
     // The machine is sent another START: the blister cancelled before can
     // no longer close.
     if (m_cancelled) {
-        m_cancelled->life.on(BlisterEvent::NextStart);
+        moveBlister(m_cancelled->life, BlisterEvent::NextStart, WorkstationNotes::ward());
         m_cancelled.reset();
     }
     setRunState(RunState::Sending);
@@ -714,7 +714,7 @@ void HospitalLoadController::DispenserClose()
     if (!m_cancelled)
         return;
     if (!m_machine || m_machine->startsSent() != m_cancelled->start) {
-        m_cancelled->life.on(BlisterEvent::NextStart);
+        moveBlister(m_cancelled->life, BlisterEvent::NextStart, WorkstationNotes::ward());
         m_cancelled.reset();
         return; // another blister has been started since
     }
