@@ -592,6 +592,38 @@ TEST_F(PatientLoadScreenTest, LeavingABlisterWhoseLinkIsLostKeepsItsWeekAndAsksA
     EXPECT_EQ(screen->edtFecha->date(), week.addDays(7)) << "the next week is planned";
 }
 
+// The program ends (its windows freed) while the machine fills: the machine
+// is told to cancel, and the blister is handed to this workstation's note
+// with its week held, never dropped with its week let go; the next load
+// screen asks about it.
+TEST_F(PatientLoadScreenTest, TheProgramEndingUnderABlisterLeavesItToTheNoteWithItsWeekHeld)
+{
+    sim.sendClose = false;
+    TFormPacienteCarga* s = open();
+    ASSERT_TRUE(s);
+    PatientLoadController* c = s->controller();
+    c->timing.safetyMs = 600000;
+    s->Inicio->click();
+    ASSERT_TRUE(waitUntil([&] {
+        return c->run().state() == RunState::Filling && !sim.filling() && sim.statusCode == QLatin1String("3");
+    }));
+    delete screen.data();
+    EXPECT_TRUE(sim.waitForMessage(QStringLiteral("CANCEL")));
+    flushEvents();
+    EXPECT_EQ(count(QStringLiteral("Recarga")), 0);
+    ASSERT_EQ(count(QStringLiteral("CargaEnCurso")), 1)
+        << "the week stays in course while its blister's end is unknown";
+    bool asked = false;
+    whenModalNamed(QStringLiteral("DlgBlisterDejado"), [&](QWidget* dlg) {
+        asked = true;
+        auto* later = dlg->findChild<QPushButton*>(QStringLiteral("BtMasTarde"));
+        ASSERT_TRUE(later);
+        later->click();
+    });
+    ASSERT_TRUE(open());
+    EXPECT_TRUE(waitUntil([&] { return asked; }));
+}
+
 // The leave question is open when the machine closes the blister and it is
 // stored: ACEPTAR says so and keeps the screen, instead of leaving as if
 // nothing had happened; nothing is cancelled.
