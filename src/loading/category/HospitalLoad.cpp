@@ -115,6 +115,10 @@ HospitalLoadController::HospitalLoadController(TDM* dm, TDispenserTCP* machine, 
 
 HospitalLoadController::~HospitalLoadController()
 {
+    // A screen gone under a run (the program's end) holds the machine no
+    // more: another run may start on it.
+    if (m_machine)
+        releaseMachine(m_machine.data(), this);
     unhookMachine();
 }
 
@@ -502,12 +506,30 @@ void HospitalLoadController::stopRunning()
         m_machine->SetBroadcast(true);
     }
     setRunState(RunState::Idle);
+    if (m_leaving) {
+        // The blister the screen was left under has ended: it goes.
+        m_leaving = false;
+        QTimer::singleShot(0, this, [this] {
+            if (m_run.active())
+                return;
+            if (m_machine)
+                m_machine->SetBroadcast(false);
+            unhookMachine();
+            emit leaveReady();
+        });
+    }
 }
 
 void HospitalLoadController::nextBlister()
 {
     if (!m_running)
         return;
+    if (m_leaving)
+        return stopRunning(); // left: the blister on the machine was the last
+    if (m_questionOpen) {
+        m_nextHeld = true; // the leave question holds the next blister
+        return;
+    }
     int row = -1;
     for (int r = 0; r < m_lista.rowCount(); ++r)
         if (m_lista.value(r, QStringLiteral("EstadoCode")).toInt() == 0) {
@@ -575,7 +597,7 @@ void HospitalLoadController::sendBlister()
     // The machine is sent another START: the blister cancelled before can
     // no longer close.
     if (m_cancelled) {
-        m_cancelled->life.on(BlisterEvent::NextStart);
+        moveBlister(m_cancelled->life, BlisterEvent::NextStart, WorkstationNotes::ward());
         m_cancelled.reset();
     }
     setRunState(RunState::Sending);
@@ -692,7 +714,7 @@ void HospitalLoadController::DispenserClose()
     if (!m_cancelled)
         return;
     if (!m_machine || m_machine->startsSent() != m_cancelled->start) {
-        m_cancelled->life.on(BlisterEvent::NextStart);
+        moveBlister(m_cancelled->life, BlisterEvent::NextStart, WorkstationNotes::ward());
         m_cancelled.reset();
         return; // another blister has been started since
     }
@@ -847,10 +869,49 @@ void HospitalLoadController::cancelBlister()
 
 bool HospitalLoadController::VolverClick()
 {
-    if (m_run.active() && m_inFlight) {
-        if (!hooks.confirm
-            || !hooks.confirm(hospText("QST_CANCELAR_RECARGA", "¿ESTA SEGURO DE SALIR Y CANCELAR LA RECARGA ACTUAL?")))
+    if (m_leaving) {
+        // Asked again while the machine's word on the cancel is awaited.
+        m_leaving = false;
+        cancelBlister();
+    } else if (m_run.active() && m_inFlight) {
+        // The question holds the next blister; "yes" takes the road of a
+        // cancel: the machine is told and the blister kept until it
+        // answers (a close that crosses the cancel completes it).
+        const quint64 epoch = m_run.epoch();
+        const int blister = m_inFlight->idBlister;
+        m_questionOpen = true;
+        const bool yes = hooks.confirm
+            && hooks.confirm(hospText("QST_CANCELAR_RECARGA", "¿ESTA SEGURO DE SALIR Y CANCELAR LA RECARGA ACTUAL?"));
+        m_questionOpen = false;
+        if (!yes) {
+            if (m_nextHeld && m_running && !m_inFlight)
+                QTimer::singleShot(0, this, [this] { nextBlister(); });
+            m_nextHeld = false;
             return false;
+        }
+        m_nextHeld = false;
+        if (epoch != m_run.epoch() || !m_inFlight || m_inFlight->idBlister != blister) {
+            // The blister asked about ended under the question: said, and
+            // nothing more goes to the machine; the screen stays.
+            if (m_running && !m_inFlight)
+                stopRunning();
+            LogWrite(QStringLiteral(": UNIDOSIS: blister %1 ended under the leave question; screen kept").arg(blister));
+            if (hooks.warning)
+                hooks.warning(hospText("MSG_BLISTER_TERMINADO_MIENTRAS_SALIR",
+                                       "MIENTRAS SE PREGUNTABA, EL BLISTER HA TERMINADO. NO SE HA SALIDO DE LA "
+                                       "PANTALLA"));
+            return false;
+        }
+        if (m_run.state() == RunState::Filling && m_machine) {
+            LogWrite(QStringLiteral(": UNIDOSIS: leaving: the machine is asked to cancel blister %1, kept until it "
+                                    "answers")
+                         .arg(blister));
+            m_leaving = true;
+            m_machine->Cancel();
+            moveBlister(m_inFlight->life, BlisterEvent::CancelAsked, WorkstationNotes::ward());
+            emit runChanged();
+            return false;
+        }
         cancelBlister();
     }
     if (m_run.active())

@@ -105,8 +105,12 @@ public:
     void setUI_DispenserConectado(bool on);
     int tipoCarga() const { return m_tipoCarga; }
     void InicioClick();
-    // VOLVER: false when the pharmacist keeps the screen.
+    // VOLVER: false when the pharmacist keeps the screen. With a blister on
+    // the machine "yes" asks the machine to cancel it and keeps it until
+    // the machine answers; leaveReady() tells the screen to go then.
     bool VolverClick();
+    // Left with a blister on the machine: its end is awaited.
+    bool leaving() const { return m_leaving; }
     // The blister on the machine, by number; 0 when none.
     int blisterInFlight() const { return m_inFlight ? m_inFlight->idBlister : 0; }
 
@@ -133,6 +137,8 @@ signals:
     void listChanged();
     void runChanged();
     void packRefusalChanged();
+    // The blister the screen was left under has ended: the screen goes.
+    void leaveReady();
 
 private:
     struct Captured {
@@ -191,6 +197,9 @@ private:
     QString m_envaseRechazado;
     bool m_hooked = false;
     std::optional<quint64> m_cancelAsking; // the blister (epoch) the machine is asked about a cancel of
+    bool m_leaving = false; // left with a blister on the machine: its end is awaited
+    bool m_questionOpen = false; // the leave question is open: no blister starts under it
+    bool m_nextHeld = false; // the next blister waits for the question's answer
     int m_tipoCarga = 1;
     int m_iNumCarga = 0;
 };

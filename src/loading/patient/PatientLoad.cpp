@@ -199,7 +199,22 @@ PatientLoadController::PatientLoadController(TDM* dm, TDispenserTCP* machine, QO
 PatientLoadController::~PatientLoadController()
 {
     m_run.bumpEpoch();
-    liberarSemanasEnCurso();
+    if (blisterOnMachine() && !m_handedOver) {
+        // The program ends with a blister on the machine: the machine is
+        // told to cancel it, and it stays in this workstation's note with
+        // its week held, for the next load screen to settle.
+        if (m_machine && m_hooked && m_run.state() == RunState::Filling && !m_run.endUnknown()) {
+            m_machine->Cancel();
+            m_run.cancelAsked();
+        }
+        if (const CapturedPatientBlister* b = m_run.blister())
+            LogWrite(QStringLiteral(": CARGA: screen closed with a blister on the machine, left to this "
+                                    "workstation's note (%1): ")
+                         .arg(b->life.describe())
+                     + b->describe());
+    } else if (!m_handedOver) {
+        liberarSemanasEnCurso();
+    }
     releaseMachine(m_machine.data(), this);
     unhookMachine();
 }
@@ -348,6 +363,7 @@ void PatientLoadController::stopRun()
         releaseMachine(m_machine.data(), this);
     lock(false);
     emit runChanged();
+    leaveOnceEnded();
 }
 
 void PatientLoadController::broadcast(bool on)

@@ -349,8 +349,17 @@ public:
     bool IdSerieClick();
     bool forzarCargaManual = false; // "Forzar carga manual"
     bool IForzarMedi = false; // "Forzar uso del medicamento escaneado"
-    // Leaving: false when the operator kept the screen.
+    // Leaving: false when the operator kept the screen. With a blister on
+    // the machine the answer takes the road of "Cancelar": the machine is
+    // told, the blister kept until it answers, and leaveReady() tells the
+    // screen to go once its end is known (stored, or cancelled as the
+    // machine confirmed). A blister whose end cannot be known here (the
+    // link lost, or asked again while the machine says nothing) is left to
+    // this workstation's note, its week held, and the screen goes at once.
     bool Salir();
+    // The answer to the leave question was yes: the screen goes once the
+    // blister's end is known.
+    bool leaving() const { return m_leaving; }
     void FinalizarBlister();
     void ImprimirEtiquetas();
     // Hand filling of the blister's hand doses (load type 1, or every dose
@@ -440,6 +449,8 @@ signals:
     void blisterSaved(int idRecarga);
     // The run changed state: what is allowed changed with it.
     void runChanged();
+    // The blister the screen was left under has ended: the screen goes.
+    void leaveReady();
 
 private:
     // The grid row of a dose in the blister, and what the grids show of it.
@@ -511,6 +522,17 @@ private:
     // since: the machine made it, and it is saved now. False when the
     // report is not for that blister.
     bool closedAfterCancel();
+    // The run stops before its next blister, nothing said.
+    void stopBeforeNextBlister();
+    // A blister of this screen the machine has or may have, not ended.
+    bool blisterOnMachine() const;
+    // The blister whose end cannot be known here stays in this
+    // workstation's note, its week held; the screen may go (true).
+    bool handBlisterOver();
+    // The run ends and the machine is let go: the screen may go.
+    void finishLeaving();
+    // Leaving, and the run over: leaveReady() from the event loop.
+    void leaveOnceEnded();
     // After a cancel: the period planned again without the blisters saved,
     // the run off, the indicator and discovery on again.
     void replanAfterCancel();
@@ -666,6 +688,8 @@ private:
     bool m_relaunchBusy = false;
     std::optional<quint64> m_cancelAsking; // the blister (epoch) the machine is asked about a cancel of
     bool m_stopAfterBlister = false;
+    bool m_leaving = false; // left with a blister on the machine: the screen goes once its end is known
+    bool m_handedOver = false; // its blister left to this workstation's note, its week held
     int m_holds = 0;
     std::optional<quint64> m_heldStart; // the run (epoch) whose next blister waits for the hold's end
     bool m_workshop = false;

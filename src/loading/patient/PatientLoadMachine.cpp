@@ -1125,18 +1125,25 @@ void PatientLoadController::replanAfterCancel()
     emit panelsChanged();
 }
 
-void PatientLoadController::DetenerAntesDelBlister()
+void PatientLoadController::stopBeforeNextBlister()
 {
-    const int guardados = m_run.savedBlisters();
-    const int total = m_blisOffset + m_numBlis;
     LogWrite(QStringLiteral(": CARGA: run cancelled before the next blister was sent, %1 of %2 saved")
-                 .arg(guardados)
-                 .arg(total));
+                 .arg(m_run.savedBlisters())
+                 .arg(m_blisOffset + m_numBlis));
     endRunOnScreen(); // the preparation or the wait in course ends here
     m_stopAfterBlister = false;
     if (m_machine)
         m_machine->DosisClear();
     replanAfterCancel();
+}
+
+void PatientLoadController::DetenerAntesDelBlister()
+{
+    const int guardados = m_run.savedBlisters();
+    const int total = m_blisOffset + m_numBlis;
+    stopBeforeNextBlister();
+    if (m_leaving)
+        return; // the screen goes; what was stored was said as it was stored
     warn(patientLoadText("MSG_CARGA_CANCELADA_SIN_ENVIAR",
                          "CARGA CANCELADA: NO SE HA ENVIADO NINGUN BLISTER MAS A LA "
                          "MAQUINA")
@@ -1184,30 +1191,150 @@ bool PatientLoadController::Salir()
 {
     if (refuse(RunCommand::Leave))
         return false;
-    // The question first: "No" leaves the blister exactly as it was, its
-    // orders still going out.
-    if (m_run.inFlight()
-        && !ask(patientLoadText("QST_CANCELAR_RECARGA", "¿ESTA SEGURO DE SALIR Y CANCELAR LA RECARGA ACTUAL?")))
-        return false;
-    const bool inFlight = m_run.inFlight();
-    m_run.bumpEpoch(); // a wait of the screen ends here
-    indicator(false);
-    broadcast(false);
-    if (!inFlight) {
+    if (m_leaving) {
+        // Asked again while the machine's word on the cancel is awaited:
+        // the blister is left to this workstation's note, not dropped.
+        return handBlisterOver();
+    }
+    if (!m_run.inFlight()) {
+        m_run.bumpEpoch(); // a wait of the screen ends here
+        indicator(false);
+        broadcast(false);
         if (prefs.IValStockExit == 1)
             ComprobarPastillasSuficientes();
-    } else {
-        if (const CapturedPatientBlister* b = m_run.blister())
-            LogWrite(QStringLiteral(": CARGA: screen left, blister cancelled, nothing saved: ") + b->describe());
-        endRunOnScreen();
-        if (m_machine)
-            m_machine->Cancel();
-        setUI_Status(usCanceled);
+        finishLeaving();
+        return true;
     }
+    // The question holds the next blister as "Cancelar" does: "No" leaves
+    // the blister exactly as it was, its orders still going out.
+    const quint64 epoch = m_run.epoch();
+    const int saved = m_run.savedCount();
+    holdRun();
+    const auto released = qScopeGuard([this] { releaseRun(); });
+    if (!ask(patientLoadText("QST_CANCELAR_RECARGA", "¿ESTA SEGURO DE SALIR Y CANCELAR LA RECARGA ACTUAL?")))
+        return false;
+    const RunState now = m_run.state();
+    if (m_run.epoch() != epoch || !m_run.inFlight()) {
+        // The blister asked about ended under the question (the machine
+        // closed it and it was stored, or it cancelled it): the answer is
+        // not taken for leaving as if nothing had happened. Nothing more
+        // goes to the machine.
+        QString said = m_run.savedCount() > saved
+            ? patientLoadText("MSG_BLISTER_GUARDADO_MIENTRAS_SALIR",
+                              "MIENTRAS SE PREGUNTABA, LA MAQUINA HA CERRADO EL BLISTER Y SE HA GUARDADO: NO SE HA "
+                              "CANCELADO. NO SE HA SALIDO DE LA PANTALLA")
+            : patientLoadText("MSG_BLISTER_TERMINADO_MIENTRAS_SALIR",
+                              "MIENTRAS SE PREGUNTABA, EL BLISTER HA TERMINADO. NO SE HA SALIDO DE LA PANTALLA");
+        if (now == RunState::Preparing || now == RunState::Between) {
+            stopBeforeNextBlister();
+            said += QStringLiteral("\r\n")
+                + patientLoadText("MSG_CARGA_CANCELADA_SIN_ENVIAR",
+                                  "CARGA CANCELADA: NO SE HA ENVIADO NINGUN BLISTER MAS A LA MAQUINA");
+        } else if (m_run.active()) {
+            m_stopAfterBlister = true;
+        }
+        LogWrite(QStringLiteral(": CARGA: the blister asked about ended under the leave question; screen kept"));
+        warn(said);
+        return false;
+    }
+    if (now == RunState::Filling && m_run.endUnknown())
+        return handBlisterOver();
+    // The road of "Cancelar": the machine is told, and the blister kept
+    // until its answer (a close crossing the cancel is stored, a confirmed
+    // cancel ends it); the screen goes once its end is known.
+    m_leaving = true;
+    m_stopAfterBlister = true;
+    if (now == RunState::Filling) {
+        if (const CapturedPatientBlister* b = m_run.blister())
+            LogWrite(QStringLiteral(": CARGA: leaving: the machine is asked to cancel the blister, kept until it "
+                                    "answers: ")
+                     + b->describe());
+        if (m_machine) {
+            m_machine->Cancel();
+            m_run.cancelAsked();
+        }
+        m_pillsPanel = false;
+        m_chargingPanel = false;
+        m_inventoryShown = false;
+    }
+    emit panelsChanged();
+    emit stateChanged(int(m_state));
+    return false;
+}
+
+bool PatientLoadController::handBlisterOver()
+{
+    const CapturedPatientBlister* b = m_run.blister();
+    if (!b || !blisterOnMachine()) {
+        m_leaving = false;
+        return Salir();
+    }
+    // Its end is not known here: the machine is told to cancel all the same
+    // (should it be back and filling), and the blister stays in this
+    // workstation's note with its week held, for the next load screen to
+    // settle with the pharmacist.
+    LogWrite(QStringLiteral(": CARGA: screen left, blister left to this workstation's note, its week held (%1): ")
+                 .arg(b->life.describe())
+             + b->describe());
+    if (m_machine && m_machine->IsConnected)
+        m_machine->Cancel();
+    m_leaving = false;
+    m_handedOver = true;
+    m_run.bumpEpoch();
+    indicator(false);
+    m_relaunch->stop();
+    m_safety->stop();
+    m_repeat->stop();
+    releaseMachine(m_machine.data(), this);
+    unhookMachine();
+    lock(false);
+    warn(patientLoadText("MSG_BLISTER_ANOTADO_AL_SALIR",
+                         "NO SE SABE SI LA MAQUINA HA LLENADO EL BLISTER: QUEDA ANOTADO EN ESTE PUESTO Y SU SEMANA "
+                         "SIGUE EN CURSO. AL VOLVER A ABRIR LA CARGA SE PREGUNTARA SI LA MAQUINA LO LLENO"));
+    return true;
+}
+
+bool PatientLoadController::blisterOnMachine() const
+{
+    const CapturedPatientBlister* b = m_run.blister();
+    if (!b || b->life.ended())
+        return false;
+    switch (b->life.state()) {
+    case BlisterState::Sent:
+    case BlisterState::Filling:
+    case BlisterState::Cancelling:
+    case BlisterState::LinkLost:
+    case BlisterState::Closed:
+    case BlisterState::ClosedAfterCancel:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void PatientLoadController::finishLeaving()
+{
+    m_leaving = false;
     m_repeat->stop();
     stopRun();
     unhookMachine();
-    return true;
+}
+
+void PatientLoadController::leaveOnceEnded()
+{
+    if (!m_leaving || m_run.active())
+        return;
+    QPointer<PatientLoadController> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (!self || !self->m_leaving || self->m_run.active())
+            return;
+        LogWrite(QStringLiteral(": CARGA: the blister's end is known: the screen is left"));
+        self->m_run.bumpEpoch();
+        self->indicator(false);
+        self->broadcast(false);
+        self->finishLeaving();
+        emit self->leaveReady();
+    });
 }
 
 } // namespace qorv

@@ -477,7 +477,7 @@ bool PatientLoadRun::startGoesOut()
     // The machine is sent another START: the blister cancelled before can
     // no longer close.
     if (m_cancelled) {
-        m_cancelled->life.on(BlisterEvent::NextStart);
+        moveNoted(*m_cancelled, BlisterEvent::NextStart);
         letGo(m_cancelled);
     }
     return true;
@@ -585,7 +585,7 @@ bool PatientLoadRun::takeBackClosedAfterCancel(quint64 startsSent)
         return false;
     if (m_cancelled->start != startsSent) {
         // Another START went out since: it can no longer close.
-        m_cancelled->life.on(BlisterEvent::NextStart);
+        moveNoted(*m_cancelled, BlisterEvent::NextStart);
         letGo(m_cancelled);
         return false;
     }

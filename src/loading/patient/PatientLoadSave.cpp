@@ -255,6 +255,13 @@ void PatientLoadController::GuardarBlister()
     m_chargingPanel = false;
     m_inventoryShown = false;
     emit panelsChanged();
+    if (m_leaving && !afterCancel) {
+        // The screen was being left: the machine closed the blister before
+        // (or across) its cancel. Said before the screen goes.
+        warn(patientLoadText("MSG_BLISTER_GUARDADO_AL_SALIR",
+                             "LA MAQUINA HA CERRADO EL BLISTER ANTES DE CANCELARLO: LO HA LLENADO. SE HA GUARDADO, "
+                             "CON SU DESCUENTO DE INVENTARIO, Y NO SE ENVIA NINGUN BLISTER MAS"));
+    }
     continueRun(afterCancel);
 }
 

@@ -279,9 +279,7 @@ TFormCategoriaCargaHospital::TFormCategoriaCargaHospital(const ScreenContext& co
             m_controller->ExportarClick(
                 path.endsWith(QLatin1String(".Qorv"), Qt::CaseInsensitive) ? path : path + QStringLiteral(".Qorv"));
     });
-    connect(Volver, &QPushButton::clicked, this, [this] {
-        if (!m_controller->VolverClick())
-            return;
+    const auto volver = [this] {
         const ScreenContext c = this->context();
         // Closed for good: the next "CARGA" starts from a new screen, not
         // from this one's blisters, states and dates.
@@ -292,7 +290,13 @@ TFormCategoriaCargaHospital::TFormCategoriaCargaHospital(const ScreenContext& co
             deleteLater();
         }
         catOpenStart(c);
+    };
+    connect(Volver, &QPushButton::clicked, this, [this, volver] {
+        if (m_controller->VolverClick())
+            volver();
     });
+    // Left with a blister on the machine: the screen goes once it ended.
+    connect(m_controller, &HospitalLoadController::leaveReady, this, volver);
     connect(m_controller, &HospitalLoadController::listChanged, this, [this, showLines] {
         m_listModel->refresh();
         m_linesModel->refresh();
@@ -362,7 +366,10 @@ void TFormCategoriaCargaHospital::refresh()
 {
     const bool period = bool(m_controller->allows(RunCommand::ChangePeriod));
     const usState s = m_controller->UI_Status();
-    LabelEstado->setText(VistaEstado(s, false).caption);
+    LabelEstado->setText(m_controller->leaving()
+                             ? catUiText("STR_SALIENDO_ESPERA_MAQUINA",
+                                         "(SALIENDO: ESPERANDO A QUE LA MAQUINA CANCELE O CIERRE EL BLISTER...)")
+                             : VistaEstado(s, false).caption);
     LEnvaseRechazado->setText(m_controller->envaseRechazado());
     LEnvaseRechazado->setVisible(!m_controller->envaseRechazado().isEmpty());
     const bool inicio = (s == usLoaded || s == usCanceled) && !m_controller->running();

@@ -406,6 +406,14 @@ TFormPacienteCarga::TFormPacienteCarga(const ScreenContext& context, QWidget* pa
         else
             QorvScreen::SalirClick();
     };
+    // Left with a blister on the machine, the screen stays until the
+    // blister's end is known.
+    connect(m_controller, &PatientLoadController::leaveReady, this, [this, hosted] {
+        if (hosted)
+            deleteLater();
+        else
+            QorvScreen::SalirClick();
+    });
     connect(Cerrar1, &QAction::triggered, this, leave);
     disconnect(btnSalir, nullptr, this, nullptr);
     connect(btnSalir, &QToolButton::clicked, this, leave);
@@ -541,7 +549,13 @@ void TFormPacienteCarga::refreshState()
     // What is enabled is what the run's table allows now.
     const auto allowed = [this](RunCommand c) { return bool(m_controller->run().check(c)); };
     const StatusView v = VistaEstado(m_controller->UI_Status(), m_controller->exchangeMode());
-    LabelEstado->setText(m_controller->savePending() ? Lng("STR_SIN_GUARDAR", "(BLISTER SIN GUARDAR)") : v.caption);
+    if (m_controller->savePending())
+        LabelEstado->setText(Lng("STR_SIN_GUARDAR", "(BLISTER SIN GUARDAR)"));
+    else if (m_controller->leaving() && m_controller->run().active())
+        LabelEstado->setText(Lng("STR_SALIENDO_ESPERA_MAQUINA",
+                                 "(SALIENDO: ESPERANDO A QUE LA MAQUINA CANCELE O CIERRE EL BLISTER...)"));
+    else
+        LabelEstado->setText(v.caption);
     const bool inicio = m_controller->inicioShown();
     const bool period = allowed(RunCommand::ChangePeriod);
     Inicio->setVisible(inicio);

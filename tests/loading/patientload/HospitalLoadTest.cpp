@@ -137,7 +137,15 @@ TEST_F(HospitalLoadTest, AnEarlyModeZeroEndsNothing)
     ASSERT_TRUE(waitUntil([&] { return labels.size() == 1; }));
     EXPECT_EQ(states().value(0), QStringLiteral("Completado"));
     answerYes = true;
-    EXPECT_TRUE(c.VolverClick());
+    // The next blister is on the machine: VOLVER waits for the machine's
+    // word on its cancel, then the screen may go.
+    ASSERT_TRUE(waitUntil([&] { return c.blisterInFlight() == 2 && c.runState() == RunState::Filling; }));
+    bool left = false;
+    QObject::connect(&c, &HospitalLoadController::leaveReady, &c, [&] { left = true; });
+    EXPECT_FALSE(c.VolverClick());
+    ASSERT_TRUE(waitUntil([&] { return left; }));
+    EXPECT_FALSE(c.running());
+    EXPECT_EQ(states().value(1), QStringLiteral("Pendiente")) << "the cancelled blister is not completed";
 }
 
 TEST_F(HospitalLoadTest, ACancelPutsTheBlisterBackAndTheNextStartLoadsIt)
@@ -160,6 +168,61 @@ TEST_F(HospitalLoadTest, ACancelPutsTheBlisterBackAndTheNextStartLoadsIt)
     ASSERT_TRUE(waitUntil([&] { return !c.running(); })) << errors.join(u'\n').toStdString();
     EXPECT_EQ(states(), (QStringList{"Completado", "Completado", "Completado"}));
     EXPECT_EQ(labels, (QStringList{"1/1", "2/1", "3/1"}));
+}
+
+// VOLVER while the machine fills, and the machine had ended the blister: its
+// close comes in the same instant as the CANCEL. The screen waits for the
+// machine's word: the blister is completed and labelled once, nothing more
+// is sent, and only then does the screen go.
+TEST_F(HospitalLoadTest, VolverWhileTheMachineClosesAcrossTheCancelCompletesTheBlisterThenLeaves)
+{
+    sim.autoFill = false;
+    HospitalLoadController& c = controller();
+    bool left = false;
+    QObject::connect(&c, &HospitalLoadController::leaveReady, &c, [&] { left = true; });
+    c.InicioClick();
+    ASSERT_TRUE(waitUntil([&] { return c.runState() == RunState::Filling; }));
+    bool crossed = false;
+    sim.onMessage = [&](const QString& name) {
+        if (name == QLatin1String("CANCEL") && !crossed) {
+            crossed = true;
+            sim.sendMessage(QStringLiteral("close;0;|"));
+        }
+    };
+    EXPECT_FALSE(c.VolverClick()) << "the screen waits for the machine's word";
+    EXPECT_TRUE(c.leaving());
+    ASSERT_TRUE(waitUntil([&] { return left; }));
+    sim.onMessage = nullptr;
+    flushEvents();
+    EXPECT_TRUE(crossed);
+    EXPECT_EQ(labels, (QStringList{"1/1"}));
+    EXPECT_EQ(states(), (QStringList{"Completado", "Pendiente", "Pendiente"}));
+    EXPECT_EQ(sim.receivedNamed(QStringLiteral("STARTU")).size(), 1) << "nothing more sent";
+    EXPECT_FALSE(c.running());
+}
+
+// The VOLVER question is open when the machine ends the blister: "yes" says
+// so and keeps the screen, and no blister starts under the question.
+TEST_F(HospitalLoadTest, AVolverQuestionThatOutlivesItsBlisterSaysSoAndStartsNothing)
+{
+    sim.autoFill = false;
+    HospitalLoadController& c = controller();
+    c.InicioClick();
+    ASSERT_TRUE(waitUntil([&] { return c.runState() == RunState::Filling; }));
+    h->hooks.confirm = [&](const QString&) {
+        sim.sendMessage(QStringLiteral("close;0;|"));
+        EXPECT_TRUE(waitUntil([&] { return labels.size() == 1; }));
+        flushEvents();
+        return true;
+    };
+    EXPECT_FALSE(c.VolverClick());
+    flushEvents();
+    EXPECT_TRUE(warnings.join(u'|').contains(QStringLiteral("MIENTRAS SE PREGUNTABA")))
+        << warnings.join(u'|').toStdString();
+    EXPECT_EQ(labels, (QStringList{"1/1"}));
+    EXPECT_EQ(sim.receivedNamed(QStringLiteral("STARTU")).size(), 1) << "no blister under the question";
+    EXPECT_TRUE(sim.receivedNamed(QStringLiteral("CANCEL")).isEmpty());
+    EXPECT_FALSE(c.running());
 }
 
 // The machine reports a cancel that left it before the blister reached it,

@@ -42,6 +42,7 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <functional>
 
 namespace qorv::test {
 namespace {
@@ -104,6 +105,16 @@ protected:
         c->ComprobacionInicial();
         flushEvents();
         return screen;
+    }
+
+    // What the stock says the patient has left of a medication.
+    double stockOf(int idPaciente, int idMedicamento)
+    {
+        return dm
+            ->fgleerdato(QStringLiteral("SELECT SUM(CantidadRestante) FROM Inventario WHERE idPaciente = :p AND "
+                                        "idMedicamento = :m"),
+                         {{QStringLiteral("p"), idPaciente}, {QStringLiteral("m"), idMedicamento}})
+            .toDouble();
     }
 
     void saveScreenshot(const char* name)
@@ -455,6 +466,203 @@ TEST_F(PatientLoadScreenTest, LeavingMidBlisterAsksCancelsTheMachineAndFreesTheW
     flushEvents(); // the screen is gone: nothing of it is left to run
     EXPECT_EQ(count(QStringLiteral("Recarga")), 0);
     EXPECT_EQ(switches.last(), false);
+}
+
+// The machine had finished the blister when the pharmacist left: its close
+// comes in the same instant as the CANCEL the leave question sent. Every
+// way out of the screen waits for the machine's word: the blister is stored
+// once (stock, labels) and said, and only then does the screen go and the
+// week in course go free.
+TEST_F(PatientLoadScreenTest, LeavingWhileTheMachineClosesAcrossTheCancelStoresTheBlisterOnceAndSaysSo)
+{
+    sim.sendClose = false; // the close goes out when the CANCEL comes in
+    struct Way {
+        const char* name;
+        std::function<void(TFormPacienteCarga*)> leave;
+    };
+    const Way ways[] = {
+        {"SALIR", [](TFormPacienteCarga* s) { s->btnSalir->click(); }},
+        {"Archivo > Cerrar", [](TFormPacienteCarga* s) { s->Cerrar1->trigger(); }},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        TFormPacienteCarga* s = open();
+        ASSERT_TRUE(s);
+        PatientLoadController* c = s->controller();
+        c->timing.safetyMs = 600000;
+        const int loads = count(QStringLiteral("Recarga"));
+        const qsizetype labels = printed.size();
+        const qsizetype cancels = sim.receivedNamed(QStringLiteral("CANCEL")).size();
+        s->Inicio->click();
+        ASSERT_TRUE(waitUntil([&] {
+            return c->run().state() == RunState::Filling && !sim.filling() && sim.statusCode == QLatin1String("3");
+        }));
+        ASSERT_EQ(count(QStringLiteral("CargaEnCurso")), 1);
+        const double stockBefore = stockOf(pac, 100);
+        bool crossed = false;
+        sim.onMessage = [&](const QString& name) {
+            if (name == QLatin1String("CANCEL") && !crossed) {
+                crossed = true;
+                sim.sendMessage(QStringLiteral("close;0;|")); // P-17: no whole number
+            }
+        };
+        QString said;
+        whenModalOf<TDlgConfirm>([&](TDlgConfirm* question) {
+            whenModalOf<TDlgError>([&](TDlgError* message) {
+                said = message->Text->text();
+                message->close();
+            });
+            question->lblAceptar->click();
+        });
+        way.leave(s);
+        ASSERT_TRUE(waitUntil([&] { return screen.isNull(); }));
+        sim.onMessage = nullptr;
+        flushEvents();
+        EXPECT_TRUE(crossed);
+        EXPECT_EQ(sim.receivedNamed(QStringLiteral("CANCEL")).size(), cancels + 1) << "one CANCEL";
+        EXPECT_EQ(count(QStringLiteral("Recarga")), loads + 1) << "stored once";
+        EXPECT_EQ(printed.size(), labels + 1) << "its labels";
+        EXPECT_LT(stockOf(pac, 100), stockBefore) << "its stock taken";
+        EXPECT_TRUE(said.contains(QStringLiteral("ANTES DE CANCELARLO"))) << said.toStdString();
+        EXPECT_EQ(count(QStringLiteral("CargaEnCurso")), 0) << "the week goes free once the blister is stored";
+        EXPECT_EQ(switches.last(), false);
+    }
+}
+
+// The link drops while the machine fills; the pharmacist leaves. Its end
+// cannot be known at the screen: the blister stays in this workstation's
+// note with its week held (no other desk fills the week meanwhile), and the
+// next load screen asks whether the machine filled it and stores it.
+TEST_F(PatientLoadScreenTest, LeavingABlisterWhoseLinkIsLostKeepsItsWeekAndAsksAtTheNextOpening)
+{
+    sim.sendClose = false;
+    TFormPacienteCarga* s = open();
+    ASSERT_TRUE(s);
+    PatientLoadController* c = s->controller();
+    c->timing.safetyMs = 600000;
+    const QDate week = s->edtFecha->date();
+    s->Inicio->click();
+    ASSERT_TRUE(waitUntil([&] {
+        return c->run().state() == RunState::Filling && !sim.filling() && sim.statusCode == QLatin1String("3");
+    }));
+    QString lost;
+    whenModalOf<TDlgError>([&](TDlgError* message) {
+        lost = message->Text->text();
+        message->close();
+    });
+    sim.disconnectFromProgram();
+    ASSERT_TRUE(waitUntil([&] { return c->run().endUnknown() && !lost.isEmpty(); }));
+    EXPECT_TRUE(lost.contains(QStringLiteral("SIGUE EN CURSO"))) << lost.toStdString();
+    QString said;
+    whenModalOf<TDlgConfirm>([&](TDlgConfirm* question) {
+        whenModalOf<TDlgError>([&](TDlgError* message) {
+            said = message->Text->text();
+            message->close();
+        });
+        question->lblAceptar->click();
+    });
+    s->btnSalir->click();
+    ASSERT_TRUE(waitUntil([&] { return screen.isNull(); }));
+    flushEvents();
+    EXPECT_TRUE(said.contains(QStringLiteral("QUEDA ANOTADO"))) << said.toStdString();
+    EXPECT_EQ(count(QStringLiteral("Recarga")), 0);
+    ASSERT_EQ(count(QStringLiteral("CargaEnCurso")), 1)
+        << "the week stays in course while its blister's end is unknown";
+
+    // The machine filled it after all: the next opening asks, and stores it.
+    QString asked;
+    bool answered = false;
+    whenModalNamed(QStringLiteral("DlgBlisterDejado"), [&](QWidget* dlg) {
+        if (auto* text = dlg->findChild<QLabel*>(QStringLiteral("Text")))
+            asked = text->text();
+        whenModal([&](QWidget* box) {
+            qobject_cast<QDialog*>(box)->reject();
+            answered = true;
+        });
+        auto* filled = dlg->findChild<QPushButton*>(QStringLiteral("BtLleno"));
+        ASSERT_TRUE(filled);
+        filled->click();
+    });
+    ASSERT_TRUE(open());
+    ASSERT_TRUE(waitUntil([&] { return answered; }));
+    flushEvents();
+    EXPECT_TRUE(asked.contains(QStringLiteral("P-17"))) << asked.toStdString();
+    EXPECT_EQ(count(QStringLiteral("Recarga")), 1);
+    EXPECT_EQ(count(QStringLiteral("CargaEnCurso")), 0);
+    EXPECT_EQ(screen->edtFecha->date(), week.addDays(7)) << "the next week is planned";
+}
+
+// The program ends (its windows freed) while the machine fills: the machine
+// is told to cancel, and the blister is handed to this workstation's note
+// with its week held, never dropped with its week let go; the next load
+// screen asks about it.
+TEST_F(PatientLoadScreenTest, TheProgramEndingUnderABlisterLeavesItToTheNoteWithItsWeekHeld)
+{
+    sim.sendClose = false;
+    TFormPacienteCarga* s = open();
+    ASSERT_TRUE(s);
+    PatientLoadController* c = s->controller();
+    c->timing.safetyMs = 600000;
+    s->Inicio->click();
+    ASSERT_TRUE(waitUntil([&] {
+        return c->run().state() == RunState::Filling && !sim.filling() && sim.statusCode == QLatin1String("3");
+    }));
+    delete screen.data();
+    EXPECT_TRUE(sim.waitForMessage(QStringLiteral("CANCEL")));
+    flushEvents();
+    EXPECT_EQ(count(QStringLiteral("Recarga")), 0);
+    ASSERT_EQ(count(QStringLiteral("CargaEnCurso")), 1)
+        << "the week stays in course while its blister's end is unknown";
+    bool asked = false;
+    whenModalNamed(QStringLiteral("DlgBlisterDejado"), [&](QWidget* dlg) {
+        asked = true;
+        auto* later = dlg->findChild<QPushButton*>(QStringLiteral("BtMasTarde"));
+        ASSERT_TRUE(later);
+        later->click();
+    });
+    ASSERT_TRUE(open());
+    EXPECT_TRUE(waitUntil([&] { return asked; }));
+}
+
+// The leave question is open when the machine closes the blister and it is
+// stored: ACEPTAR says so and keeps the screen, instead of leaving as if
+// nothing had happened; nothing is cancelled.
+TEST_F(PatientLoadScreenTest, ALeaveQuestionThatOutlivesItsBlisterSaysTheBlisterEnded)
+{
+    sim.sendClose = false;
+    TFormPacienteCarga* s = open();
+    ASSERT_TRUE(s);
+    PatientLoadController* c = s->controller();
+    c->timing.safetyMs = 600000;
+    s->Inicio->click();
+    ASSERT_TRUE(waitUntil([&] {
+        return c->run().state() == RunState::Filling && !sim.filling() && sim.statusCode == QLatin1String("3");
+    }));
+    QString said;
+    whenModalOf<TDlgConfirm>([&](TDlgConfirm* question) {
+        sim.sendMessage(QStringLiteral("close;0;|"));
+        QPointer<TDlgConfirm> q(question);
+        whenReady(
+            QStringLiteral("the blister stored under the question"),
+            [&] { return count(QStringLiteral("Recarga")) == 1 && !c->run().active(); },
+            [&, q] {
+                whenModalOf<TDlgError>([&](TDlgError* message) {
+                    said = message->Text->text();
+                    message->close();
+                });
+                ASSERT_TRUE(q);
+                q->lblAceptar->click();
+            });
+    });
+    s->btnSalir->click();
+    ASSERT_TRUE(waitUntil([&] { return !said.isEmpty() || screen.isNull(); }));
+    flushEvents();
+    ASSERT_FALSE(screen.isNull()) << "ACEPTAR closed the screen as if the blister were still in course";
+    EXPECT_TRUE(said.contains(QStringLiteral("SE HA GUARDADO"))) << said.toStdString();
+    EXPECT_EQ(count(QStringLiteral("Recarga")), 1);
+    EXPECT_EQ(printed.size(), 1);
+    EXPECT_TRUE(sim.receivedNamed(QStringLiteral("CANCEL")).isEmpty()) << "nothing was cancelled";
+    EXPECT_FALSE(c->run().active());
 }
 
 // Another run on the machine (the load-file console): "INICIO" is disabled
