@@ -593,9 +593,9 @@ TEST_F(ConsoleStock, AHalfTabletLineIsStoredTakenAndPrintedAsHalves)
 // A load file breaks a posology into lines with "@". Stored by the
 // console (with lots and expiry or without), the load's label and its
 // delivery summary, read back from the PDF, print those lines as lines,
-// never the "@", and the card's total stands apart from a posology in
-// words: "(3,5) 1/2 CENA", never "3,5 1/2 CENA", read as three and a half
-// and a half.
+// never the "@", and the card's total stands apart from a posology that
+// opens with a fraction: "(3,5) 1/2 CENA", never "3,5 1/2 CENA", read as
+// three and a half and a half.
 TEST_F(ConsoleStock, AStoredLoadsPosologyPrintsLineByLineApartFromItsTotal)
 {
     const int sintrom = nacional(700115);
@@ -646,7 +646,7 @@ TEST_F(ConsoleStock, AStoredLoadsPosologyPrintsLineByLineApartFromItsTotal)
             EXPECT_FALSE(lines.front().contains(QStringLiteral("MAXIMO"))) << text.toStdString();
         }
         EXPECT_TRUE(card.contains(QStringLiteral("(3,5) 1/2 CENA"))) << card.toStdString();
-        EXPECT_TRUE(card.contains(QStringLiteral("(3,5) CON AGUA"))) << card.toStdString();
+        EXPECT_TRUE(card.contains(QStringLiteral("3,5 CON AGUA"))) << card.toStdString();
         EXPECT_FALSE(card.contains(QStringLiteral("3,5 1/2"))) << card.toStdString();
     }
 }
