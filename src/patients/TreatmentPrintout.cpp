@@ -110,7 +110,7 @@ Document ImprimirTratamiento(TDM& dm, const QString& title, const std::vector<QV
     const auto lastOfPatient = [lines](int row) {
         return row + 1 >= int(lines->size())
             || rowValue((*lines)[size_t(row)].row, "Idpaciente")
-            != rowValue((*lines)[size_t(row + 1)].row, "Idpaciente");
+            != rowValue((*lines)[size_t(row) + 1].row, "Idpaciente");
     };
     const auto heightOf = [lines, lastOfPatient](int row) {
         const PrintLine& l = (*lines)[size_t(row)];
