@@ -228,6 +228,25 @@ QString nombreDet(const QVariantMap& l)
 
 } // namespace
 
+QString MedicosLineasRecarga(TDM& dm, int idPaciente, int idRecarga)
+{
+    QStringList doctors;
+    for (const QVariantMap& d :
+         dm.rows(QStringLiteral("SELECT DISTINCT S.Medico AS Medico FROM SPD S WHERE S.idPaciente = :p "
+                                "AND TRIM(COALESCE(S.Medico, '')) <> '' "
+                                "AND S.idMedicamento IN (SELECT IDMEDICAMENTO FROM RecargaLinea WHERE IDRECARGA = :r "
+                                "UNION SELECT IDMEDICAMENTOR FROM RecargaLinea WHERE IDRECARGA = :r2) "
+                                "ORDER BY S.Medico"),
+                 {{QStringLiteral("p"), idPaciente},
+                  {QStringLiteral("r"), idRecarga},
+                  {QStringLiteral("r2"), idRecarga}})) {
+        const QString name = rowValue(d, QStringLiteral("Medico")).toString().trimmed();
+        if (!doctors.contains(name, Qt::CaseInsensitive))
+            doctors << name;
+    }
+    return doctors.join(QStringLiteral(", "));
+}
+
 QString TextoCaducidadEtiqueta(const QVariant& caducidad, bool enmascarar)
 {
     const QDate d = dbToDate(caducidad);

@@ -59,4 +59,9 @@ void LoadRecargasETIDetToma5(TDM& dm, int vidrecarga, MemTable& EtiDet, const Me
 // the no-expiry date 31/12/2500 as "*******".
 QString TextoCaducidadEtiqueta(const QVariant& caducidad, bool enmascarar);
 
+// The doctor a load's printouts name when its patient's record names none:
+// the doctors of the treatment lines of the load's medicines, each once,
+// in order, joined by ", "; empty when no line names one.
+QString MedicosLineasRecarga(TDM& dm, int idPaciente, int idRecarga);
+
 } // namespace qorv

@@ -146,12 +146,15 @@ QStringList fixedColumns(const QList<FixedColumn>& columns)
     std::vector<QStringList> pieces;
     int lines = 1;
     for (const FixedColumn& c : columns) {
-        QString t = c.text;
-        if (c.width > 0 && t.size() > c.width) {
-            pieces.push_back(breakAtBlanks(t, c.width));
-        } else {
-            pieces.push_back(QStringList{t});
+        QStringList column;
+        for (QString t : c.text.split(u'\n')) {
+            t.remove(u'\r');
+            if (c.width > 0 && t.size() > c.width)
+                column << breakAtBlanks(t, c.width);
+            else
+                column << t;
         }
+        pieces.push_back(column);
         lines = std::max(lines, int(pieces.back().size()));
     }
     QStringList out;

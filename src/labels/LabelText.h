@@ -40,7 +40,8 @@ struct FixedColumn {
 // broken at blanks (a word longer than the column is split) and goes on on
 // the lines below, under its own column. Where every text fits, the line is
 // the one cutting and padding would give; the last column's text is set as
-// given (pad it to print it padded), as wholeColumn sets it.
+// given (pad it to print it padded), as wholeColumn sets it. A text of
+// several lines (a posology) goes on line by line under its column.
 QStringList fixedColumns(const QList<FixedColumn>& columns);
 
 // Where a line too long for its room is broken: `room` is the longest

@@ -315,7 +315,7 @@ LayoutOutcome buildCard(LabelContext& ctx, Card which)
                 else if (s.iprintv16 == 1)
                     col = linea.leftJustified(19);
                 else
-                    col = (padLeft(total, 2) + u' ' + linea).leftJustified(19);
+                    col = cantidadAntesDePosologia(total, linea).leftJustified(19);
                 // The name and description print whole under their columns.
                 if (which == Card::M002)
                     meds << fixedColumns({{nombre, 28, QStringLiteral(" ")},
@@ -566,8 +566,9 @@ LayoutOutcome buildFrontBack(LabelContext& ctx, bool e002)
             QString nombre = QuitarPrefijosPorcion(str(*t, r, "medicamento"));
             if (s.iprintCNlabel == 0)
                 nombre = QuitarCodigo(nombre, id);
-            const QString col = s.iprintv16 == 1 ? linea.leftJustified(19)
-                                                 : (padLeft(cantidadTexto(total), 2) + u' ' + linea).leftJustified(19);
+            const QString col = s.iprintv16 == 1
+                ? linea.leftJustified(19)
+                : cantidadAntesDePosologia(cantidadTexto(total), linea).leftJustified(19);
             meds << fixedColumns({{nombre, nameColumn, QStringLiteral(" ")},
                                   {str(*t, r, "descripcion"), 19, QStringLiteral("  ")},
                                   {col, 19, {}}});

@@ -190,7 +190,7 @@ std::vector<M005Entry> m005Entries(LabelContext& ctx, const M005Spec& spec)
             e.id = id;
             e.nombre = nombre.trimmed();
             e.descripcion = str(*t, r, "descripcion");
-            e.posologia = s.iprintv16 == 1 ? linea : RellenarIzquierda(cantidadTexto(total), u' ', 2) + u' ' + linea;
+            e.posologia = s.iprintv16 == 1 ? linea : cantidadAntesDePosologia(cantidadTexto(total), linea);
             out.push_back(e);
         });
         return out;

@@ -67,7 +67,8 @@ LayoutOutcome ImprimirListadoEtiquetas(LabelContext& ctx, bool preview)
                 // the extra take's named as such.
                 QString pos = extra ? extraTakePosology(linea) : linea;
                 if (s.iprintv16 != 1)
-                    pos = padLeft(cantidadTexto(totals.value(id)), 2) + u' ' + pos;
+                    pos = extra ? padLeft(cantidadTexto(totals.value(id)), 2) + u' ' + pos
+                                : cantidadAntesDePosologia(cantidadTexto(totals.value(id)), pos);
                 rows.push_back({1, id.left(50), QuitarPrefijosPorcion(str(*t, r, "medicamento")).left(100),
                                 str(*t, r, "descripcion").left(100), pos});
             }

@@ -150,9 +150,8 @@ QStringList lineaBlisterA4(const LabelSettings& s, const QString& id, const QStr
     if (trimName)
         nombre = nombre.trimmed();
     // The posology column holds 19 characters; a longer one goes on under it.
-    const QString pos = s.iprintv16 == 1
-        ? linea.leftJustified(19)
-        : (RellenarIzquierda(cantidadTexto(total), u' ', 2) + u' ' + linea).leftJustified(19);
+    const QString pos = s.iprintv16 == 1 ? linea.leftJustified(19)
+                                         : cantidadAntesDePosologia(cantidadTexto(total), linea).leftJustified(19);
     // Every column prints whole: what it cannot hold goes on under it.
     return fixedColumns({{nombre, 28, QStringLiteral("   ")}, {desc, 19, QStringLiteral("  ")}, {pos, 19, {}}});
 }

@@ -5,6 +5,7 @@
 // pharmacy and doctor footer.
 #include "base/Language.h"
 #include "base/db/Database.h"
+#include "data/LabelInput.h"
 #include "labels/LabelText.h"
 #include "labels/LayoutSupport.h"
 #include "labels/PrintHooks.h"
@@ -217,8 +218,6 @@ LayoutOutcome ImprimirResumenCompleto(LabelContext& ctx, bool preview)
         // Patient and photo.
         setText(page, "QRFueraPaciente", ctx.patientName());
         setText(page, "QRFueraCodigo", ctx.patient("refPACIENTE").toString());
-        setText(page, "QRLMedico", ctx.patient("MedicoNombre").toString());
-        setText(page, "QRLMedicoTelef", ctx.patient("MedicoTelefono").toString());
         const PictureChoice pic = ctx.photoOrLogo();
         if (pic.isPhoto())
             page.find(QStringLiteral("QRImagepaciente"))->image = pic.image;
@@ -231,10 +230,22 @@ LayoutOutcome ImprimirResumenCompleto(LabelContext& ctx, bool preview)
 
         // Load.
         setText(page, "QRFueraBlister", ctx.blisterNumber());
-        if (!ctx.load("Medico_nom").isNull())
-            setText(page, "QRLMedico", ctx.load("Medico_nom").toString());
-        if (!ctx.load("Medico_Telef").isNull())
-            setText(page, "QRLMedicoTelef", ctx.load("Medico_Telef").toString());
+        // The doctor the load names, else the patient's record's, else the
+        // doctors of the treatment lines it was filled from, as the return
+        // report names them: never a blank where a line names one.
+        // The telephone is the named doctor's.
+        QString medico = ctx.load("Medico_nom").toString().trimmed();
+        QString telefono = ctx.load("Medico_Telef").toString();
+        if (medico.isEmpty()) {
+            medico = ctx.patient("MedicoNombre").toString().trimmed();
+            telefono = ctx.patient("MedicoTelefono").toString();
+        }
+        if (medico.isEmpty() && ctx.dataModule()) {
+            medico = MedicosLineasRecarga(*ctx.dataModule(), ctx.input().idPaciente, ctx.input().idRecarga);
+            telefono.clear();
+        }
+        setText(page, "QRLMedico", medico);
+        setText(page, "QRLMedicoTelef", telefono);
         setText(page, "QRFueraPreparado", ctx.preparationDate());
         setText(page, "QRDirFrama", ctx.pharmacyAddress());
         setExpiryAndDates(page, ctx);

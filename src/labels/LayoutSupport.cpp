@@ -6,6 +6,8 @@
 #include "labels/LabelText.h"
 #include "labels/ReportForm.h"
 
+#include <QRegularExpression>
+
 #include <algorithm>
 #include <cmath>
 
@@ -114,6 +116,19 @@ QString cantidadDelante(const QString& total, const QString& nombre)
 {
     const QString n = nombre.trimmed();
     return total.isEmpty() ? n : total + u' ' + n;
+}
+
+QString cantidadAntesDePosologia(const QString& total, const QString& linea)
+{
+    // A rule in amounts ("1-0-1-0", "1-0-0,5 LUN MIE") reads apart from the
+    // total; a text that opens with a number or a fraction does not.
+    static const QRegularExpression amounts(
+        QStringLiteral("^(\\d+(,\\d+)?|\\d*[\u00BC\u00BD\u00BE])(-(\\d+(,\\d+)?|\\d*[\u00BC\u00BD\u00BE]))+(\\s|;|$)"));
+    static const QRegularExpression number(QStringLiteral("^[\\d\u00BC\u00BD\u00BE]"));
+    const QString rule = linea.trimmed();
+    if (total.isEmpty() || !number.match(rule).hasMatch() || amounts.match(rule).hasMatch())
+        return padLeft(total, 2) + u' ' + linea;
+    return u'(' + total + QStringLiteral(") ") + linea;
 }
 
 QStringList posologyLines(const QString& posologia)

@@ -55,6 +55,12 @@ QString cantidadTexto(double v);
 // count never reads as part of the name or its strength.
 QString cantidadDelante(const QString& total, const QString& nombre);
 
+// A posology line with the medication's total in front, after a blank
+// ("14 1-0-1-0", "4 LUNES 1"); a text that opens with a number or a
+// fraction and is no rule in amounts stands after the total in brackets,
+// "(5) 1/2 EN LA CENA", as "5 1/2" would read as five and a half.
+QString cantidadAntesDePosologia(const QString& total, const QString& linea);
+
 // The posology lines of a row: split at line feeds; an empty posology is one
 // empty line (the medication still prints).
 QStringList posologyLines(const QString& posologia);

@@ -60,7 +60,8 @@ QStringList lineasMedicamentosResumen(const LabelContext& ctx)
             nombre = QuitarCodigo(nombre, id).trimmed();
         }
         const QString poso = linea.leftJustified(20);
-        const QString tail = (s.iprintv16 == 1 || !hasTotal) ? poso : padLeft(cantidadTexto(total), 2) + u' ' + poso;
+        const QString tail = (s.iprintv16 == 1 || !hasTotal) ? poso
+                                                             : cantidadAntesDePosologia(cantidadTexto(total), poso);
         // Every column whole: what it cannot hold goes on under it.
         out << fixedColumns({{nombre, 28, QStringLiteral("   ")},
                              {str(*t, r, "descripcion"), 19, QStringLiteral("  ")},

@@ -114,12 +114,12 @@ QString changes(const QVariantMap& now, const QVariantMap& before)
     bool any = false;
     if (!same(rowValue(now, "Dosis"), rowValue(before, "Dosis"))) {
         out << Lng(QStringLiteral("STR_ACCION_CAMBIO_POSOLOGIA"), QStringLiteral("CAMBIO POSOLOGIA"))
-            << TextoPosologia(rowValue(before, "Dosis").toString(), 0);
+            << TextoPosologiaImpresa(rowValue(before, "Dosis").toString());
         any = true;
     }
     if (!same(rowValue(now, "Dosiss2"), rowValue(before, "Dosiss2"))) {
         out << Lng(QStringLiteral("STR_ACCION_CAMBIO_POSOLOGIA"), QStringLiteral("CAMBIO POSOLOGIA"))
-            << TextoPosologia(rowValue(before, "Dosiss2").toString(), 0);
+            << TextoPosologiaImpresa(rowValue(before, "Dosiss2").toString());
         any = true;
     }
     if (!same(rowValue(now, "toma5"), rowValue(before, "toma5"))) {

@@ -9,6 +9,7 @@
 #include "data/DataModule.h"
 #include "data/TreatmentHistory.h"
 #include "patients/ReportParts.h"
+#include "rules/PosologyText.h"
 
 #include <map>
 #include <memory>
@@ -290,7 +291,7 @@ void MovimientosUsoHistorico(const MemTable& cambiosIn, MemTable& uso)
                             {QStringLiteral("Username"), str(cambios, i, "username")},
                             {QStringLiteral("Idmedicamento"), med},
                             {QStringLiteral("Medicamento"), str(cambios, i, "Medicamento")},
-                            {QStringLiteral("Dosis_et"), str(cambios, i, "Dosis_et")},
+                            {QStringLiteral("Dosis_et"), PosologiaLegible(str(cambios, i, "Dosis_et"))},
                             {QStringLiteral("Dosis"), !spd && !dosisS2.isEmpty() ? dosisS2 : dosis},
                             {QStringLiteral("iUCarga"), str(cambios, i, "Iucarga")},
                             {QStringLiteral("ID"), numero},

@@ -48,20 +48,23 @@ PrintLine prepare(const QVariantMap& row)
 {
     PrintLine p;
     p.row = row;
+    // A rule prints as the treatment screen reads it, never as its code (a
+    // weekday mask has no multi-line text of its own).
     QString text;
     if (rowValue(row, "Qorv").toBool()) {
-        text = TextoPosologia(rowValue(row, "Dosis").toString(), 0);
+        text = TextoPosologiaImpresa(rowValue(row, "Dosis").toString());
         p.courier = true;
     } else if (!rowValue(row, "DosisS2").toString().isEmpty()) {
-        text = TextoPosologia(rowValue(row, "DosisS2").toString(), 0);
+        text = TextoPosologiaImpresa(rowValue(row, "DosisS2").toString());
         p.courier = true;
     } else {
-        text = rowValue(row, "Dosis").toString();
+        text = PosologiaLegible(rowValue(row, "Dosis").toString());
     }
     if (rowValue(row, "Toma5").toInt() != 0)
         text.replace(Lng(QStringLiteral("STR_CDESAYUNO"), QStringLiteral("DESAYUNO")),
                      Lng(QStringLiteral("STR_TOMAEXTRA"), QStringLiteral("TOMA EXTRA")), Qt::CaseInsensitive);
-    for (const QString& l : text.split(QString::fromUtf16(kSaltoPosologia)))
+    static const QRegularExpression lineBreak(QStringLiteral("\n\r|\r\n|\n|\r"));
+    for (const QString& l : text.split(lineBreak))
         if (!l.trimmed().isEmpty())
             p.posology << l;
     if (p.posology.isEmpty())
@@ -107,7 +110,7 @@ Document ImprimirTratamiento(TDM& dm, const QString& title, const std::vector<QV
     const auto lastOfPatient = [lines](int row) {
         return row + 1 >= int(lines->size())
             || rowValue((*lines)[size_t(row)].row, "Idpaciente")
-            != rowValue((*lines)[size_t(row + 1)].row, "Idpaciente");
+            != rowValue((*lines)[size_t(row) + 1].row, "Idpaciente");
     };
     const auto heightOf = [lines, lastOfPatient](int row) {
         const PrintLine& l = (*lines)[size_t(row)];

@@ -330,7 +330,8 @@ QString legibleCode(const QString& code)
 
 QString PosologiaLegible(const QString& texto)
 {
-    QStringList lines = texto.split(u'\n');
+    // A console stores a load file's posology as the file writes it.
+    QStringList lines = QString(texto).replace(u'@', u'\n').split(u'\n');
     for (QString& line : lines) {
         const qsizetype us = line.indexOf(QChar(0xE7));
         const QString head = us < 0 ? line : line.left(us);
@@ -338,6 +339,19 @@ QString PosologiaLegible(const QString& texto)
         line = legibleCode(head) + tail;
     }
     return lines.join(u'\n');
+}
+
+QString TextoPosologiaImpresa(const QString& codigo)
+{
+    if (codigo.isEmpty())
+        return {};
+    const QString full = TextoPosologia(codigo, 0);
+    if (full != codigo)
+        return full;
+    QString out;
+    for (const QString& line : PosologiaLegible(codigo).split(u'\n'))
+        out += line + kBreak;
+    return out;
 }
 
 } // namespace qorv

@@ -37,9 +37,16 @@ QString DiasSemanaTexto(const QString& valores);
 // that take them ("1-0-0-0 LUN MAR JUE SAB DOM; 1-0-0-0,5 MIE VIE"). A
 // text the pharmacist typed, or a code this cannot put in words, stays as
 // it is.
-// Line by line; of a line holding "ç" (U.S. label notes) only the part
-// before the first one.
+// Line by line, a load file's "@" (its line break inside a field) breaking
+// lines as a line feed does; of a line holding "ç" (U.S. label notes) only
+// the part before the first one.
 QString PosologiaLegible(const QString& texto);
+
+// The posology of a printed treatment's fixed-width block: TextoPosologia's
+// multi-line text where it writes one, else the text PosologiaLegible reads
+// (a weekday mask in words, a typed text as it stands), every line ended by
+// kSaltoPosologia. Never the stored code.
+QString TextoPosologiaImpresa(const QString& codigo);
 
 // Take captions in take order (breakfast, lunch, dinner, night), translated.
 QString CaptionToma(int indice);

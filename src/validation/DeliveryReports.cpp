@@ -3,6 +3,7 @@
 #include "base/Language.h"
 #include "base/db/Database.h"
 #include "data/DataModule.h"
+#include "data/LabelInput.h"
 #include "labels/Banded.h"
 #include "labels/LabelOutput.h"
 #include "labels/Render.h"
@@ -325,14 +326,15 @@ Document ImprimirTratamientoCambio(TDM& dm, const QString& title, const MemTable
         Block b;
         b.row = r;
         QString text;
+        // Read as the treatment screen reads it, never as its code.
         if (rowValue(r, QStringLiteral("SPD")).toBool()) {
-            text = TextoPosologia(rowValue(r, QStringLiteral("Dosis")).toString(), 0);
+            text = TextoPosologiaImpresa(rowValue(r, QStringLiteral("Dosis")).toString());
             b.courier = true;
         } else if (!rowValue(r, QStringLiteral("DosisS2")).toString().isEmpty()) {
-            text = TextoPosologia(rowValue(r, QStringLiteral("DosisS2")).toString(), 0);
+            text = TextoPosologiaImpresa(rowValue(r, QStringLiteral("DosisS2")).toString());
             b.courier = true;
         } else {
-            text = rowValue(r, QStringLiteral("Dosis")).toString();
+            text = PosologiaLegible(rowValue(r, QStringLiteral("Dosis")).toString());
         }
         if (rowValue(r, QStringLiteral("toma5")).toBool())
             text.replace(desayuno, extra, Qt::CaseInsensitive);
@@ -460,23 +462,8 @@ Document ImprimirRetorno(TDM& dm, int idRecarga, const QString& title, const Lab
     // The patient's doctor; a patient with none named has the doctors of the
     // treatment lines the load was filled from.
     QString medico = rowValue(patient, QStringLiteral("MedicoNombre")).toString().trimmed();
-    if (medico.isEmpty()) {
-        QStringList doctors;
-        for (const QVariantMap& d : dm.rows(
-                 QStringLiteral("SELECT DISTINCT S.Medico AS Medico FROM SPD S WHERE S.idPaciente = :p "
-                                "AND TRIM(COALESCE(S.Medico, '')) <> '' "
-                                "AND S.idMedicamento IN (SELECT IDMEDICAMENTO FROM RecargaLinea WHERE IDRECARGA = :r "
-                                "UNION SELECT IDMEDICAMENTOR FROM RecargaLinea WHERE IDRECARGA = :r2) "
-                                "ORDER BY S.Medico"),
-                 {{QStringLiteral("p"), rowValue(load, QStringLiteral("idPaciente"))},
-                  {QStringLiteral("r"), idRecarga},
-                  {QStringLiteral("r2"), idRecarga}})) {
-            const QString name = rowValue(d, QStringLiteral("Medico")).toString().trimmed();
-            if (!doctors.contains(name, Qt::CaseInsensitive))
-                doctors << name;
-        }
-        medico = doctors.join(QStringLiteral(", "));
-    }
+    if (medico.isEmpty())
+        medico = MedicosLineasRecarga(dm, rowValue(load, QStringLiteral("idPaciente")).toInt(), idRecarga);
 
     struct Line {
         QString toma, dia, cantidad;

@@ -57,7 +57,8 @@ TEST_F(FrontBack, ListsOfTheTwoSheets)
         ASSERT_EQ(meds.size(), 3);
         EXPECT_EQ(meds[0].left(k.nameWidth).trimmed(), QStringLiteral("100 ENALAPRIL 5MG"));
         EXPECT_EQ(meds[0].mid(k.nameWidth + 1 + 19 + 2).trimmed(), QStringLiteral("14 1-0-0-0"));
-        EXPECT_EQ(meds[2].mid(k.nameWidth + 1 + 19 + 2).trimmed(), QStringLiteral("3,5 1/2 JUEVES"));
+        // A total never reads as part of a posology that opens with a fraction.
+        EXPECT_EQ(meds[2].mid(k.nameWidth + 1 + 19 + 2).trimmed(), QStringLiteral("(3,5) 1/2 JUEVES"));
         const QStringList otros = memoLines(o, "LOtros");
         ASSERT_EQ(otros.size(), 1);
         EXPECT_EQ(otros[0].left(k.nameWidth).trimmed(), QStringLiteral("300 VENTOLIN"));

@@ -168,9 +168,9 @@ TEST_F(LidTape, LidLabelListsFollowCountryAndQuantitySwitch)
         std::string firstLine; // the ATENOLOL line of LMedicamentos, trimmed
         bool quantityVisible;
     } cases[] = {
-        {"plain", "0", 0, "100 ATENOLOL 50MG" + std::string(14, ' ') + "COM                  3,5 1/2 LUNES", true},
+        {"plain", "0", 0, "100 ATENOLOL 50MG" + std::string(14, ' ') + "COM                  (3,5) 1/2 LUNES", true},
         {"country 3 puts the total before the name", "3", 0,
-         "3,5 ATENOLOL 50MG" + std::string(14, ' ') + "COM                  3,5 1/2 LUNES", true},
+         "3,5 ATENOLOL 50MG" + std::string(14, ' ') + "COM                  (3,5) 1/2 LUNES", true},
         {"iprintv16 hides quantities", "0", 1,
          "100 ATENOLOL 50MG" + std::string(14, ' ') + "COM                  1/2 LUNES", false},
     };

@@ -3,6 +3,9 @@
 #include "base/db/Database.h"
 #include "data/LoadSaveTestSupport.h"
 #include "labels/LabelDispatch.h"
+#include "labels/PdfTools.h"
+
+#include <algorithm>
 
 namespace qorv::labels {
 namespace {
@@ -121,6 +124,43 @@ TEST_F(SheetsDispatch, TheExtraTakeMedicineIsMarkedAsTheExtraTakeInBothDeliveryS
         EXPECT_TRUE(otherLines.front().contains(QStringLiteral("1-0-1-0"))) << all.toStdString();
     }
     EXPECT_TRUE(warnings.isEmpty()) << warnings.join(u'|').toStdString();
+}
+
+// The summary's "MEDICO :" names the patient's doctor; a patient whose
+// record names none has the doctor its treatment lines name, as the return
+// report does, read back from the PDF: never a blank beside the caption.
+TEST_F(SheetsDispatch, TheSummaryNamesTheLinesDoctorWhenTheRecordNamesNone)
+{
+    const struct {
+        const char* ref;
+        const char* recordDoctor;
+        const char* printed;
+    } cases[] = {{"P-18", "", "DRA. PEREZ"}, {"P-19", "Dr. Gil", "Dr. Gil"}};
+    settings.IPrintEntrega = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ref);
+        const int p = paciente({{QStringLiteral("refPaciente"), QLatin1String(c.ref)},
+                                {QStringLiteral("MedicoNombre"), QLatin1String(c.recordDoctor)},
+                                {QStringLiteral("MedicoTelefono"), QString()}});
+        TRecarga r;
+        dosis(r, 100, lineaSpd(p, 100, 1, {{QStringLiteral("Medico"), QStringLiteral("DRA. PEREZ")}}), celdas(1));
+        const int id = guardar(r, QDate(2024, 3, 18));
+        const DispatchResult res = entrega(id);
+        ASSERT_EQ(res.outcome, DispatchOutcome::Printed) << res.message.toStdString();
+        ASSERT_FALSE(out->files().isEmpty());
+        const QString text = test::pdfText(out->files().back()).simplified();
+        ASSERT_TRUE(text.contains(QLatin1String(c.printed))) << text.toStdString();
+        // Beside its caption.
+        const std::vector<test::PdfWord> words = test::pdfWords(out->files().back());
+        const QString last = QString::fromLatin1(c.printed).section(u' ', -1);
+        const auto caption = std::find_if(words.begin(), words.end(),
+                                          [](const test::PdfWord& w) { return w.text == QLatin1String("MEDICO"); });
+        ASSERT_NE(caption, words.end()) << text.toStdString();
+        EXPECT_TRUE(std::any_of(words.begin(), words.end(), [&](const test::PdfWord& w) {
+            return w.text == last && qAbs(w.mm.center().y() - caption->mm.center().y()) < 1.5
+                && w.mm.left() > caption->mm.right();
+        })) << text.toStdString();
+    }
 }
 
 TEST_F(SheetsDispatch, APatientGoneRefusesAndRecordsNothing)

@@ -407,8 +407,8 @@ TEST(MedicationList, OneRowPerPosologyLineGroupsAndEmptySignatureAreas)
     EXPECT_GT(at(QStringLiteral("300 VENTOLIN|INHALADOR|SI PRECISA")), noEmb);
     // Inside: by name, each posology line a row of its own with the total in two places.
     const int enal = at(QStringLiteral("100 ENALAPRIL 5MG|COM BLANCA|7 1-0-0-0"));
-    const int lun = at(QStringLiteral("200 SINTROM 4MG|COM BLANCA|14 1/2 LUNES"));
-    const int jue = at(QStringLiteral("200 SINTROM 4MG|COM BLANCA|14 1/2 JUEVES"));
+    const int lun = at(QStringLiteral("200 SINTROM 4MG|COM BLANCA|(14) 1/2 LUNES"));
+    const int jue = at(QStringLiteral("200 SINTROM 4MG|COM BLANCA|(14) 1/2 JUEVES"));
     EXPECT_GT(enal, emb) << flat.join(u'\n').toStdString();
     EXPECT_GT(lun, enal);
     EXPECT_EQ(jue, lun + 1);

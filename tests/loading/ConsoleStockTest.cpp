@@ -583,10 +583,71 @@ TEST_F(ConsoleStock, AHalfTabletLineIsStoredTakenAndPrintedAsHalves)
             return labels::test::pdfText(pdf).split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
         };
         const QStringList card = words(printed.files().at(0));
-        EXPECT_TRUE(card.contains(QStringLiteral("3,5"))) << card.join(u' ').toStdString();
+        EXPECT_TRUE(card.contains(QStringLiteral("(3,5)"))) << card.join(u' ').toStdString();
         EXPECT_FALSE(card.contains(QStringLiteral("7"))) << card.join(u' ').toStdString();
         const QStringList summary = words(printed.files().at(1));
         EXPECT_EQ(summary.count(QStringLiteral("0,5")), 7) << summary.join(u' ').toStdString();
+    }
+}
+
+// A load file breaks a posology into lines with "@". Stored by the
+// console (with lots and expiry or without), the load's label and its
+// delivery summary, read back from the PDF, print those lines as lines,
+// never the "@", and the card's total stands apart from a posology that
+// opens with a fraction: "(3,5) 1/2 CENA", never "3,5 1/2 CENA", read as
+// three and a half and a half.
+TEST_F(ConsoleStock, AStoredLoadsPosologyPrintsLineByLineApartFromItsTotal)
+{
+    const int sintrom = nacional(700115);
+    addMedication(sintrom, QStringLiteral("SINTROM"), QStringLiteral("4 MG 20 COMPRIMIDOS"),
+                  {{QStringLiteral("SPD"), 1}, {QStringLiteral("Definido"), 1}});
+    const int ibuprofeno = nacional(700123);
+    addMedication(ibuprofeno, QStringLiteral("IBUPROFENO"), QStringLiteral("600 MG"), {{QStringLiteral("SPD"), 0}});
+    const QList<int> dinners{3, 7, 11, 15, 19, 23, 27};
+    for (const bool lotes : {false, true}) {
+        SCOPED_TRACE(lotes ? "ILOTCADU 1" : "ILOTCADU 0");
+        setIni("ILOTCADU", QLatin1String(lotes ? "1" : "0"));
+        console->LeerParametrosConsola();
+        const QString ref = QLatin1String(lotes ? "A1" : "A0");
+        const int p = addPatient(QStringLiteral("GOMEZ, EVA"), {{QStringLiteral("RefPaciente"), ref}});
+        stock(p, sintrom, 20);
+        load(ref + QStringLiteral(".Qorv"),
+             r1(ref, QStringLiteral("GOMEZ, EVA"), QStringLiteral("00120050"))
+                 + r2(QString::number(sintrom), QStringLiteral("SINTROM 1/2"), dinners)
+                 + l1(ref, QStringLiteral("GOMEZ, EVA"), QStringLiteral("00120050"))
+                 + QStringLiteral("L2;%1;SINTROM 1/2;4 MG;1/2 CENA@CON AGUA;1;0;\r\n").arg(sintrom).toLatin1()
+                 + QStringLiteral("L2;%1;IBUPROFENO;600 MG;SI DOLOR@MAXIMO 3 AL DIA;0;0;\r\n")
+                       .arg(ibuprofeno)
+                       .toLatin1());
+        const int id = console->GuardarCargaComoRecarga(1);
+        ASSERT_GT(id, 0) << errors.join('|').toStdString();
+
+        QTemporaryDir out;
+        labels::PdfOutput printed(out.path());
+        labels::LabelDispatcher dispatcher(*dm, printed);
+        labels::LabelSettings s;
+        s.iprintCNlabel = 0;
+        dispatcher.setSettings(s);
+        ASSERT_EQ(dispatcher.DespacharEtiquetasRecarga(id).outcome, labels::DispatchOutcome::Printed);
+        ASSERT_EQ(dispatcher.ImprimirResumenCompletoRecarga(id, false).outcome, labels::DispatchOutcome::Printed);
+        ASSERT_EQ(printed.files().size(), 2);
+        const QString card = labels::test::pdfText(printed.files().at(0)).simplified();
+        const QString summary = labels::test::pdfText(printed.files().at(1)).simplified();
+        for (const QString& text : {card, summary}) {
+            EXPECT_FALSE(text.contains(u'@')) << text.toStdString();
+            EXPECT_TRUE(text.contains(QStringLiteral("MAXIMO 3 AL DIA"))) << text.toStdString();
+        }
+        // The outside posology's second line is a line of its own.
+        for (const QString& pdf : printed.files()) {
+            const QString text = labels::test::runTool(QStringLiteral("pdftotext"),
+                                                       {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+            const QStringList lines = text.split(u'\n').filter(QStringLiteral("SI DOLOR"));
+            ASSERT_EQ(lines.size(), 1) << text.toStdString();
+            EXPECT_FALSE(lines.front().contains(QStringLiteral("MAXIMO"))) << text.toStdString();
+        }
+        EXPECT_TRUE(card.contains(QStringLiteral("(3,5) 1/2 CENA"))) << card.toStdString();
+        EXPECT_TRUE(card.contains(QStringLiteral("3,5 CON AGUA"))) << card.toStdString();
+        EXPECT_FALSE(card.contains(QStringLiteral("3,5 1/2"))) << card.toStdString();
     }
 }
 

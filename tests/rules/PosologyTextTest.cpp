@@ -183,9 +183,32 @@ TEST(PosologiaLegible, CodesReadAsPeopleWriteThem)
              + QStringLiteral("Dr. Smith"),
          QStringLiteral("1-0-1-0") + QChar(0xE7) + QStringLiteral("Rx 1:2") + QChar(0xE7)
              + QStringLiteral("Dr. Smith")},
+        // A load file's "@" is its line break: a load a console stored
+        // from one reads line by line.
+        {QStringLiteral("1/2 EN LA CENA@SI DOLOR"), QStringLiteral("1/2 EN LA CENA\nSI DOLOR")},
+        {QStringLiteral("1-0-1-0:D:D:1@0-0-1-0:S:1:1010100"), QStringLiteral("1-0-1-0\n0-0-1-0 LUN MIE VIE")},
     };
     for (const auto& c : cases)
         EXPECT_EQ(PosologiaLegible(c.in), c.out) << c.in.toStdString();
+}
+
+// A printed treatment's block: the multi-line text where there is one,
+// else the words the screen shows; the stored code never.
+TEST(PosologiaLegible, APrintedTreatmentBlockNeverHoldsTheCode)
+{
+    const QString brk = QString::fromUtf16(kSaltoPosologia);
+    const struct {
+        QString in, out;
+    } cases[] = {
+        {QStringLiteral("1-0-0-1:2"), TextoPosologia(QStringLiteral("1-0-0-1:2"), 0)},
+        {QStringLiteral("0-0-1-0:S:1:1010100"), QStringLiteral("0-0-1-0 LUN MIE VIE") + brk},
+        {QStringLiteral("1-0-0-0:S:2:1000001"), QStringLiteral("1-0-0-0 LUN DOM CADA 2 SEMANAS") + brk},
+        {QStringLiteral("SI DOLOR@MAXIMO 3 AL DIA"),
+         QStringLiteral("SI DOLOR") + brk + QStringLiteral("MAXIMO 3 AL DIA") + brk},
+        {QString(), QString()},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TextoPosologiaImpresa(c.in), c.out) << c.in.toStdString();
 }
 
 } // namespace

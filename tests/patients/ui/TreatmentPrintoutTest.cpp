@@ -2,10 +2,14 @@
 // page for each patient closed by the signature boxes, the extra take
 // named as such, the version captions only for a stored version.
 #include "labels/Page.h"
+#include "labels/PdfTools.h"
+#include "labels/Render.h"
 #include "patients/PatientRecordPrint.h"
 #include "patients/TreatmentPrintout.h"
 #include "support/ReportCaptionCheck.h"
 #include "support/data/DataFixture.h"
+
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -78,6 +82,44 @@ TEST_F(TreatmentPrintoutTest, OneBlockALinePatientsOnTheirOwnPagesClosedBySignat
     ASSERT_EQ(v.pages.size(), 1u);
     EXPECT_EQ(texts(v.pages[0], QStringLiteral("LQRVersion")), QStringList{QStringLiteral("VERSION :")});
     EXPECT_TRUE(texts(v.pages[0], QStringLiteral("LMedico")).isEmpty());
+}
+
+// A rule of weekdays, blistered or outside the blister, and a code typed
+// as an outside line's posology print as the treatment screen reads them,
+// read back from the PDF: never the stored code.
+TEST_F(TreatmentPrintoutTest, RulesOfWeekdaysPrintInWordsNeverAsTheirCode)
+{
+    const std::vector<QVariantMap> lines = {
+        {{"Idpaciente", ana},
+         {"IdMedicamento", 712345},
+         {"Medicamento", "ENALAPRIL"},
+         {"Dosis", "0-0-1-0:S:1:1010100"},
+         {"Qorv", true},
+         {"IactTrat", 1}},
+        {{"Idpaciente", ana},
+         {"IdMedicamento", 654321},
+         {"Medicamento", "OMEPRAZOL"},
+         {"Dosis", "SI DOLOR"},
+         {"DosisS2", "1-0-0-0:S:2:1000001"},
+         {"Qorv", false},
+         {"IactTrat", 1}},
+        {{"Idpaciente", ana},
+         {"IdMedicamento", 700115},
+         {"Medicamento", "PARACETAMOL"},
+         {"Dosis", "0-0-0-1:S:1:0000011"},
+         {"Qorv", false},
+         {"IactTrat", 1}},
+    };
+    const labels::Document doc = ImprimirTratamiento(*dm, QStringLiteral("TRATAMIENTO DEL PACIENTE"), lines, {}, {},
+                                                     true);
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("tratamiento.pdf"));
+    QString error;
+    ASSERT_TRUE(labels::writePdf(doc, pdf, &error)) << error.toStdString();
+    const QString text = labels::test::pdfText(pdf).simplified();
+    EXPECT_FALSE(text.contains(QStringLiteral(":S:"))) << text.toStdString();
+    for (const char* words : {"0-0-1-0 LUN MIE VIE", "1-0-0-0 LUN DOM CADA 2 SEMANAS", "0-0-0-1 SAB DOM"})
+        EXPECT_TRUE(text.contains(QLatin1String(words))) << words << " in " << text.toStdString();
 }
 
 // The printouts' fixed captions, the patient record's included, are
