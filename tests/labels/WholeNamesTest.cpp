@@ -460,6 +460,129 @@ TEST(WholePosology, TheConsolesLabelAndTheAdministrationChartPrintItWhole)
         pdfTokens(ImprimirMarChart(t, 0, 0, LabelSettings(), QDate(2027, 3, 1)), dir, QStringLiteral("chart")), rule));
 }
 
+// The type a word is set in, read from its box on the PDF: its extent
+// across its line (a turned word's box is as wide as its type; a letter or
+// two turned at any angle are at least as tall as their type).
+double typeHeightMm(const PdfWord& w)
+{
+    if (w.text.size() <= 2)
+        return std::max(w.mm.width(), w.mm.height());
+    return w.mm.height() > w.mm.width() ? w.mm.width() : w.mm.height();
+}
+
+// The words of a PDF set smaller than 5 pt, each with its page. A word's
+// box is as tall as its face's ascent and descent: 1.97 mm at 5 pt for the
+// Liberation faces (2 mm for the mono), 1.87 mm at 4.75 pt.
+QStringList wordsUnderFivePoints(const Document& doc, const QTemporaryDir& dir, const QString& name)
+{
+    const QString pdf = dir.filePath(name + QStringLiteral("-type.pdf"));
+    QString error;
+    EXPECT_TRUE(writePdf(doc, pdf, &error)) << error.toStdString();
+    QStringList small;
+    for (int page = 1; page <= int(doc.pages.size()); ++page)
+        for (const PdfWord& w : pdfWords(pdf, page))
+            if (typeHeightMm(w) < 1.93)
+                small << QStringLiteral("page %1: \"%2\" %3 mm").arg(page).arg(w.text).arg(typeHeightMm(w), 0, 'f', 2);
+    return small;
+}
+
+// A full load as a pharmacy prints one: a long catalogue name on a rule
+// that differs on all seven days, in the blister and outside it, among
+// ordinary medication that fills the lists.
+LayoutOutcome printLongLoad(const RuleLayoutCase& l, const QString& name, const QString& rule, bool lots)
+{
+    HandLoad h;
+    h.settings.Pais = QLatin1String(l.pais);
+    h.settings.iprintLotecadu = lots ? 1 : 0;
+    h.load.insert(QStringLiteral("toma"), 0);
+    h.blister(QStringLiteral("712345"), name, 14, rule, QStringLiteral("COMPRIMIDO RECUBIERTO BLANCO OVALADO"));
+    h.lot(QStringLiteral("712345"), name, QStringLiteral("MS2701"), QStringLiteral("05/2028"));
+    for (int i = 0; i < 6; ++i) {
+        const QString id = QString::number(650100 + i);
+        const QString med = QStringLiteral("%1 ENALAPRIL CINFA %2 MG 28 COMPRIMIDOS EFG").arg(id).arg(5 + 5 * i);
+        h.blister(id, med, 14, QStringLiteral("1-0-1-0"));
+        h.lot(id, med, QStringLiteral("E26%1").arg(i), QStringLiteral("01/2028"));
+    }
+    h.outside(QStringLiteral("6000017"), name, rule);
+    h.outside(QStringLiteral("6000025"), QStringLiteral("6000025 VENTOLIN 100 MCG INHALADOR"),
+              QStringLiteral("SI PRECISA"));
+    std::vector<MemTable> det(28);
+    for (MemTable& t : det)
+        CreateRecargacDSDet(t);
+    LabelInput in = h.input();
+    in.EtiDet = &det;
+    LabelContext ctx(nullptr, h.settings, in);
+    ctx.setRows(h.load, h.patient, h.preparer);
+    return l.layout(ctx);
+}
+
+// No print sets a word smaller than 5 pt: a load of the longest names and
+// rules a pharmacy types prints on every layout, every word of them on
+// the page and none under 5 pt (what is longer than its box goes on to
+// further lines, cells or sheets), with and without the lot lists.
+// Disabled until the layouts that still shrink to 4 pt (see kFloorPoints)
+// wrap or continue instead: at a 5 pt floor they refuse this load.
+TEST(SmallestType, DISABLED_EveryLayoutPrintsEveryWordAtFivePointsOrMore)
+{
+    const QString longName = QStringLiteral(
+        "712345 METFORMINA/SITAGLIPTINA STADA 50 MG/1000 MG COMPRIMIDOS RECUBIERTOS CON PELICULA EFG");
+    QTemporaryDir dir;
+    for (const QString& rule : {sevenDayRule(), longWeeklyRule()}) {
+        SCOPED_TRACE(rule.toStdString());
+        for (const bool lots : {false, true}) {
+            SCOPED_TRACE(lots ? "with lots" : "without lots");
+            for (const RuleLayoutCase& l : ruleLayouts()) {
+                SCOPED_TRACE(l.name);
+                const LayoutOutcome o = printLongLoad(l, longName, rule, lots);
+                EXPECT_TRUE(o.ok) << o.error.toStdString();
+                if (!o.ok)
+                    continue;
+                const QString file = QString::fromLatin1(l.name).replace(u' ', u'_');
+                const QStringList small = wordsUnderFivePoints(o.document, dir, file);
+                EXPECT_TRUE(small.isEmpty()) << small.join(QStringLiteral("; ")).toStdString();
+                const QStringList tokens = pdfTokens(o.document, dir, file);
+                EXPECT_TRUE(printsWhole(tokens, rule));
+                // The name as the layout names it (the U.K. and U.S. ones
+                // without its code).
+                EXPECT_TRUE(printsWhole(tokens, longName.mid(7)));
+            }
+        }
+    }
+
+    // The console's label and the administration chart, of their own tables.
+    const QString rule = sevenDayRule();
+    ConsoleLabelRecord r;
+    r.Nombre = QStringLiteral("GOMEZ, EVA");
+    r.NumBlister = QStringLiteral("00120050");
+    r.QR = QStringLiteral("0000012005025063000000000000000000000000000000");
+    QList<ConsoleLabelLine> blister{
+        {longName, QStringLiteral("COMPRIMIDO RECUBIERTO"), rule, QStringLiteral("712345")}};
+    for (int i = 0; i < 6; ++i)
+        blister.append({QStringLiteral("%1 ENALAPRIL CINFA 20 MG 28 COMPRIMIDOS EFG").arg(650100 + i),
+                        QStringLiteral("COMPRIMIDO"), QStringLiteral("1-0-1-0"), QString::number(650100 + i)});
+    const QList<ConsoleLabelLine> others{{longName, QStringLiteral("5 MG"), rule, QString()}};
+    const ConsoleLabelOutcome console = EtiquetaDosarion(&r, &blister, &others, Qt::white, ConsoleLabelSettings());
+    MemTable t;
+    CreateMarChart(t);
+    t.append({{QStringLiteral("IDPaciente"), 1},
+              {QStringLiteral("Nombre"), QStringLiteral("GOMEZ, EVA")},
+              {QStringLiteral("IDmedicamento"), QStringLiteral("712345")},
+              {QStringLiteral("medicamento"), longName},
+              {QStringLiteral("Dosis_text"), rule},
+              {QStringLiteral("WD1"), QDate(2027, 3, 1)}});
+    const Document chart = ImprimirMarChart(t, 0, 0, LabelSettings(), QDate(2027, 3, 1));
+    for (const auto& [name, doc] :
+         {std::pair<const char*, const Document*>{"console label", &console.document}, {"chart", &chart}}) {
+        SCOPED_TRACE(name);
+        const QString file = QString::fromLatin1(name).replace(u' ', u'_');
+        const QStringList small = wordsUnderFivePoints(*doc, dir, file);
+        EXPECT_TRUE(small.isEmpty()) << small.join(QStringLiteral("; ")).toStdString();
+        const QStringList tokens = pdfTokens(*doc, dir, file);
+        EXPECT_TRUE(printsWhole(tokens, rule));
+        EXPECT_TRUE(printsWhole(tokens, longName.mid(7)));
+    }
+}
+
 // A United Kingdom pharmacy keeps no stock for its patients; its lists put
 // the total in front of a name, and its packs' lots are scanned when they
 // are loaded. Read back from the printed page: the total stands apart from
