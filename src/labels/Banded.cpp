@@ -56,7 +56,8 @@ public:
                               m_r.groupHeaderHeight ? m_r.groupHeaderHeight(row) : m_r.groupHeader.heightMm, row,
                               QStringLiteral("group"));
             }
-            placeInColumn(m_r.detail, rowHeight(row), row, QStringLiteral("detail %1").arg(row + 1));
+            placeInColumn(m_r.detail, rowHeight(row), row,
+                          m_r.detailName ? m_r.detailName(row) : QStringLiteral("detail %1").arg(row + 1));
         }
         if (m_r.summary.present())
             placeFull(m_r.summary, m_r.summary.heightMm, QStringLiteral("summary"));

@@ -63,6 +63,9 @@ struct BandedReport {
     BandDef detail; // one per row
     // The height of a row's detail band; detail.heightMm when unset.
     std::function<double(int row)> detailHeight;
+    // What a row holds, as a refusal names a row its page cannot hold (the
+    // medication); "detail <n>" when unset.
+    std::function<QString(int row)> detailName;
     BandDef summary; // once, after the last row
     BandDef pageFooter; // every page, at the bottom of the printable area
     // A group header starts a new page when it changes (lists that print one

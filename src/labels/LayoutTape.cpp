@@ -251,6 +251,7 @@ LayoutOutcome ImprimirEtiquetaCinta(LabelContext& ctx, bool preview)
     b.titleBand.fill = [&](BandItems& out, const BandInfo&) { tapeIdentification(out, h, 0.5, 72 - 6.3 - 1.0); };
     // A text of several lines makes its band taller by as much.
     b.detailHeight = [&](int row) { return tapePlaceHeight(rows[size_t(row)], 66.4); };
+    b.detailName = [&](int row) { return rows[size_t(row)].medicamento; };
     b.detail.fill = [&](BandItems& out, const BandInfo& info) {
         tapePlace(out, &rows[size_t(info.row)], 4.8, 0, 66.4, QString());
     };

@@ -485,6 +485,25 @@ TEST(TapeLongRule, PrintsWholeAtFivePointsOrMoreOnFurtherLines)
     }
 }
 
+// A medication whose lines a whole tape label cannot hold is refused by
+// its name, which the pharmacist can act on, not by its place in the list.
+TEST(TapeLongRule, ARowNoLabelCanHoldIsRefusedByItsMedication)
+{
+    const QString rule = QStringLiteral("1/2-1/4-1/2-1/4 LUN; 1 1/2-1/4-1-1/2 MAR; 1-1/2-1/2-1/4 MIE; "
+                                        "1/4-1-1/2-1 1/2 JUE; 2-0,5-0,25-1 VIE; 1-0-0,5-0,25 SAB; 0,5-1-0-1 DOM");
+    const QString longName = QStringLiteral(
+        "712345 METFORMINA/SITAGLIPTINA STADA 50 MG/1000 MG COMPRIMIDOS RECUBIERTOS CON PELICULA EFG");
+    HandLoad h;
+    blisterLot(h, QStringLiteral("200"), QStringLiteral("200 ZINC 10 MG"), 7, QStringLiteral("1-0-0"),
+               QStringLiteral("L1"), QStringLiteral("05/2028"));
+    h.outside(QStringLiteral("712345"), longName, QStringList(4, rule).join(QStringLiteral("; ")));
+    LabelContext c = h.context();
+    const LayoutOutcome o = ImprimirEtiquetaCinta(c, false);
+    ASSERT_FALSE(o.ok);
+    EXPECT_TRUE(o.error.contains(QStringLiteral("METFORMINA/SITAGLIPTINA"))) << o.error.toStdString();
+    EXPECT_FALSE(o.error.contains(QStringLiteral("detail"))) << o.error.toStdString();
+}
+
 TEST_F(LidTape, ApplicatorPlacesThePatientLabelAtTheFirstFreePosition)
 {
     // The sheet: three columns of 70 mm, four rows of 67.47 mm from 13 mm.
