@@ -151,7 +151,10 @@ CareCheck ComprobarDiagnostico(TDM& dm, const Diagnostico& d, const std::functio
     }
     if (d.descripcion.trimmed().isEmpty())
         return CareProblem{sinDiagnostico.key, sinDiagnostico.spanish, QStringLiteral("DescDiag")};
-    return std::nullopt;
+    if (CareCheck c = ComprobarTextoProtegido(d.descripcion, QStringLiteral("DescDiag"), "CAPTION_DIAGNOSTICO",
+                                              "DIAGNOSTICO CIE_10"))
+        return c;
+    return ComprobarTextoProtegido(d.notas, QStringLiteral("Notas"), "CAPTION_NOTAS", "NOTAS");
 }
 
 static int escribirDiagnostico(TDM& dm, const Diagnostico& d);

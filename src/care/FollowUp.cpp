@@ -6,6 +6,7 @@
 #include "base/TextCipher.h"
 #include "base/TypedNumber.h"
 #include "base/db/Database.h"
+#include "base/db/DatabaseTexts.h"
 #include "data/DataModule.h"
 #include "data/PatientRemoved.h"
 
@@ -522,7 +523,20 @@ bool IdiomaPideExplicacionOtros(int idioma)
 QString CareProblem::message() const
 {
     const QString texto = Lng(key, spanish);
-    return campo.isEmpty() ? texto : texto + QStringLiteral(": ") + campo;
+    if (campo.isEmpty())
+        return texto;
+    // A message that places the field itself.
+    return texto.contains(QLatin1String("%1")) ? texto.arg(campo) : texto + QStringLiteral(": ") + campo;
+}
+
+CareCheck ComprobarTextoProtegido(const QString& texto, const QString& focus, const char* campoKey, const char* campo)
+{
+    if (!TieneCaracterDeControl(texto))
+        return std::nullopt;
+    return CareProblem{QStringLiteral("ERR_CARACTER_DE_CONTROL"),
+                       QStringLiteral("%1 TIENE UN CARACTER DE CONTROL (COMO UN NUL) QUE NO SE PUEDE GUARDAR: "
+                                      "QUITELO Y VUELVA A INTENTARLO."),
+                       focus, Lng(QLatin1String(campoKey), QString::fromUtf8(campo))};
 }
 
 CareCheck ComprobarPeriodo(const QDate& inicio, const QDate& fin, const QString& focusInicio)

@@ -150,6 +150,12 @@ struct CareProblem {
 };
 using CareCheck = std::optional<CareProblem>;
 
+// A text stored enciphered holding a control character (a NUL pasted in):
+// the database cannot see it through the cipher, so it is refused here,
+// naming the field as the dialog captions it. `campoKey`/`campo` are the
+// caption's translation key and Spanish text.
+CareCheck ComprobarTextoProtegido(const QString& texto, const QString& focus, const char* campoKey, const char* campo);
+
 // The shared checks of a period: blank start, end before start.
 CareCheck ComprobarPeriodo(const QDate& inicio, const QDate& fin, const QString& focusInicio);
 

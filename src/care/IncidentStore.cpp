@@ -67,7 +67,7 @@ CareCheck ComprobarIncidencia(TDM& dm, const Incidencia& i)
         return CareProblem{QStringLiteral("ERR_OSA_INCI_TEXTO_OBLIGATORIO"),
                            QStringLiteral("Introducir una descripcion de la incidencia"),
                            QStringLiteral("IdMedicamento")};
-    return std::nullopt;
+    return ComprobarTextoProtegido(i.texto, QStringLiteral("texto"), "CAPTION_NOTAS", "NOTAS");
 }
 
 static int escribirIncidencia(TDM& dm, const Incidencia& i);

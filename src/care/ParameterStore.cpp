@@ -94,6 +94,9 @@ CareCheck ComprobarParametro(const ParametroAnalitico& p, const QLocale& locale)
     if (p.descripcion.trimmed().isEmpty())
         return CareProblem{QStringLiteral("ERR_DESCRIPCION_OBLIGATORIO"),
                            QStringLiteral("Descripcion es un campo obligatorio."), QStringLiteral("DescParam")};
+    if (CareCheck c = ComprobarTextoProtegido(p.descripcion, QStringLiteral("DescParam"), "CAPTION_DESCRIPCION",
+                                              "DESCRIPCION"))
+        return c;
     if (p.minimo.isEmpty() && p.maximo.isEmpty())
         return CareProblem{QStringLiteral("ERR_OSA_LIMITE_OBLIGATORIO"),
                            QStringLiteral("Introducir algún limite al parámetro analítico"), QStringLiteral("VMax")};

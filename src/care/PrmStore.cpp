@@ -122,7 +122,12 @@ CareCheck ComprobarPrm(const Prm& p, int idioma)
     if (IdiomaPideExplicacionOtros(idioma) && EsTextoOtros(p.texto) && p.explicacion.isEmpty())
         return CareProblem{QStringLiteral("ERR_OSA_COMENT_OBLIGATORIO"),
                            QStringLiteral("Introducir una explicación del PRM"), QStringLiteral("Textoinci2")};
-    return std::nullopt;
+    if (CareCheck c = ComprobarTextoProtegido(p.texto, QStringLiteral("TextoInci"), "CAPTION_PRM", "PRM"))
+        return c;
+    if (CareCheck c = ComprobarTextoProtegido(p.explicacion, QStringLiteral("Textoinci2"), "CAPTION_EXPLICACION",
+                                              "EXPLICACION"))
+        return c;
+    return ComprobarTextoProtegido(p.notas, QStringLiteral("Notas"), "CAPTION_NOTAS", "NOTAS");
 }
 
 static int escribirPrm(TDM& dm, const Prm& p);
@@ -295,7 +300,10 @@ CareCheck ComprobarIntervencion(const Intervencion& i)
         return CareProblem{QStringLiteral("ERR_OSA_INTER_OBLIGATORIO"),
                            QStringLiteral("Introducir una descripcion de la Intervención"),
                            QStringLiteral("TextoResu")};
-    return std::nullopt;
+    if (CareCheck c = ComprobarTextoProtegido(i.texto, QStringLiteral("TextoResu"), "CAPTION_INTERVENCION",
+                                              "INTERVENCION"))
+        return c;
+    return ComprobarTextoProtegido(i.nota, QStringLiteral("Notas"), "CAPTION_NOTAS", "NOTAS");
 }
 
 static int escribirIntervencion(TDM& dm, const Intervencion& i);

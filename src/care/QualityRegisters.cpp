@@ -2,7 +2,9 @@
 
 #include "base/Language.h"
 #include "base/db/Database.h"
+#include "base/db/DatabaseTexts.h"
 #include "base/db/RowEdit.h"
+#include "base/db/Schema.h"
 #include "data/Signature.h"
 
 #include <QFileInfo>
@@ -146,6 +148,42 @@ void QualityRegisterStore::remove(int numero)
     runQuery(m_db, QStringLiteral("DELETE FROM Registros WHERE Numreg = :n"), {{QStringLiteral("n"), numero}});
 }
 
+namespace {
+
+// A text its column cannot keep (a control character, or longer than the
+// column), refused naming the field as the dialog captions it; empty when
+// it can be stored. Checked before anything is written, so the dialog says
+// what to mend and stays usable.
+QString fieldRefusal(const char* table, const char* column, const QString& value, const QString& caption)
+{
+    if (TieneCaracterDeControl(value))
+        return TextoCaracterDeControl(caption);
+    const SchemaColumn* c = widthLimitedColumn(Schema::builtIn(DatabaseKind::Main), QLatin1String(table),
+                                               QLatin1String(column));
+    if (c && value.size() > c->size)
+        return TextoDemasiadoLargo(caption, int(c->size), int(value.size()));
+    return {};
+}
+
+QString procedureRefusal(const QString& nombre, const QString& documento)
+{
+    QString refusal = fieldRefusal(
+        "PNT", "DESCPnt", nombre,
+        Lng(QStringLiteral("CAPTION_PNT_PROCEDIMIENTO"), QStringLiteral("Procedimiento de trabajo")));
+    if (refusal.isEmpty())
+        refusal = fieldRefusal("PNT", "DOCPath", documento,
+                               Lng(QStringLiteral("CAPTION_PNT_DOCUMENTO"), QStringLiteral("Documento")));
+    return refusal;
+}
+
+} // namespace
+
+QString registerRefusal(const QualityRegister& r)
+{
+    return fieldRefusal("Registros", "Responsable", r.responsable,
+                        Lng(QStringLiteral("CAPTION_RESPONSABLE"), QStringLiteral("RESPONSABLE")));
+}
+
 bool QualityRegisterStore::nameTaken(const QString& nombre, int exceptId)
 {
     return !readValue(m_db, QStringLiteral("SELECT 1 FROM PNT WHERE DESCPnt = :n AND IDPNT <> :id"),
@@ -158,6 +196,8 @@ QString QualityRegisterStore::addProcedure(const QString& nombre, const QString&
     if (nombre.trimmed().isEmpty())
         return Lng(QStringLiteral("ERR_DESCRIPCION_OBLIGATORIO"),
                    QStringLiteral("Descripcion es un campo obligatorio."));
+    if (QString refusal = procedureRefusal(nombre, documento); !refusal.isEmpty())
+        return refusal;
     if (!QFileInfo(documento).isFile())
         return Lng(QStringLiteral("CAPTION_PNT_DOC_NO_DEF"), QStringLiteral("DOCUMENTO NO ENCONTRADO"));
     // The name check and the next number are read where the row is written:
@@ -181,6 +221,8 @@ QString QualityRegisterStore::modifyProcedure(int id, const QString& nombre, con
     if (nombre.trimmed().isEmpty())
         return Lng(QStringLiteral("ERR_DESCRIPCION_OBLIGATORIO"),
                    QStringLiteral("Descripcion es un campo obligatorio."));
+    if (QString refusal = procedureRefusal(nombre, documento); !refusal.isEmpty())
+        return refusal;
     // Renaming onto another procedure's name would make the two
     // indistinguishable in every list.
     Transaction t(m_db);

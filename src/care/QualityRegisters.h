@@ -37,6 +37,10 @@ QDateTime registerDateOf(const QString& text);
 // and responsible.
 QString registerRecordText(int procedimiento, const QDateTime& fecha, const QString& responsable);
 
+// The refusal of a register whose RESPONSABLE cannot be stored (a control
+// character, or longer than the field), naming the field; empty when it can.
+QString registerRefusal(const QualityRegister& r);
+
 class QualityRegisterStore {
 public:
     explicit QualityRegisterStore(QSqlDatabase db);
@@ -56,8 +60,9 @@ public:
     void remove(int numero);
 
     // Work procedures. Each answers the error text, empty when done.
-    // A name must be given and not used by another procedure; a new one
-    // needs its document to exist.
+    // A name must be given, fit its field with no control character and
+    // not be used by another procedure; a new one needs its document to
+    // exist.
     QString addProcedure(const QString& nombre, const QString& documento);
     // A change writes only what differs from what the list showed
     // (`shownNombre`, `shownDocumento`), never over a procedure renamed,

@@ -76,7 +76,7 @@ CareCheck ComprobarUsoRecurso(const UsoRecurso& u)
         return sinDiagnostico;
     if (u.descripcion.trimmed().isEmpty())
         return CareProblem{sinDiagnostico.key, sinDiagnostico.spanish, QStringLiteral("DescDiag")};
-    return std::nullopt;
+    return ComprobarTextoProtegido(u.notas, QStringLiteral("Notas"), "CAPTION_NOTAS", "NOTAS");
 }
 
 static int escribirUsoRecurso(TDM& dm, const UsoRecurso& u);

@@ -103,7 +103,7 @@ CareCheck ComprobarEncuesta(const Encuesta& e)
         if (e.respuestas[i] != 0 && e.respuestas[i] != 1)
             return CareProblem{QStringLiteral("ERR_OSA_FECINI_SELECT_RESPUESTA"),
                                QStringLiteral("Selecciona una respuesta"), QStringLiteral("RP%1").arg(i + 1)};
-    return std::nullopt;
+    return ComprobarTextoProtegido(e.notas, QStringLiteral("Notas"), "CAPTION_NOTAS", "NOTAS");
 }
 
 namespace {

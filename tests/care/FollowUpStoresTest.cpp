@@ -364,6 +364,107 @@ TEST_F(FollowUpStoresTest, ProblemAndIncidentChecks)
     EXPECT_EQ(ComprobarUsoRecurso(u)->key, QStringLiteral("ERR_OSA_DIAGNOSTICO_OBLIGATORIO"));
 }
 
+// A text kept enciphered reaches the database as cipher, where no control
+// character shows: each dialog's check refuses one pasted into it, naming
+// the field as the dialog captions it (never the column) and focusing it.
+TEST_F(FollowUpStoresTest, AControlCharacterInAnEncipheredTextIsRefusedNamingItsField)
+{
+    addMedication(1000003, QStringLiteral("MEDC"), QStringLiteral("X"));
+    const QString nul = QStringLiteral("mareo") + QChar(0) + QStringLiteral("tras la toma");
+    const QString bell = QStringLiteral("nota") + QChar(0x07);
+    const auto incidencia = [&](const QString& texto) {
+        Incidencia i;
+        i.idPaciente = paciente;
+        i.fecha = QDate(2024, 1, 1);
+        i.idMedicamento = 1000003;
+        i.texto = texto;
+        return ComprobarIncidencia(*dm, i);
+    };
+    const auto prm = [&](const QString& texto, const QString& explicacion, const QString& notas) {
+        Prm p;
+        p.idPaciente = paciente;
+        p.inicio = QDate(2024, 1, 1);
+        p.texto = texto;
+        p.explicacion = explicacion;
+        p.notas = notas;
+        return ComprobarPrm(p, 0);
+    };
+    const auto intervencion = [&](const QString& texto, const QString& nota) {
+        Intervencion i;
+        i.fecha = QDate(2024, 1, 1);
+        i.texto = texto;
+        i.nota = nota;
+        return ComprobarIntervencion(i);
+    };
+    const auto uso = [&](const QString& notas) {
+        UsoRecurso u;
+        u.idPaciente = paciente;
+        u.inicio = QDate(2024, 1, 1);
+        u.idRecurso = 1;
+        u.idDiag = 1;
+        u.codigo = QStringLiteral("E11");
+        u.descripcion = QStringLiteral("DIABETES");
+        u.notas = notas;
+        return ComprobarUsoRecurso(u);
+    };
+    const auto encuesta = [&](const QString& notas) {
+        Encuesta e;
+        e.fecha = QDate(2024, 1, 1);
+        for (int& r : e.respuestas)
+            r = 1;
+        e.notas = notas;
+        return ComprobarEncuesta(e);
+    };
+    const auto diagnostico = [&](const QString& descripcion, const QString& notas) {
+        Diagnostico d;
+        d.idPaciente = paciente;
+        d.inicio = QDate(2024, 1, 1);
+        d.codigo = QStringLiteral("Z99");
+        d.descripcion = descripcion;
+        d.notas = notas;
+        return ComprobarDiagnostico(*dm, d, {});
+    };
+    const auto parametro = [&](const QString& descripcion) {
+        ParametroAnalitico p;
+        p.descripcion = descripcion;
+        p.maximo = QStringLiteral("110");
+        return ComprobarParametro(p, QLocale::c());
+    };
+    const struct {
+        const char* what;
+        CareCheck clean;
+        CareCheck refused;
+        const char* focus;
+        const char* caption;
+    } cases[] = {
+        {"incident", incidencia(QStringLiteral("mareo")), incidencia(nul), "texto", "NOTAS"},
+        {"problem", prm(QStringLiteral("P"), {}, {}), prm(bell, {}, {}), "TextoInci", "PRM"},
+        {"problem's explanation", prm(QStringLiteral("P"), QStringLiteral("E"), {}), prm(QStringLiteral("P"), bell, {}),
+         "Textoinci2", "EXPLICACION"},
+        {"problem's notes", prm(QStringLiteral("P"), {}, QStringLiteral("N")), prm(QStringLiteral("P"), {}, nul),
+         "Notas", "NOTAS"},
+        {"intervention", intervencion(QStringLiteral("I"), {}), intervencion(bell, {}), "TextoResu", "INTERVENCION"},
+        {"intervention's notes", intervencion(QStringLiteral("I"), QStringLiteral("N")),
+         intervencion(QStringLiteral("I"), nul), "Notas", "NOTAS"},
+        {"resource use", uso(QStringLiteral("N")), uso(bell), "Notas", "NOTAS"},
+        {"survey", encuesta(QStringLiteral("N")), encuesta(nul), "Notas", "NOTAS"},
+        {"diagnosis", diagnostico(QStringLiteral("D"), {}), diagnostico(bell, {}), "DescDiag", "DIAGNOSTICO CIE_10"},
+        {"diagnosis' notes", diagnostico(QStringLiteral("D"), QStringLiteral("N")),
+         diagnostico(QStringLiteral("D"), nul), "Notas", "NOTAS"},
+        {"analytic parameter", parametro(QStringLiteral("GLUCOSA")), parametro(bell), "DescParam", "DESCRIPCION"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_FALSE(c.clean) << c.clean->message().toStdString();
+        ASSERT_TRUE(c.refused);
+        EXPECT_EQ(c.refused->focus, QLatin1String(c.focus));
+        const QString message = c.refused->message();
+        EXPECT_TRUE(message.startsWith(QLatin1String(c.caption) + u' ')) << message.toStdString();
+        EXPECT_TRUE(message.contains(QStringLiteral("CARACTER DE CONTROL"))) << message.toStdString();
+        EXPECT_FALSE(message.contains(u'.') && message.contains(QStringLiteral("OSA_"))) << message.toStdString();
+    }
+}
+
 TEST_F(FollowUpStoresTest, DeletingADiagnosisTakesItsLineLinksAndKeepsItsParameterLinks)
 {
     const int idDiag = diagnostico(QStringLiteral("ZZ9.3"), QDate(2024, 1, 1));

@@ -618,6 +618,47 @@ TEST_F(PatientStoreTest, APseudonymisedPatientLeavesNoneOfItsValuesAnywhere)
     EXPECT_TRUE(found.isEmpty()) << found.join(QStringLiteral(", ")).toStdString();
 }
 
+// A patient deleted, and one pseudonymised, are gone from the database
+// file's bytes too once SQLite has carried the change into it: no name left
+// readable in the pages the rows were freed from, nor in the free pages.
+TEST_F(PatientStoreTest, ARemovedPatientsNameLeavesTheDatabaseFile)
+{
+    const QString deleted = QStringLiteral("QWBORRADA ROSALES TUERO");
+    const QString pseudonymised = QStringLiteral("QWSEUDO MANRIQUE ALBA");
+    // Long notes that name the patient fill pages of their own, which go
+    // to the file's free list when the row goes.
+    const auto notes = [](const QString& name) { return (name + QStringLiteral(": control semanal. ")).repeated(400); };
+    const int a = addPatient(
+        deleted, {{QStringLiteral("DNI"), QStringLiteral("QW11122233")}, {QStringLiteral("Notas"), notes(deleted)}});
+    const int b = addPatient(
+        pseudonymised,
+        {{QStringLiteral("DNI"), QStringLiteral("QW44455566")}, {QStringLiteral("Notas"), notes(pseudonymised)}});
+    addLoad(b);
+    const QString file = dm->mainDb().databaseName();
+    const auto checkpoint = [&] {
+        QSqlQuery q(dm->mainDb());
+        ASSERT_TRUE(q.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"))) << q.lastError().text().toStdString();
+    };
+    const auto bytes = [&] {
+        QByteArray all;
+        for (const QString& f : {file, file + QStringLiteral("-wal")}) {
+            QFile in(f);
+            if (in.open(QIODevice::ReadOnly))
+                all += in.readAll();
+        }
+        return all;
+    };
+    checkpoint();
+    ASSERT_TRUE(bytes().contains(deleted.toUtf8())) << "the names are in the file to start with";
+    ASSERT_TRUE(bytes().contains(pseudonymised.toUtf8()));
+    EXPECT_EQ(BorrarPaciente(*dm, a, QStringLiteral("PACIENTES")), DeleteOutcome::Deleted);
+    EXPECT_EQ(BorrarPaciente(*dm, b, QStringLiteral("PACIENTES")), DeleteOutcome::Pseudonymised);
+    checkpoint();
+    const QByteArray after = bytes();
+    for (const char* left : {"QWBORRADA", "ROSALES TUERO", "QWSEUDO", "MANRIQUE ALBA", "QW11122233", "QW44455566"})
+        EXPECT_FALSE(after.contains(left)) << left;
+}
+
 TEST_F(PatientStoreTest, DoctorsListKeepsUpperCaseSortedNamesAndDuplicates)
 {
     const QStringList sorted = MedicosOrdenados(

@@ -268,6 +268,10 @@ void TDlgCongInterface::fill()
     intinv_NixFarma->setChecked(p.intinv_NixFarma != 0);
     intinv_Farmatic->setChecked(p.intinv_Farmatic != 0);
     setHints();
+    // A web address or path longer than its box opens at its start, not
+    // scrolled to its end with the first letters cut.
+    for (QLineEdit* e : findChildren<QLineEdit*>())
+        e->setCursorPosition(0);
     PageControl1->setCurrentIndex(0);
 }
 

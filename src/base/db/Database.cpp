@@ -220,7 +220,11 @@ OpenOutcome openDatabaseFile(const QString& connectionName, const QString& path,
                        // Room for the pages a large pharmacy reads again and
                        // again (SQLite's default is 2 MB): taken only as used.
                        || !q.exec(QStringLiteral("PRAGMA cache_size=-32768"))
-                       || !q.exec(QStringLiteral("PRAGMA foreign_keys=ON"))) {
+                       || !q.exec(QStringLiteral("PRAGMA foreign_keys=ON"))
+                       // A deleted or pseudonymised patient's name is
+                       // overwritten in the file too, not left readable in
+                       // its free pages.
+                       || !q.exec(QStringLiteral("PRAGMA secure_delete=ON"))) {
                 out.failure = OpenFailure::CannotOpen;
                 out.detail = q.lastError().text();
             }

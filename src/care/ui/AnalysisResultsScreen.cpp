@@ -7,6 +7,7 @@
 #include "base/Language.h"
 #include "base/SharedChecks.h"
 #include "care/CareListings.h"
+#include "care/FollowUp.h"
 #include "care/ui/CareUi.h"
 #include "care/ui/ParameterDialogs.h"
 #include "data/Lopd.h"
@@ -25,8 +26,9 @@
 namespace qorv {
 
 // The results of one date, as the grid edits them: the parameter's text
-// read only, the value as typed: a decimal comma, or a point where the
-// keyboard gives one, shown back with the comma.
+// read only, the value read and written in the program's language as the
+// limit boxes beside it and the evolution chart do. Where the point groups
+// thousands, "7.500" could be 7,5 or 7500: refused, not guessed.
 class TablaResultados : public QAbstractTableModel {
 public:
     TablaResultados(TPaciente_Osa_Analisis* screen, MemTable* t)
@@ -56,7 +58,7 @@ public:
             return role == Qt::DisplayRole ? m_t->value(i.row(), QStringLiteral("DescParam")) : QVariant();
         const QVariant v = m_t->value(i.row(), QStringLiteral("Valor"));
         if (role == Qt::DisplayRole || role == Qt::EditRole)
-            return v.isNull() ? QString() : TextoNumero(v.toDouble());
+            return v.isNull() ? QString() : TextoLimiteTecleado(v.toDouble(), FormatoNumerosCuidado());
         if (role == Qt::ForegroundRole && m_screen->valorFuera(i.row()))
             return QBrush(Qt::red);
         return {};
@@ -75,7 +77,7 @@ public:
         const QString text = value.toString().trimmed();
         QVariant nuevo;
         if (!text.isEmpty()) {
-            const auto n = NumeroTecleado(text);
+            const auto n = LeerLimiteTecleado(text, FormatoNumerosCuidado());
             if (!n) {
                 // The stored value stays; the typed text is refused.
                 MensajeError(Lng(QStringLiteral("ERR_VALOR_NUMERICO"), QStringLiteral("El valor ha de ser numérico")));

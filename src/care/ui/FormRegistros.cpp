@@ -129,6 +129,11 @@ bool TDlgRegistros::AceptarClick()
     QualityRegister r = m_register;
     r.fecha = fecha;
     r.responsable = edtResponsable->text();
+    if (const QString refusal = registerRefusal(r); !refusal.isEmpty()) {
+        MensajeError(refusal);
+        edtResponsable->setFocus();
+        return false;
+    }
     try {
         r.numero = QualityRegisterStore(registersDb()).save(r, m_read);
     } catch (const DatabaseError& e) {
@@ -226,7 +231,13 @@ void TDlgPnt::AnadirClick()
 {
     if (edtPnt->text().trimmed().isEmpty())
         return;
-    const QString error = QualityRegisterStore(registersDb()).addProcedure(edtPnt->text(), edtDocumento->text());
+    QString error;
+    // A write the database refuses is said here, and the dialog stays usable.
+    try {
+        error = QualityRegisterStore(registersDb()).addProcedure(edtPnt->text(), edtDocumento->text());
+    } catch (const DatabaseError& e) {
+        error = e.text();
+    }
     if (!error.isEmpty()) {
         MensajeError(error);
         (QFileInfo(edtDocumento->text()).isFile() ? edtPnt : edtDocumento)->setFocus();
@@ -241,10 +252,14 @@ void TDlgPnt::ModificarClick()
         return;
     const QListWidgetItem* shown = lstPnt->currentItem();
     bool elsewhere = false;
-    const QString error = QualityRegisterStore(registersDb())
-                              .modifyProcedure(
-                                  m_id, edtPnt->text(), edtDocumento->text(), shown ? shown->text() : QString(),
-                                  shown ? shown->data(Qt::UserRole + 1).toString() : QString(), &elsewhere);
+    QString error;
+    try {
+        error = QualityRegisterStore(registersDb())
+                    .modifyProcedure(m_id, edtPnt->text(), edtDocumento->text(), shown ? shown->text() : QString(),
+                                     shown ? shown->data(Qt::UserRole + 1).toString() : QString(), &elsewhere);
+    } catch (const DatabaseError& e) {
+        error = e.text();
+    }
     if (!error.isEmpty()) {
         MensajeError(error);
         // Changed elsewhere: the list shows the procedures as they are now.

@@ -10,6 +10,7 @@
 #include "data/AccessRights.h"
 #include "data/DataModule.h"
 #include "data/LoadSaveSettings.h"
+#include "data/PatientRemoved.h"
 #include "interfaces/cloud/CloudAsync.h"
 #include "labels/LabelDispatch.h"
 #include "machine/TomasPaciente.h"
@@ -734,10 +735,21 @@ FichaEntries TFormPacienteFicha::entries() const
     return e;
 }
 
+bool TFormPacienteFicha::eliminadoFuera() const
+{
+    return m_ctrl && !m_ctrl->modeNew() && PacienteEliminado(patientsDm().mainDb(), m_ctrl->idPaciente());
+}
+
 bool TFormPacienteFicha::ValidarYGuardar()
 {
     if (!m_ctrl)
         return false;
+    // Nothing of it may be saved: the fields (a pseudonymised row's among
+    // them) are not checked, the deletion is said.
+    if (eliminadoFuera()) {
+        MensajeError(TextoPacienteEliminado(m_ctrl->idPaciente()));
+        return false;
+    }
     FichaEntries e = entries();
     const FichaCheck check = m_ctrl->ValidarFicha(e);
     if (!check.ok()) {
@@ -770,6 +782,10 @@ TFormPacienteFicha::Salida TFormPacienteFicha::decidirSalida()
 {
     if (!m_ctrl)
         return Salida::Descartada;
+    if (eliminadoFuera()) {
+        MensajeError(TextoPacienteEliminado(m_ctrl->idPaciente()));
+        return Salida::Descartada;
+    }
     if (!hayCambiosSinGuardar()) {
         // Nothing typed: a new record has nothing to keep; an existing one
         // is checked and saved as before, which logs the consultation.

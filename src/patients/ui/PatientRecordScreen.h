@@ -124,7 +124,9 @@ public:
     void embed(bool hosted);
 
     // Leaving the record: with unsaved changes the user chooses to save
-    // (the checks apply), to discard or to stay.
+    // (the checks apply), to discard or to stay. A record of a patient
+    // deleted or pseudonymised elsewhere has nothing anyone may save: it is
+    // said, and the record leaves without checking its fields.
     enum class Salida { Guardada, Descartada, Seguir };
     bool hayCambiosSinGuardar() const;
     Salida decidirSalida();
@@ -170,6 +172,9 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    // A stored patient deleted or pseudonymised at another workstation
+    // since the record opened.
+    bool eliminadoFuera() const;
     void build();
     // A page of the tab control, scrolling when the screen is too low for
     // it; a line edit with its caption on a page.

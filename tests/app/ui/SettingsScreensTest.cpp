@@ -1826,6 +1826,26 @@ TEST_F(SettingsDialogs, TheCloudLoginWaitsOffTheScreenCanBeGivenUpAndSaysWhyItFa
     EXPECT_NE(Preferences->oFarmaciaWeb, QStringLiteral("1"));
 }
 
+// A web address longer than its box opens showing its start: the first
+// letters drawn, not scrolled away behind the box's left edge.
+TEST_F(SettingsDialogs, TheInterfaceDialogsWebAddressesOpenAtTheirStart)
+{
+    Preferences->Bot_url = QStringLiteral("https://servicios.example.org/") + QString(90, u'a')
+        + QStringLiteral("/Actualizador/WebServiceBDM.asmx");
+    Preferences->cofa_url = QStringLiteral("https://pedidos.example.org/") + QString(90, u'b') + QStringLiteral("/x");
+    TDlgCongInterface dlg;
+    dlg.fill();
+    dlg.show();
+    for (QLineEdit* e : {dlg.Bot_Url, dlg.COFA_URL}) {
+        SCOPED_TRACE(e->objectName().toStdString());
+        ASSERT_GT(e->fontMetrics().horizontalAdvance(e->text()), e->width()) << "longer than its box";
+        EXPECT_EQ(e->cursorPosition(), 0);
+        // The start is where the box draws its first letter.
+        EXPECT_LT(e->inputMethodQuery(Qt::ImCursorRectangle).toRect().left(),
+                  e->fontMetrics().horizontalAdvance(QStringLiteral("h")) + 8);
+    }
+}
+
 TEST_F(SettingsDialogs, TheInterfaceDialogRefusesMissingFieldsAndCompletesTheService)
 {
     TDlgCongInterface dlg;

@@ -9,9 +9,11 @@
 #include "app/ui/ScannerHook.h"
 #include "app/ui/ScreenNames.h"
 #include "app/ui/ScreenOpeners.h"
+#include "base/Language.h"
 #include "base/ProgramFolder.h"
 #include "base/db/Database.h"
 #include "care/DiagnosisStore.h"
+#include "care/FollowUp.h"
 #include "care/IncidentStore.h"
 #include "care/ParameterStore.h"
 #include "care/PrmStore.h"
@@ -49,10 +51,12 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTableView>
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <type_traits>
 
 namespace qorv::test {
@@ -932,6 +936,69 @@ TEST_F(CareListingScreensTest, AnalysisResultsTypedAndRefused)
     EXPECT_EQ(pantalla->GridFechas->rowCount(), 0);
     EXPECT_EQ(count(QStringLiteral("OSA_Param_Paci_Result")), 0);
     EXPECT_EQ(offered(), QList<bool>(5, false));
+}
+
+// A result is read and written in the program's language as the limit
+// boxes beside it are: where the point groups thousands, "7.500" is
+// refused rather than stored as 7,5; in English a result reads "7.5".
+TEST_F(CareListingScreensTest, AnalysisResultsReadAndWriteNumbersAsTheLimitBoxes)
+{
+    ParametroAnalitico p;
+    p.descripcion = QStringLiteral("PLAQUETAS");
+    p.maximo = QStringLiteral("450000");
+    const int plaquetas = GuardarParametro(*dm, p, QLocale::c());
+    Diagnostico d;
+    d.idPaciente = paciente;
+    d.codigo = QStringLiteral("D69");
+    d.descripcion = QStringLiteral("TROMBOPENIA");
+    d.inicio = QDate(2024, 1, 1);
+    VincularParametroDiagnostico(*dm, GuardarDiagnostico(*dm, d), plaquetas);
+    CreateLenguaje(folder.file(QStringLiteral("Qorv.lng")));
+    const auto restore = qScopeGuard([] { setIdioma(0); });
+
+    struct Case {
+        int idioma;
+        const char* typed;
+        std::optional<double> stored; // nothing: refused, the value before kept
+        const char* shown;
+    };
+    const Case cases[] = {
+        {0, "7,5", 7.5, "7,5"},          {0, "7.5", 7.5, "7,5"},
+        {0, "7.500", std::nullopt, "3"}, {0, "150.000", std::nullopt, "3"},
+        {0, "150000", 150000, "150000"}, {3, "7.5", 7.5, "7.5"},
+        {3, "1,250", std::nullopt, "3"}, {3, "0.25", 0.25, "0.25"},
+    };
+    auto pantalla = abrir<TPaciente_Osa_Analisis>(QStringLiteral("Paciente_Osa_Analisis"));
+    ASSERT_NE(pantalla, nullptr);
+    pantalla->FECHA->setDate(QDate(2024, 5, 2));
+    QTest::mouseClick(pantalla->btnNuevo, Qt::LeftButton);
+    ASSERT_EQ(pantalla->GridResultados->model()->rowCount(), 1);
+    QAbstractItemModel* m = pantalla->GridResultados->model();
+    const QModelIndex valor = m->index(0, 1);
+    const auto stored = [&] { return dm->fgleerdato(QStringLiteral("SELECT Valor FROM OSA_Param_Paci_Result")); };
+    for (const Case& c : cases) {
+        const QString typed = QString::fromLatin1(c.typed);
+        SCOPED_TRACE(QStringLiteral("%1 in language %2").arg(typed).arg(c.idioma).toStdString());
+        setIdioma(c.idioma);
+        ASSERT_TRUE(m->setData(valor, QStringLiteral("3")));
+        QStringList refusals;
+        {
+            ModalScript script({[&](QWidget* w) {
+                if (auto* l = w->findChild<QLabel*>(QStringLiteral("Text")))
+                    refusals << l->text();
+                w->close();
+            }});
+            EXPECT_EQ(m->setData(valor, typed), c.stored.has_value());
+        }
+        EXPECT_EQ(stored().toDouble(), c.stored.value_or(3));
+        EXPECT_EQ(m->data(valor).toString(), QLatin1String(c.shown));
+        EXPECT_EQ(m->data(valor, Qt::EditRole).toString(), QLatin1String(c.shown)) << "edited as shown";
+        EXPECT_EQ(refusals.size(), c.stored ? 0 : 1);
+        // The limit box beside it takes the same text alike.
+        ParametroAnalitico limite = p;
+        limite.maximo = typed;
+        EXPECT_EQ(!ComprobarParametro(limite, FormatoNumerosCuidado()), c.stored.has_value());
+    }
 }
 
 TEST_F(CareListingScreensTest, AnalysisResultsFollowTheCurrentDateAndEliminarNamesIt)

@@ -32,6 +32,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -744,6 +745,87 @@ TEST_F(ListingScreensTest, TheWorkProceduresDialogBrowsesForAnExistingDocument)
     dlg.AnadirClick();
     EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT DOCPath FROM PNT WHERE DESCPnt = 'NEVERA'")).toString(),
               QDir::toNativeSeparators(doc));
+}
+
+// A procedure name or a register's RESPONSABLE its field cannot keep (too
+// long, or with a pasted control character) is refused naming the field as
+// the dialog shows it, nothing written; the dialog goes on working.
+TEST_F(ListingScreensTest, ATextItsFieldCannotKeepIsRefusedNamingTheFieldAndTheDialogGoesOn)
+{
+    const QString doc = folder.file(QStringLiteral("nevera.pdf"));
+    QFile(doc).open(QIODevice::WriteOnly);
+    QualityRegisterStore(dm->mainDb()).addProcedure(QStringLiteral("NEVERA"), doc);
+    const struct {
+        const char* what;
+        QString name;
+        const char* says;
+    } cases[] = {
+        {"101 characters", QString(101, u'P'), "ADMITE COMO MAXIMO 100 CARACTERES"},
+        {"a pasted control character", QStringLiteral("LIMPIEZA") + QChar(0x01) + QStringLiteral("CAMARA"),
+         "CARACTER DE CONTROL"},
+    };
+    TDlgPnt dlg;
+    dlg.show();
+    const auto procedures = [&] {
+        QStringList out;
+        for (const WorkProcedure& p : QualityRegisterStore(dm->mainDb()).procedures())
+            out << p.descripcion;
+        return out;
+    };
+    const QStringList before = procedures();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Añadir, then Modificar of the stored NEVERA.
+        for (QPushButton* button : {dlg.btnAnadir, dlg.btnModificar}) {
+            if (button == dlg.btnModificar)
+                dlg.lstPnt->setCurrentRow(int(before.indexOf(QStringLiteral("NEVERA"))));
+            dlg.edtPnt->setText(c.name);
+            dlg.edtDocumento->setText(doc);
+            ListingModals answers({QStringLiteral("lblAceptar")});
+            button->click();
+            flushEvents();
+            ASSERT_EQ(answers.texts.size(), 1) << button->objectName().toStdString();
+            EXPECT_TRUE(answers.texts.front().contains(QLatin1String(c.says))) << answers.texts.front().toStdString();
+            EXPECT_TRUE(answers.texts.front().contains(QStringLiteral("Procedimiento de trabajo")))
+                << answers.texts.front().toStdString();
+            EXPECT_FALSE(answers.texts.front().contains(QStringLiteral("PNT.")));
+            EXPECT_EQ(procedures(), before) << "nothing written";
+        }
+    }
+    // The dialog still adds and renames.
+    dlg.edtPnt->setText(QStringLiteral("CADUCIDADES"));
+    dlg.edtDocumento->setText(doc);
+    dlg.btnAnadir->click();
+    dlg.lstPnt->setCurrentRow(int(procedures().indexOf(QStringLiteral("NEVERA"))));
+    dlg.edtPnt->setText(QStringLiteral("NEVERA 2"));
+    dlg.btnModificar->click();
+    QStringList expected = before;
+    expected.replaceInStrings(QStringLiteral("NEVERA"), QStringLiteral("NEVERA 2"));
+    expected << QStringLiteral("CADUCIDADES");
+    QStringList now = procedures();
+    now.sort();
+    expected.sort();
+    EXPECT_EQ(now, expected);
+
+    // A register: RESPONSABLE is named as the dialog shows it.
+    auto* r = open<TFormRegistros>(screenname::QualityRegisters);
+    ASSERT_NE(r, nullptr);
+    QStringList said;
+    r->runRegisterDialog = [&](TDlgRegistros& d) {
+        d.edtResponsable->setText(QStringLiteral("ANA") + QChar(0x07));
+        {
+            ListingModals answers({QStringLiteral("lblAceptar")});
+            EXPECT_FALSE(d.AceptarClick());
+            said = answers.texts;
+        }
+        d.edtResponsable->setText(QStringLiteral("ANA"));
+        EXPECT_TRUE(d.AceptarClick());
+    };
+    r->btnNuevo->click();
+    ASSERT_EQ(said.size(), 1);
+    EXPECT_TRUE(said.front().startsWith(QStringLiteral("RESPONSABLE "))) << said.front().toStdString();
+    EXPECT_TRUE(said.front().contains(QStringLiteral("CARACTER DE CONTROL"))) << said.front().toStdString();
+    EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT Responsable FROM Registros")).toString(), QStringLiteral("ANA"));
 }
 
 // A band's start and end are typed in the "__:__" frame of their mask:

@@ -2,6 +2,7 @@
 // offscreen: strokes drawn with synthetic mouse events are sealed, stored
 // and verified; the dialog's rules; the kinds the preferences gate. With
 // QORV_SCREENSHOTS set to a folder the dialog is saved there as a picture.
+#include "app/ui/MessageDialogs.h"
 #include "base/TextCipher.h"
 #include "base/db/Database.h"
 #include "care/Signatures.h"
@@ -313,21 +314,29 @@ TEST_F(SignatureDialogsTest, AKeyThatCannotBeReadIsSaidAndNoSignatureIsMade)
     FreePreferences();
     ASSERT_TRUE(CreatePreferences(dm->mainDb().connectionName()));
 
+    // Each answer waits for its own window: between the capture window's
+    // close and the refusal the signature dialog is the active window again
+    // while the record is sealed, and must not be taken for the refusal.
     QStringList shown;
-    ModalScript script({
-        [&](QWidget* w) {
-            auto* d = qobject_cast<TDlgFirmas*>(w);
-            ASSERT_NE(d, nullptr);
-            shown << estado(d) << d->IntegriSign1->text();
-            QTest::mouseClick(d->Label5, Qt::LeftButton); // FIRMA
-            shown << estado(d);
-            QTest::mouseClick(d->Aceptar, Qt::LeftButton);
-        },
-        signV(),
-        answerError(&errors),
+    bool captured = false;
+    bool refused = false;
+    whenModalOf<TDlgFirmas>([&](TDlgFirmas* d) {
+        shown << estado(d) << d->IntegriSign1->text();
+        whenModalOf<TDlgCapturaFirma>([&](TDlgCapturaFirma* c) {
+            captured = true;
+            signV()(c);
+        });
+        whenModalOf<TDlgError>([&](TDlgError* e) {
+            refused = true;
+            answerError (&errors)(e);
+        });
+        QTest::mouseClick(d->Label5, Qt::LeftButton); // FIRMA
+        shown << estado(d);
+        QTest::mouseClick(d->Aceptar, Qt::LeftButton);
     });
     EXPECT_EQ(Firmar(firma, QStringLiteral("Firma Registro"), QStringLiteral("Ana"), registro, false, false), firma);
-    EXPECT_TRUE(script.done());
+    EXPECT_TRUE(captured);
+    EXPECT_TRUE(refused);
     EXPECT_EQ(shown,
               (QStringList{QStringLiteral("clave_ilegible"),
                            QStringLiteral("NO SE PUEDE LEER LA CLAVE DE LAS FIRMAS: FIRMA SIN COMPROBAR"),

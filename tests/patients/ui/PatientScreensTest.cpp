@@ -41,6 +41,7 @@
 #include "support/data/DataFixture.h"
 #include "support/dispenser/SimulatedDispenser.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCalendarWidget>
 #include <QCheckBox>
@@ -54,6 +55,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScopeGuard>
@@ -366,6 +368,108 @@ TEST_F(PatientScreensTest, APatientDeletedElsewhereGetsNoPhotoOrDocumentFromTheO
         flushEvents();
         EXPECT_EQ(shown, TextoPacienteEliminado(ana));
         EXPECT_FALSE(QFileInfo::exists(carpeta)) << "the deleted patient's folder made again";
+    }
+}
+
+// Another workstation (a program of its own) deletes the patient whose
+// record is open here; it is kept pseudonymised for its load. Every way out
+// of the record says so and leaves it, with or without something typed,
+// checking none of the fields nobody may save; GUARDAR says so and stays.
+TEST_F(PatientScreensTest, ARecordOfAPatientDeletedElsewhereIsLeftByEveryWayOut)
+{
+    enum class Way { Salir, Cerrar, GuardarThenSalir, EscapeInItsWindow };
+    const struct {
+        const char* name;
+        Way way;
+        bool typed;
+    } cases[] = {
+        {"SALIR", Way::Salir, false},
+        {"SALIR with a phone typed", Way::Salir, true},
+        {"Archivo > Cerrar", Way::Cerrar, false},
+        {"GUARDAR, then SALIR", Way::GuardarThenSalir, true},
+        {"Escape in the record's own window", Way::EscapeInItsWindow, true},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++n;
+        const int id = addPatient(QStringLiteral("PACIENTE BORRADO %1").arg(n),
+                                  {{QStringLiteral("refPaciente"), QStringLiteral("RB%1").arg(n)},
+                                   {QStringLiteral("Telefono"), QStringLiteral("600300300")},
+                                   {QStringLiteral("FechaNacimiento"), QDate(1941, 5, n)},
+                                   {QStringLiteral("FechaAlta"), QDate(2023, 1, 9)}});
+        addLoad(id);
+        const auto deleteElsewhere = [&] {
+            QString peer;
+            EXPECT_TRUE(runPeer(QStringLiteral("PatientDeletionPeer.Run"), QStringLiteral("delete"),
+                                {QString::number(id)}, &peer))
+                << peer.toStdString();
+        };
+        const auto type = [&](QWidget* record) {
+            if (!c.typed)
+                return;
+            auto* telefono = record->findChild<QLineEdit*>(QStringLiteral("edtPacienteTelefono"));
+            ASSERT_NE(telefono, nullptr);
+            telefono->clear();
+            QTest::keyClicks(telefono, QStringLiteral("699111222"));
+        };
+        QStringList said;
+        const auto collect = [&] {
+            return whenModal([&said](QWidget* dlg) {
+                if (auto* l = dlg->findChild<QLabel*>(QStringLiteral("Text")))
+                    said << l->text();
+                dlg->close();
+            });
+        };
+        if (c.way == Way::EscapeInItsWindow) {
+            TFormPacientes* list = openList();
+            ASSERT_NE(list, nullptr);
+            bool closed = false;
+            whenModalNamed(QStringLiteral("DlgFichaPaciente"), [&](QWidget* dlg) {
+                deleteElsewhere();
+                type(dlg);
+                collect();
+                QTest::keyClick(dlg, Qt::Key_Escape);
+                flushEvents();
+                closed = !dlg->isVisible();
+                if (!closed)
+                    dlg->findChild<TFormPacienteFicha*>()->onCancelled();
+            });
+            ASSERT_TRUE(list->gotoId(id));
+            list->Editar1->trigger(); // the list's Editar: the record in its own window
+            flushEvents();
+            EXPECT_TRUE(closed) << said.join(u'|').toStdString();
+        } else {
+            search(QStringLiteral("RB%1").arg(n));
+            auto* menu = current<TFormPaciente>();
+            ASSERT_NE(menu, nullptr);
+            QTest::mousePress(menu->Ficha, Qt::LeftButton);
+            QTest::mouseRelease(menu->Ficha, Qt::LeftButton);
+            QPointer<TFormPacienteFicha> ficha = current<TFormPacienteFicha>();
+            ASSERT_NE(ficha, nullptr);
+            deleteElsewhere();
+            type(ficha);
+            if (c.way == Way::GuardarThenSalir) {
+                collect();
+                ficha->findChild<QAction*>(QStringLiteral("Guardar1"))->trigger();
+                flushEvents();
+                EXPECT_EQ(current<TFormPacienteFicha>(), ficha.data()) << "GUARDAR keeps the record";
+            }
+            collect();
+            if (c.way == Way::Cerrar)
+                ficha->findChild<QAction*>(QStringLiteral("Cerrar1"))->trigger();
+            else
+                QTest::mouseClick(ficha->btnSalir, Qt::LeftButton);
+            flushEvents();
+            EXPECT_EQ(current<TFormPacienteFicha>(), nullptr) << said.join(u'|').toStdString();
+        }
+        clearModalHooks();
+        const QStringList expected(c.way == Way::GuardarThenSalir ? 2 : 1, TextoPacienteEliminado(id));
+        EXPECT_EQ(said, expected);
+        EXPECT_EQ(stored(id, QStringLiteral("Iactivo")).toInt(), 2) << "kept pseudonymised, nothing written over it";
+        // The start screen again for the next case.
+        MostrarInicio();
+        flushEvents();
     }
 }
 
