@@ -3,6 +3,7 @@
 #include "base/Language.h"
 #include "base/Log.h"
 #include "base/db/Database.h"
+#include "base/db/DatabaseTexts.h"
 #include "base/db/Schema.h"
 #include "data/DataModule.h"
 #include "data/Lopd.h"
@@ -35,6 +36,13 @@ RecetaResultado GuardarReceta(TDM& dm, int idPaciente, const RecetaDatos& d, con
         r.error = Lng(QStringLiteral("ERR_FECHA_NO_VALIDA"), QStringLiteral("FECHA NO VALIDA"))
             + QStringLiteral(": FECHA RECETA");
         r.control = QStringLiteral("edtFecha");
+        return r;
+    }
+    // Refused here, by the field's caption, before the store would refuse
+    // it by its column's name.
+    if (TieneCaracterDeControl(d.medico)) {
+        r.error = TextoCaracterDeControl(QStringLiteral("MEDICO"));
+        r.control = QStringLiteral("edtMedico");
         return r;
     }
     const SchemaColumn* col =

@@ -91,12 +91,16 @@ TEST_F(PrescriptionTest, RefusalsAndFailuresWriteNothing)
         {"a code of no medication", {12345, 900, QDate(2026, 12, 1), QString()}, "12345"},
         {"no date", {700, 0, QDate(), QString()}, "FECHA"},
         {"doctor too long", {700, 0, QDate(2026, 12, 1), QString(300, u'X')}, "MEDICO"},
+        {"a control character in the doctor",
+         {700, 0, QDate(2026, 12, 1), QStringLiteral("DR. RUIZ\x01")},
+         "MEDICO TIENE"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const RecetaResultado r = GuardarReceta(*dm, patient, c.datos, QStringLiteral("INTRODUCIR RECETA"));
         EXPECT_FALSE(r.ok);
         EXPECT_TRUE(r.error.contains(QLatin1String(c.says))) << r.error.toStdString();
+        EXPECT_FALSE(r.error.contains(QLatin1String("Receta."))) << r.error.toStdString();
     }
     EXPECT_TRUE(recetas().isEmpty());
     EXPECT_EQ(count(QStringLiteral("LOPD_Auditoria")), 0);
