@@ -622,16 +622,30 @@ TEST_F(ConsoleRunFaults, ACloseReportedAfterTheCancelsWaitIsSavedOnce)
 TEST_F(ConsoleRunFaults, AnOpenCancelQuestionHoldsTheNextBlisterUntilItIsAnswered)
 {
     sim->fillStepMs = 40;
+    sim->reportEachPill = true;
     for (const bool cancel : {false, true}) {
         SCOPED_TRACE(cancel ? "yes" : "no");
         runQuery(dm->mainDb(), QStringLiteral("DELETE FROM RecargaLinea"));
         runQuery(dm->mainDb(), QStringLiteral("DELETE FROM Recarga"));
         sim->clearReceived();
+        // The machine stops halfway through the first blister until the
+        // question is asked: the run is seen filling it however slowly
+        // this test is let run, and the first blister closes under the
+        // question.
+        bool halfway = false;
+        sim->beforePill = [&](int, int pill) {
+            if (pill == 1) {
+                sim->beforePill = nullptr;
+                sim->pauseFilling();
+                halfway = true;
+            }
+        };
         const QString file = drop(QStringLiteral("question.Qorv"), twoPatients());
         console->ServicioIniciarClick();
         console->TCargaAutoTimer();
-        ASSERT_TRUE(waitUntil([&] { return console->run().state() == ConsoleRunState::Filling; }))
+        ASSERT_TRUE(waitUntil([&] { return halfway && console->run().state() == ConsoleRunState::Filling; }))
             << errors.join('|').toStdString();
+        EXPECT_EQ(sim->patientId(), QStringLiteral("P1"));
         int startsAsked = -1;
         console->hooks.confirm = [&](const QString& question) {
             EXPECT_EQ(question, QStringLiteral("¿ESTAS SEGURO CANCELAR LA RECARGA ACTUAL?"));
@@ -644,6 +658,7 @@ TEST_F(ConsoleRunFaults, AnOpenCancelQuestionHoldsTheNextBlisterUntilItIsAnswere
             startsAsked = starts();
             return cancel;
         };
+        sim->resumeFilling();
         console->MenuCancelarClick();
         EXPECT_EQ(startsAsked, 1);
         ASSERT_TRUE(waitUntil([&] { return settled() && (cancel || !QFile::exists(file)); }))

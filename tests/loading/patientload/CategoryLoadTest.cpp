@@ -1355,11 +1355,23 @@ TEST_F(CategoryLoadTest, ATitleClickTogglesTheSortWhichIsRememberedAndRefusedDur
     EXPECT_EQ((IniKey{IniScope::Own, QStringLiteral("PREFERENCES"), QStringLiteral("ICalcCarga"), QString()}.read()),
               QStringLiteral("0"));
     // Not while a blister is on the machine: the run loads in the grid's order.
+    // The machine stops halfway through the first blister, so that the run
+    // is seen filling however slowly this test is let run.
     runQuery(dm->mainDb(), QStringLiteral("UPDATE Inventario SET CantidadRestante = 40"));
     cat.CalcularCargas();
+    bool halfway = false;
+    sim.beforePill = [&](int, int pill) {
+        if (pill == 1) {
+            sim.beforePill = nullptr;
+            sim.pauseFilling();
+            halfway = true;
+        }
+    };
     cat.InicioClick();
-    ASSERT_TRUE(waitUntil([&] { return cat.patientLoad().run().state() == RunState::Filling; }));
+    ASSERT_TRUE(waitUntil([&] { return halfway && cat.patientLoad().run().state() == RunState::Filling; }))
+        << runStateName(cat.patientLoad().run().state()).toStdString();
     EXPECT_FALSE(cat.sortByTitle(QStringLiteral("RefPaciente")));
+    sim.resumeFilling();
     ASSERT_TRUE(waitUntil([&] { return !cat.running(); })) << errors.join(u'\n').toStdString();
 }
 

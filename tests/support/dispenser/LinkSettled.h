@@ -25,14 +25,6 @@ inline bool linkUp(SimulatedDispenser& sim, TDispenserTCP& tcp)
            });
 }
 
-// The machine says it is waiting again, and the program has heard it.
-inline void machineBackToWaiting(SimulatedDispenser& sim, TDispenserTCP& tcp)
-{
-    sim.statusCode = QStringLiteral("0");
-    sim.sendMessage(sim.statusMessage(QStringLiteral("0"), QString(), {}));
-    ASSERT_TRUE(waitUntil([&] { return tcp.Mode() == dm_init; })) << "the program never saw the machine waiting";
-}
-
 // Everything the program has sent so far has reached the machine: a probe
 // sent now (one the machine ignores) arrives after it on the same link.
 inline void machineHeardAll(SimulatedDispenser& sim, TDispenserTCP& tcp)
@@ -40,6 +32,21 @@ inline void machineHeardAll(SimulatedDispenser& sim, TDispenserTCP& tcp)
     const qsizetype probes = sim.receivedNamed(QStringLiteral("PROBE")).size();
     tcp.SendMessage(QStringLiteral("PROBE;|"));
     ASSERT_TRUE(sim.waitForMessage(QStringLiteral("PROBE"), int(probes) + 1)) << "the machine never got the probe";
+}
+
+// The machine says it is waiting again, and the program has heard it. What
+// the program sent before (the cancel a run sends as it ends, a status
+// request) reaches the machine first: an answer to it would follow the
+// machine's word and set the program's mode back to what it answers, and a
+// wait for the word would then pass it unseen. The machine says it last, so
+// the mode it sets stays until the program sends another order.
+inline void machineBackToWaiting(SimulatedDispenser& sim, TDispenserTCP& tcp)
+{
+    ASSERT_NO_FATAL_FAILURE(machineHeardAll(sim, tcp));
+    ASSERT_FALSE(sim.filling()) << "the machine is still placing pills: it is not waiting";
+    sim.statusCode = QStringLiteral("0");
+    sim.sendMessage(sim.statusMessage(QStringLiteral("0"), QString(), {}));
+    ASSERT_TRUE(waitUntil([&] { return tcp.Mode() == dm_init; })) << "the program never saw the machine waiting";
 }
 
 // Everything the machine has sent so far has been handled: a climate

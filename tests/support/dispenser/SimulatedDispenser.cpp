@@ -521,6 +521,12 @@ void SimulatedDispenser::pauseFilling()
     m_filling = false;
 }
 
+void SimulatedDispenser::resumeFilling()
+{
+    m_filling = true;
+    m_fillTimer->start(fillStepMs);
+}
+
 void SimulatedDispenser::cancelFilling()
 {
     m_fillTimer->stop();

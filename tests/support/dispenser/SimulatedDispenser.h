@@ -179,6 +179,8 @@ public:
     // Stops placing pills, saying nothing (the machine still filling, as
     // when the pharmacist looks at a half-filled blister).
     void pauseFilling();
+    // Places pills again from where pauseFilling() stopped.
+    void resumeFilling();
     void cancelFilling();
     QString statusMessage(const QString& mode, const QString& product, const std::vector<int>& counts) const;
 
