@@ -421,13 +421,12 @@ void LoadFileConsole::sendBlister()
     case ConsoleRunDriver::OrdersOut::Sent:
         break;
     }
+    // What a stop from here on leaves noted says the blister went out whole.
     if (!m_run.sent())
         return;
     // Its START reached the machine with its INIT over a link that held:
     // the blister cancelled before on this machine can no longer close.
     releaseCancelledBlister();
-    // What a stop from here on leaves noted says the blister went out whole.
-    noteSentBlister(*m_run.blister());
     clearScannedPack();
     setPackRefusal(QString());
     m_driver.blisterSent();
@@ -727,7 +726,12 @@ void LoadFileConsole::closedAfterCancel(bool named)
         else
             m_driver.releaseMachineOfRun();
     }
-    if (m_filePath != late.filePath || !m_run.closedAfterCancel(named ? late.start : m_driver.lastStartReached())) {
+    // The file is this console's again: the close is one record in its
+    // journal, which whoever takes the file back reads.
+    const BlisterKept journal = m_claims && m_claims->claimedPath(fileName) == m_filePath ? BlisterKept::Shared
+                                                                                          : BlisterKept::No;
+    if (m_filePath != late.filePath
+        || !m_run.closedAfterCancel(named ? late.start : m_driver.lastStartReached(), journal)) {
         if (began)
             endRun(true);
         // The question to the machine ran the event loop: another START may
@@ -745,10 +749,6 @@ void LoadFileConsole::closedAfterCancel(bool named)
     // However it ends, the run stops after it.
     m_run.stopAfterBlister();
     m_run.blister()->used = m_used;
-    // The file is this console's again: the close is one record in its
-    // journal, which whoever takes the file back reads.
-    m_run.blister()->life.journalNow(m_claims && m_claims->claimedPath(fileName) == m_filePath ? BlisterKept::Shared
-                                                                                               : BlisterKept::No);
     noteClosedBlister(*m_run.blister());
     emit controlsChanged();
     FinCarga();

@@ -218,18 +218,15 @@ private:
     LoadFileConsole& m_console;
 };
 
-bool LoadFileConsole::noteStartedBlister(CapturedBlister& b, QString* why)
+std::unique_ptr<ConsoleRecordPlace> LoadFileConsole::makeRecordPlace()
 {
-    RecordPlace place(*this);
-    ConsoleBlisterRecorder recorder(place, b, why);
-    return b.life.move(BlisterEvent::Start, recorder);
+    return std::make_unique<RecordPlace>(*this);
 }
 
-void LoadFileConsole::noteSentBlister(CapturedBlister& b)
+bool LoadFileConsole::noteStartedBlister(CapturedBlister& b, QString* why)
 {
-    RecordPlace place(*this);
-    ConsoleBlisterRecorder recorder(place, b);
-    b.life.writeOwed(recorder);
+    ConsoleBlisterRecorder recorder(*m_recordPlace, b, why);
+    return b.life.move(BlisterEvent::Start, recorder);
 }
 
 void LoadFileConsole::noteClosedBlister(CapturedBlister& b)
@@ -238,8 +235,7 @@ void LoadFileConsole::noteClosedBlister(CapturedBlister& b)
     if (b.life.owed() != BlisterRecord::JournalClosed)
         return;
     QString why;
-    RecordPlace place(*this);
-    ConsoleBlisterRecorder recorder(place, b, &why);
+    ConsoleBlisterRecorder recorder(*m_recordPlace, b, &why);
     if (b.life.writeOwed(recorder) || b.noteRefused)
         return;
     // Nothing on the disk says this blister closed: a stop before its file

@@ -68,6 +68,7 @@
 #include "loading/console/ConsoleContent.h"
 #include "loading/console/ConsoleLoadFolder.h"
 #include "loading/console/ConsoleNotices.h"
+#include "loading/console/ConsoleRecorder.h"
 #include "loading/console/ConsoleRun.h"
 #include "loading/console/ConsoleRunDriver.h"
 #include "loading/console/ConsoleSettings.h"
@@ -564,8 +565,8 @@ private:
     // the console's one recorder of a blister's records
     // (ConsoleBlisterRecorder), which reaches the console through this.
     class RecordPlace;
+    std::unique_ptr<ConsoleRecordPlace> makeRecordPlace();
     bool noteStartedBlister(CapturedBlister& blister, QString* why);
-    void noteSentBlister(CapturedBlister& blister);
     void noteClosedBlister(CapturedBlister& blister);
     void noteBlisterStored(const CapturedBlister& blister);
     // The started blister ended cancelled: nothing of it was filled.
@@ -782,6 +783,7 @@ private:
     bool m_shownToFix = false;
     Stamp m_shownStamp; // the file shown, as it was read
 
+    std::unique_ptr<ConsoleRecordPlace> m_recordPlace;
     ConsoleRun m_run;
     // The link to the machine as the run drives it.
     ConsoleRunDriver m_driver{this, m_machine, m_machineGuard, m_run, m_settings, m_notices, hooks.confirm};
