@@ -391,8 +391,9 @@ TEST(ConsoleRunTransitions, ABlisterSaidNotFilledStaysTheOneCancelledOnTheMachin
         // Its mark, written for the blister the console was given back,
         // is the kept blister's own.
         EXPECT_EQ(kept->marks, gone->marks);
-        run.cancelledKept(BlisterKept::Shared);
-        EXPECT_EQ(run.cancelledOnMachine()->life.kept(BlisterRecord::CancelMark), BlisterKept::Shared);
+        // What its move owed was written (or is owed) before either was
+        // given: both say the same of it.
+        EXPECT_EQ(gone->life.describe(), kept->life.describe());
         EXPECT_EQ(run.closedAfterCancel(k.startsAtClose, BlisterKept::Shared), k.back);
         EXPECT_EQ(run.state(), k.back ? S::Finishing : S::Preparing);
         if (k.back)
@@ -476,7 +477,6 @@ TEST(ConsoleRunTransitions, EveryMoveOfTheRunIsOneTheBlistersTableAllows)
          }},
         {"saveFailed", [](ConsoleRun& r) { r.saveFailed(QStringLiteral("full")); }},
         {"retrying", [](ConsoleRun& r) { r.retrying(); }},
-        {"cancel marked", [](ConsoleRun& r) { r.cancelledKept(BlisterKept::Shared); }},
         {"finished", [](ConsoleRun& r) { r.finished(); }},
         {"end", [](ConsoleRun& r) { r.end(); }},
     };

@@ -868,29 +868,21 @@ void LoadFileConsole::closeNamesNeither(int closedPatient, bool ambiguous)
     }
     // The blister kept after its cancel: its load stays doubtful at every
     // console, its mark left for whoever answers it.
-    if (std::optional<CapturedBlister> gone = m_run.leaveCancelledDoubtful()) {
-        const bool marked = gone->life.kept(BlisterRecord::CancelMark) == BlisterKept::Shared
-            && gone->marks->cancelHold.held();
-        if (marked) {
-            LoadFileAside::noteDoubt(
-                gone->marks->cancelMark,
-                (ambiguous ? consoleText("ERR_CIERRE_INDISTINGUIBLE_DUDOSO",
-                                         "LA MAQUINA CANCELO EL BLISTER DE %1 (CARGA %2 DEL FICHERO %3) Y DESPUES "
-                                         "AVISO DE QUE CERRABA UN BLISTER (PACIENTE %4) SIN QUE SE PUEDA SABER SI ERA "
-                                         "ESE O EL SIGUIENTE: ESE BLISTER QUEDA DUDOSO. COMPRUEBE EN LA MAQUINA SI LO "
-                                         "LLENO")
-                           : consoleText("ERR_CIERRE_OTRO_PACIENTE_DUDOSO",
-                                         "LA MAQUINA CANCELO EL BLISTER DE %1 (CARGA %2 DEL FICHERO %3) Y DESPUES "
-                                         "AVISO DE QUE CERRABA EL BLISTER DE OTRO PACIENTE (%4): ESE BLISTER QUEDA "
-                                         "DUDOSO. COMPRUEBE EN LA MAQUINA SI LO LLENO"))
-                    .arg(gone->load.RefPaciente + QLatin1Char(' ') + gone->load.Nombre)
-                    .arg(gone->numCarga)
-                    .arg(QFileInfo(gone->filePath).fileName(), named));
-            gone->marks->cancelHold.release();
-            gone->marks->cancelMark.clear();
-            closedBlisterDone(*gone);
-        }
-        gone->life.record(BlisterRecord::DoubtMark, marked ? BlisterKept::Shared : BlisterKept::ThisWorkstation);
+    if (const CapturedBlister* kept = m_run.cancelledOnMachine()) {
+        const QString doubt =
+            (ambiguous ? consoleText("ERR_CIERRE_INDISTINGUIBLE_DUDOSO",
+                                     "LA MAQUINA CANCELO EL BLISTER DE %1 (CARGA %2 DEL FICHERO %3) Y DESPUES "
+                                     "AVISO DE QUE CERRABA UN BLISTER (PACIENTE %4) SIN QUE SE PUEDA SABER SI ERA "
+                                     "ESE O EL SIGUIENTE: ESE BLISTER QUEDA DUDOSO. COMPRUEBE EN LA MAQUINA SI LO "
+                                     "LLENO")
+                       : consoleText("ERR_CIERRE_OTRO_PACIENTE_DUDOSO",
+                                     "LA MAQUINA CANCELO EL BLISTER DE %1 (CARGA %2 DEL FICHERO %3) Y DESPUES "
+                                     "AVISO DE QUE CERRABA EL BLISTER DE OTRO PACIENTE (%4): ESE BLISTER QUEDA "
+                                     "DUDOSO. COMPRUEBE EN LA MAQUINA SI LO LLENO"))
+                .arg(kept->load.RefPaciente + QLatin1Char(' ') + kept->load.Nombre)
+                .arg(kept->numCarga)
+                .arg(QFileInfo(kept->filePath).fileName(), named);
+        m_run.leaveCancelledDoubtful(doubt);
     }
     emit controlsChanged();
     const QString what = ambiguous
@@ -994,20 +986,17 @@ void LoadFileConsole::cancelledBlisterDone(const CapturedBlister& b, bool tellMa
     // heard it, and the blister cancelled before stays kept.
     if (b.start != 0 && !b.life.ordersOut())
         m_driver.startUnreached(b.start);
-    QString why;
-    const std::optional<BlisterKept> kept = keepCancelledBlister(b, &why);
-    if (kept)
-        m_run.cancelledKept(*kept);
-    if (kept != BlisterKept::No) {
-        noteBlisterCancelled(b);
-    } else {
-        // Nothing every console reads keeps its load out but its open note:
-        // the note stays with the blister kept cancelled on the machine, and
-        // a file this console took stays here, where whoever takes it back
-        // finds the blister doubtful.
+    // Its cancel was recorded with its move (ConsoleBlisterRecorder): where
+    // its mark could not be written, nothing every console reads keeps its
+    // load out but its open note. The note stays with the blister kept
+    // cancelled on the machine, and a file this console took stays here,
+    // where whoever takes it back finds the blister doubtful.
+    if (b.life.owed() == BlisterRecord::CancelMark) {
         LogWrite(QStringLiteral(": LOAD FILE: the cancelled blister's note stays open: ") + b.describe());
         if (b.life.inSharedJournal())
-            holdBack(b.filePath, why);
+            holdBack(b.filePath, m_run.recordRefused());
+    } else {
+        closedBlisterDone(b);
     }
     MarcarCargaCancelada(b);
     if (tellMachine && m_machine && m_machineGuard && !m_settings.simulate) {

@@ -318,7 +318,7 @@ bool ConsoleRun::capture(CapturedBlister blister)
     return told(true);
 }
 
-bool ConsoleRun::lifeMoves(CapturedBlister& b, BlisterEvent event)
+bool ConsoleRun::lifeMoves(CapturedBlister& b, BlisterEvent event, const QString& doubt)
 {
     // The blister's own table has the last word: a move it refuses (logged
     // there) leaves the run as it is. What a move owes is written before
@@ -326,7 +326,7 @@ bool ConsoleRun::lifeMoves(CapturedBlister& b, BlisterEvent event)
     m_recordRefused.clear();
     bool moved = false;
     if (m_place) {
-        ConsoleBlisterRecorder recorder(*m_place, b, &m_recordRefused);
+        ConsoleBlisterRecorder recorder(*m_place, b, &m_recordRefused, doubt);
         moved = b.life.move(event, recorder);
     } else {
         Unrecorded nowhere;
@@ -413,7 +413,7 @@ std::optional<CapturedBlister> ConsoleRun::releaseCancelled()
         // Only one START is the machine's last: a blister kept before has
         // had its next one.
         if (m_cancelled)
-            m_cancelled->life.on(BlisterEvent::NextStart);
+            lifeMoves(*m_cancelled, BlisterEvent::NextStart);
         m_cancelled = *out;
     }
     told(true);
@@ -447,11 +447,21 @@ std::optional<CapturedBlister> ConsoleRun::forgetCancelled()
     return std::exchange(m_cancelled, std::nullopt);
 }
 
-std::optional<CapturedBlister> ConsoleRun::leaveCancelledDoubtful()
+std::optional<CapturedBlister> ConsoleRun::leaveCancelledDoubtful(const QString& why)
 {
-    if (!m_cancelled || !lifeMoves(*m_cancelled, BlisterEvent::LeftDoubtful))
+    if (!m_cancelled || !lifeMoves(*m_cancelled, BlisterEvent::LeftDoubtful, why))
         return std::nullopt;
     return std::exchange(m_cancelled, std::nullopt);
+}
+
+bool ConsoleRun::leftDoubtful(const QString& why)
+{
+    return told(state() == ConsoleRunState::LinkLost && lifeMoves(*m_blister, BlisterEvent::LeftDoubtful, why));
+}
+
+bool ConsoleRun::stored()
+{
+    return told(state() == ConsoleRunState::Finishing && lifeMoves(*m_blister, BlisterEvent::Stored));
 }
 
 std::optional<CapturedBlister> ConsoleRun::nextStart()
@@ -459,12 +469,6 @@ std::optional<CapturedBlister> ConsoleRun::nextStart()
     if (!m_cancelled || !lifeMoves(*m_cancelled, BlisterEvent::NextStart))
         return std::nullopt;
     return std::exchange(m_cancelled, std::nullopt);
-}
-
-void ConsoleRun::cancelledKept(BlisterKept kept)
-{
-    if (m_cancelled && m_cancelled->life.owed() == BlisterRecord::CancelMark)
-        m_cancelled->life.record(BlisterRecord::CancelMark, kept);
 }
 
 bool ConsoleRun::saveFailed(const QString& why)

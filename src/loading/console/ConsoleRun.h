@@ -293,18 +293,23 @@ public:
     // ends here, once.
     std::optional<CapturedBlister> forgetCancelled();
     // That blister's end cannot be settled here (the machine reported a
-    // close that names another patient): it ends doubtful.
-    std::optional<CapturedBlister> leaveCancelledDoubtful();
+    // close that names another patient): it ends doubtful, its mark saying
+    // `why`.
+    std::optional<CapturedBlister> leaveCancelledDoubtful(const QString& why);
+    // The blister whose end is unknown is left by a console that goes: it
+    // ends doubtful for every console, its mark saying `why`.
+    bool leftDoubtful(const QString& why);
+    // Finishing: the closed blister is stored where the run stores (or
+    // has nothing to store), its file saying loaded.
+    bool stored();
     // The machine was sent another START: that blister can no longer close
     // and ends here (given back for what stands on disk of it to go).
     std::optional<CapturedBlister> nextStart();
-    // Its load is kept out at the other consoles (`kept`), or not.
-    void cancelledKept(BlisterKept kept);
 
 private:
-    // The blister's life takes `event`, its record written first; false,
-    // logged, when it refuses.
-    bool lifeMoves(CapturedBlister& blister, BlisterEvent event);
+    // The blister's life takes `event`, its record written first (a
+    // doubtful mark saying `doubt`); false, logged, when it refuses.
+    bool lifeMoves(CapturedBlister& blister, BlisterEvent event, const QString& doubt = {});
     // The blister on the machine ends cancelled: it leaves the run, kept as
     // the one cancelled on the machine once its START went out.
     std::optional<CapturedBlister> releaseCancelled();

@@ -568,9 +568,6 @@ private:
     std::unique_ptr<ConsoleRecordPlace> makeRecordPlace();
     bool noteStartedBlister(CapturedBlister& blister, QString* why);
     void noteClosedBlister(CapturedBlister& blister);
-    void noteBlisterStored(const CapturedBlister& blister);
-    // The started blister ended cancelled: nothing of it was filled.
-    void noteBlisterCancelled(const CapturedBlister& blister);
     // Its file says loaded (or it is set aside, or discarded): the
     // blister's note has done its work.
     void closedBlisterDone(const CapturedBlister& blister);
@@ -690,7 +687,10 @@ private:
     // load (a closed one, one closed after its cancel, a doubt answered
     // filled): one rule for all of them.
     bool storesLoad(const CapturedBlister& blister) const;
-    void markBlisterLoaded(const CapturedBlister& blister);
+    // The stored blister's lines say loaded, and its file's results are
+    // written: false when nothing any other console reads says so yet
+    // (its file then held back with it, or the run stopped after it).
+    bool writeStoredResult(const CapturedBlister& blister);
     void printBlisterLabel(int numCarga, const QList<PendingLoadLine>& lines, const QList<LabelLoadLine>& labels);
     void printSavedLoad(int idRecarga, int numCarga);
     // The labels of load `numCarga` of `patient` did not print (`why`): the
