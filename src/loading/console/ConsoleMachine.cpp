@@ -51,9 +51,8 @@ void LoadFileConsole::TCargaAutoTimer()
         return;
     // Another screen sent the machine a START since this console cancelled
     // a blister on it: that blister can no longer close.
-    if (const CapturedBlister* c = m_run.cancelledOnMachine();
-        c && m_machine && m_machineGuard && m_driver.lastStartReached() != c->start)
-        releaseCancelledBlister();
+    if (m_machine && m_machineGuard)
+        m_run.anotherStartReached(m_driver.lastStartReached());
     broadcast(true);
     connectionTimer(true);
     if (!m_settings.serviceMode) {
@@ -426,7 +425,7 @@ void LoadFileConsole::sendBlister()
         return;
     // Its START reached the machine with its INIT over a link that held:
     // the blister cancelled before on this machine can no longer close.
-    releaseCancelledBlister();
+    m_run.nextStart();
     clearScannedPack();
     setPackRefusal(QString());
     m_driver.blisterSent();
@@ -678,10 +677,8 @@ void LoadFileConsole::closedAfterCancel(bool named)
         return;
     // A close after another START is not this blister's (unless it names
     // it): it can no longer close.
-    if (!named && m_driver.lastStartReached() != c->start) {
-        releaseCancelledBlister();
+    if (!named && m_run.anotherStartReached(m_driver.lastStartReached()))
         return;
-    }
     // Named while another blister is this console's run: stored apart from
     // the run, as for a file no longer this console's.
     if (named && m_run.blisterInFlight()) {
@@ -736,10 +733,8 @@ void LoadFileConsole::closedAfterCancel(bool named)
             endRun(true);
         // The question to the machine ran the event loop: another START may
         // have gone out meanwhile.
-        if (!named && m_driver.lastStartReached() != late.start) {
-            releaseCancelledBlister();
+        if (!named && m_run.anotherStartReached(m_driver.lastStartReached()))
             return;
-        }
         const std::optional<CapturedBlister> apart = m_run.forgetCancelled();
         if (!apart)
             return;

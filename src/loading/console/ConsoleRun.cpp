@@ -413,7 +413,7 @@ std::optional<CapturedBlister> ConsoleRun::releaseCancelled()
         // Only one START is the machine's last: a blister kept before has
         // had its next one.
         if (m_cancelled)
-            lifeMoves(*m_cancelled, BlisterEvent::NextStart);
+            nextStart();
         m_cancelled = *out;
     }
     told(true);
@@ -468,7 +468,17 @@ std::optional<CapturedBlister> ConsoleRun::nextStart()
 {
     if (!m_cancelled || !lifeMoves(*m_cancelled, BlisterEvent::NextStart))
         return std::nullopt;
-    return std::exchange(m_cancelled, std::nullopt);
+    std::optional<CapturedBlister> gone = std::exchange(m_cancelled, std::nullopt);
+    if (onCancelledGone)
+        onCancelledGone(*gone);
+    return gone;
+}
+
+bool ConsoleRun::anotherStartReached(quint64 startsReached)
+{
+    if (!m_cancelled || m_cancelled->start == startsReached)
+        return false;
+    return nextStart().has_value();
 }
 
 bool ConsoleRun::saveFailed(const QString& why)

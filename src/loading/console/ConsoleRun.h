@@ -303,8 +303,14 @@ public:
     // has nothing to store), its file saying loaded.
     bool stored();
     // The machine was sent another START: that blister can no longer close
-    // and ends here (given back for what stands on disk of it to go).
+    // and ends here, given back and to onCancelledGone (for what stands on
+    // disk of it to go). The one way a kept blister ends by a START.
     std::optional<CapturedBlister> nextStart();
+    // The machine's last START reached is `startsReached`: when it is not
+    // that blister's own, another START went out since, and it ends
+    // (nextStart). True when it ended so.
+    bool anotherStartReached(quint64 startsReached);
+    std::function<void(const CapturedBlister&)> onCancelledGone;
 
 private:
     // The blister's life takes `event`, its record written first (a

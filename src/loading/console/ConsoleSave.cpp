@@ -308,17 +308,14 @@ std::optional<BlisterKept> LoadFileConsole::keepCancelledBlister(const CapturedB
     return BlisterKept::Shared;
 }
 
-void LoadFileConsole::releaseCancelledBlister()
+void LoadFileConsole::cancelledBlisterGone(const CapturedBlister& gone)
 {
-    const std::optional<CapturedBlister> gone = m_run.nextStart();
-    if (!gone)
-        return;
-    if (gone->marks->cancelHold.held())
+    if (gone.marks->cancelHold.held())
         LogWrite(QStringLiteral(": LOAD FILE: load %1 of %2, cancelled on the machine, can no longer be closed by it: "
                                 "its mark goes")
-                     .arg(gone->numCarga)
-                     .arg(QFileInfo(gone->filePath).fileName()));
-    blisterMarksGo(*gone);
+                     .arg(gone.numCarga)
+                     .arg(QFileInfo(gone.filePath).fileName()));
+    blisterMarksGo(gone);
 }
 
 void LoadFileConsole::blisterMarksGo(const CapturedBlister& b)

@@ -65,6 +65,7 @@ LoadFileConsole::LoadFileConsole(QObject* parent)
     CreatePastillasUsadasCDS(m_used);
     // What the window shows of the load follows the run's every move.
     m_run.onChange = [this] { runMoved(); };
+    m_run.onCancelledGone = [this](const CapturedBlister& gone) { cancelledBlisterGone(gone); };
     m_recordPlace = makeRecordPlace();
     m_run.recordIn(m_recordPlace.get());
     m_settings = ConsoleSettings::read();

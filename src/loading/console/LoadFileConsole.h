@@ -651,7 +651,7 @@ private:
     std::optional<BlisterKept> keepCancelledBlister(const CapturedBlister& blister, QString* why);
     // The machine was sent another START: the cancelled blister can no
     // longer be closed, and its mark and note go.
-    void releaseCancelledBlister();
+    void cancelledBlisterGone(const CapturedBlister& gone);
     // The blister has ended: a mark this console holds for it goes (nothing
     // of it is left in doubt), with its note.
     void blisterMarksGo(const CapturedBlister& blister);
