@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QTemporaryDir>
 
 #include <optional>
@@ -216,6 +217,27 @@ TEST_F(ConsoleClosedInJournal, AServedFileNotesItsClosedBlistersBesideIt)
     EXPECT_TRUE(journalsIn(inFolder()).isEmpty());
     const auto sharedClose = std::make_pair(BlisterState::Closed, BlisterKept::Shared);
     EXPECT_EQ(closes, (QList<std::pair<BlisterState, BlisterKept>>{sharedClose, sharedClose}));
+}
+
+// What the window hears of a blister's close (its load completed) comes
+// only once the close stands in the journal every console reads: a stop
+// at that moment never leaves a close told and not recorded.
+TEST_F(ConsoleClosedInJournal, ACloseIsInTheJournalBeforeTheWindowHearsOfIt)
+{
+    drop(QStringLiteral("A.Qorv"), twoLoadsOfAStop());
+    // The journal as it stood the first time the window heard each close.
+    QMap<int, QByteArray> journalWhenTold;
+    QObject::connect(console.get(), &LoadFileConsole::loadStateChanged, console.get(), [&](LoadState now) {
+        const CapturedBlister* b = console->run().blister();
+        if (now == LoadState::Completed && b && !journalWhenTold.contains(b->numCarga))
+            journalWhenTold.insert(b->numCarga, journalsIn(inFolder()).value(QStringLiteral("A.Qorv.loaded")));
+    });
+    console->TCargaAutoTimer();
+    ASSERT_TRUE(waitUntil([&] { return count(QStringLiteral("Recarga")) == 2 && !console->runActive(); }))
+        << errors.join('|').toStdString();
+    ASSERT_EQ(journalWhenTold.keys(), (QList<int>{1, 2}));
+    EXPECT_TRUE(journalWhenTold.value(1).contains("closed\t1\tP1\tP1 UNO\t")) << journalWhenTold.value(1).toStdString();
+    EXPECT_TRUE(journalWhenTold.value(2).contains("closed\t2\tP2\tP2 DOS\t")) << journalWhenTold.value(2).toStdString();
 }
 
 // A file read from outside the load folder is not taken from it: its
