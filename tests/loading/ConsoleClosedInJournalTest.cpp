@@ -14,7 +14,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QTemporaryDir>
+
+#include <optional>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -215,6 +219,27 @@ TEST_F(ConsoleClosedInJournal, AServedFileNotesItsClosedBlistersBesideIt)
     EXPECT_EQ(closes, (QList<std::pair<BlisterState, BlisterKept>>{sharedClose, sharedClose}));
 }
 
+// What the window hears of a blister's close (its load completed) comes
+// only once the close stands in the journal every console reads: a stop
+// at that moment never leaves a close told and not recorded.
+TEST_F(ConsoleClosedInJournal, ACloseIsInTheJournalBeforeTheWindowHearsOfIt)
+{
+    drop(QStringLiteral("A.Qorv"), twoLoadsOfAStop());
+    // The journal as it stood the first time the window heard each close.
+    QMap<int, QByteArray> journalWhenTold;
+    QObject::connect(console.get(), &LoadFileConsole::loadStateChanged, console.get(), [&](LoadState now) {
+        const CapturedBlister* b = console->run().blister();
+        if (now == LoadState::Completed && b && !journalWhenTold.contains(b->numCarga))
+            journalWhenTold.insert(b->numCarga, journalsIn(inFolder()).value(QStringLiteral("A.Qorv.loaded")));
+    });
+    console->TCargaAutoTimer();
+    ASSERT_TRUE(waitUntil([&] { return count(QStringLiteral("Recarga")) == 2 && !console->runActive(); }))
+        << errors.join('|').toStdString();
+    ASSERT_EQ(journalWhenTold.keys(), (QList<int>{1, 2}));
+    EXPECT_TRUE(journalWhenTold.value(1).contains("closed\t1\tP1\tP1 UNO\t")) << journalWhenTold.value(1).toStdString();
+    EXPECT_TRUE(journalWhenTold.value(2).contains("closed\t2\tP2\tP2 DOS\t")) << journalWhenTold.value(2).toStdString();
+}
+
 // A file read from outside the load folder is not taken from it: its
 // closed blisters are noted apart, in the program folder, as before.
 TEST_F(ConsoleClosedInJournal, AFileReadFromElsewhereNotesItsClosedBlistersApart)
@@ -253,8 +278,32 @@ TEST_F(ConsoleClosedInJournal, AFileReadFromElsewhereNotesItsClosedBlistersApart
 struct RecordPlaceForTest : ConsoleRecordPlace {
     bool held = false;
     QStringList written;
+    // Where a cancelled blister's load is kept out; nothing: nothing needs it.
+    std::optional<BlisterKept> keep = BlisterKept::Shared;
+    bool doubtWritable = true;
+    bool resultWritable = true;
+    QStringList doubts; // what each doubtful mark written says
+    QList<int> results; // the loads whose results were written
     bool journalHeld(const QString&) const override { return held; }
     void journalWritten(const QString& filePath) override { written << filePath; }
+    std::optional<BlisterKept> keepCancelled(const CapturedBlister&, QString* why) override
+    {
+        if (keep == BlisterKept::No && why)
+            *why = QStringLiteral("full");
+        return keep;
+    }
+    bool markDoubt(const CapturedBlister&, const QString& text, QString*) override
+    {
+        if (doubtWritable)
+            doubts << text;
+        return doubtWritable;
+    }
+    bool resultWritten(const CapturedBlister& b) override
+    {
+        if (resultWritable)
+            results << b.numCarga;
+        return resultWritable;
+    }
 };
 
 // The console's one recorder, for each record a blister's moves owe, its
@@ -311,25 +360,159 @@ TEST_F(ConsoleClosedInJournal, TheRecorderWritesEachRecordWhereTheBlistersFileLi
             }
         }
         EXPECT_EQ(place.written, held ? QStringList{file} : QStringList{});
-        // The store's own record: owed until the store says where it went.
+        // Its load stored: the journal says as which, then its results are
+        // written, before the move is told.
+        b.idRecarga = 7;
         ASSERT_TRUE(b.life.move(BlisterEvent::Stored, recorder));
-        EXPECT_EQ(b.life.owed(), BlisterRecord::LoadStored);
+        EXPECT_TRUE(b.life.mayTell()) << b.life.describe().toStdString();
+        EXPECT_EQ(b.life.kept(BlisterRecord::LoadStored), BlisterKept::Shared);
+        EXPECT_EQ(place.results, QList<int>{1});
+        if (held) {
+            const std::optional<ResultsJournal::Contents> journal = ResultsJournal::readAll(file);
+            ASSERT_TRUE(journal.has_value());
+            ASSERT_EQ(journal->open.size(), 1);
+            EXPECT_EQ(journal->open.at(0).idRecarga, 7);
+        }
         b.marks->note.done();
         ResultsJournal::remove(file);
     }
-    // The cancel mark and the doubtful mark are the console's steps' too.
-    for (const BlisterEvent ending : {BlisterEvent::Cancelled, BlisterEvent::LeftDoubtful}) {
-        SCOPED_TRACE(blisterEventName(ending));
+    // How each blister ends where the console writes what its end owes:
+    // the cancel mark, the stored load, the doubtful mark, each kept where
+    // it could be, or owed (and the blister's note left open) where not.
+    struct Ending {
+        const char* name;
+        std::vector<BlisterEvent> events; // after its Start
+        BlisterRecord owes;
+        bool held; // its file in the claim folder
+        std::optional<BlisterKept> keep; // the cancel mark
+        bool doubtWritable, resultWritable;
+        BlisterKept kept; // where the last record went
+        bool noteOpen; // the note apart stays
+        // The journal's blister once written: none (cancelled), or open.
+        int journalOpen;
+    };
+    using BE = BlisterEvent;
+    using BR = BlisterRecord;
+    using BK = BlisterKept;
+    const Ending endings[] = {
+        {"cancelled, its load marked",
+         {BE::OrdersOut, BE::CancelAsked, BE::Cancelled},
+         BR::CancelMark,
+         true,
+         BK::Shared,
+         true,
+         true,
+         BK::Shared,
+         false,
+         0},
+        {"cancelled, its file elsewhere",
+         {BE::OrdersOut, BE::CancelAsked, BE::Cancelled},
+         BR::CancelMark,
+         false,
+         BK::Shared,
+         true,
+         true,
+         BK::Shared,
+         false,
+         0},
+        {"cancelled before its INIT: nothing to keep out",
+         {BE::Cancelled},
+         BR::CancelMark,
+         true,
+         std::nullopt,
+         true,
+         true,
+         BK::ThisWorkstation,
+         false,
+         0},
+        {"cancelled, its mark not writable",
+         {BE::OrdersOut, BE::CancelAsked, BE::Cancelled},
+         BR::CancelMark,
+         false,
+         BK::No,
+         true,
+         true,
+         BK::No,
+         true,
+         0},
+        {"said not filled",
+         {BE::OrdersOut, BE::EndUnknown, BE::SaidNotFilled},
+         BR::CancelMark,
+         true,
+         BK::Shared,
+         true,
+         true,
+         BK::Shared,
+         false,
+         0},
+        {"closed, nothing stored, its file not written",
+         {BE::OrdersOut, BE::MachineClosed, BE::Stored},
+         BR::LoadStored,
+         true,
+         BK::Shared,
+         true,
+         false,
+         BK::No,
+         false,
+         1},
+        {"its end lost with the link, marked doubtful",
+         {BE::OrdersOut, BE::EndUnknown, BE::LeftDoubtful},
+         BR::DoubtMark,
+         false,
+         BK::Shared,
+         true,
+         true,
+         BK::Shared,
+         false,
+         0},
+        {"its end lost, no mark: its journal tells",
+         {BE::OrdersOut, BE::EndUnknown, BE::LeftDoubtful},
+         BR::DoubtMark,
+         true,
+         BK::Shared,
+         false,
+         true,
+         BK::Shared,
+         false,
+         1},
+        {"its end lost, no mark: its note apart tells",
+         {BE::OrdersOut, BE::EndUnknown, BE::LeftDoubtful},
+         BR::DoubtMark,
+         false,
+         BK::Shared,
+         false,
+         true,
+         BK::ThisWorkstation,
+         true,
+         0},
+    };
+    for (const Ending& e : endings) {
+        SCOPED_TRACE(e.name);
         CapturedBlister b;
-        b.filePath = drop(QStringLiteral("marks.Qorv"),
+        b.filePath = drop(QStringLiteral("ends.Qorv"),
                           r1(QStringLiteral("P2"), QStringLiteral("DOS"), QStringLiteral("2")));
+        b.numCarga = 1;
+        b.load.RefPaciente = QStringLiteral("P2");
         RecordPlaceForTest place;
-        ConsoleBlisterRecorder recorder(place, b);
-        ASSERT_TRUE(b.life.move(BlisterEvent::Start, recorder));
-        ASSERT_TRUE(b.life.move(ending, recorder));
-        EXPECT_NE(b.life.owed(), BlisterRecord::None);
-        EXPECT_EQ(b.life.kept(b.life.owed()), BlisterKept::No);
+        place.held = e.held;
+        place.keep = e.keep;
+        place.doubtWritable = e.doubtWritable;
+        place.resultWritable = e.resultWritable;
+        ConsoleBlisterRecorder recorder(place, b, nullptr, QStringLiteral("DUDOSO"));
+        ASSERT_TRUE(b.life.move(BE::Start, recorder));
+        for (const BE event : e.events)
+            ASSERT_TRUE(b.life.move(event, recorder))
+                << blisterEventName(event) << ": " << b.life.describe().toStdString();
+        EXPECT_EQ(b.life.kept(e.owes), e.kept);
+        EXPECT_EQ(b.life.owed(), e.kept == BK::No ? e.owes : BR::None);
+        EXPECT_EQ(b.marks->note.isOpen(), e.noteOpen);
+        EXPECT_EQ(place.doubts,
+                  e.owes == BR::DoubtMark && e.doubtWritable ? QStringList{QStringLiteral("DUDOSO")} : QStringList{});
+        const std::optional<ResultsJournal::Contents> journal = ResultsJournal::readAll(b.filePath);
+        ASSERT_TRUE(journal.has_value());
+        EXPECT_EQ(journal->open.size(), e.journalOpen);
         b.marks->note.done();
+        ResultsJournal::remove(b.filePath);
     }
 }
 

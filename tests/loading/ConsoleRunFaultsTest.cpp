@@ -893,6 +893,43 @@ TEST_F(ConsoleRunFaults, ABlisterTheMachineClosesAfterItsConfirmedCancelIsStored
     EXPECT_EQ(count(QStringLiteral("Recarga")), 1);
 }
 
+// The link drops while the machine fills P1's blister and the console is
+// closed with nobody to answer (a logout, a shutdown): the blister's end is
+// unknown, so before the console goes its load is marked doubtful where
+// every console reads, never left fillable on a guess.
+TEST_F(ConsoleRunFaults, AConsoleLeavingABlisterWhoseLinkWasLostMarksItDoubtfulFirst)
+{
+    sim->reportEachPill = true;
+    bool dropped = false;
+    sim->beforePill = [&](int, int pill) {
+        if (pill != 1 || dropped)
+            return;
+        dropped = true;
+        sim->pauseFilling();
+        sim->disconnectFromProgram();
+    };
+    console->hooks.showNotice = [](const ConsoleNotice&) {};
+    drop(QStringLiteral("gone.Qorv"), twoPatients());
+    console->TCargaAutoTimer();
+    ASSERT_TRUE(waitUntil([&] { return console->run().state() == ConsoleRunState::LinkLost; }))
+        << consoleRunStateName(console->run().state()) << " " << errors.join('|').toStdString();
+    sim->beforePill = nullptr;
+    const auto doubtMarks = [&] {
+        return QDir(inFolder()).entryList({QStringLiteral("*.doubtful")}, QDir::Files | QDir::Hidden);
+    };
+    ASSERT_TRUE(doubtMarks().isEmpty());
+    EXPECT_EQ(console->leave(LeaveAnswer::Yes), LeaveStep::Now);
+    ASSERT_EQ(doubtMarks().size(), 1) << "nothing every console reads says P1's blister is in doubt";
+    const std::optional<LoadFileAside::Doubt> d = LoadFileAside::readDoubt(
+        QDir(inFolder()).filePath(doubtMarks().first()));
+    ASSERT_TRUE(d.has_value());
+    EXPECT_EQ(d->refPaciente, QStringLiteral("P1"));
+    EXPECT_TRUE(
+        d->reason.startsWith(QStringLiteral("LA CONSOLA SE CERRO SIN SABER SI LA MAQUINA LLENO EL BLISTER DE P1")))
+        << d->reason.toStdString();
+    EXPECT_EQ(count(QStringLiteral("Recarga")), 0);
+}
+
 // A blister the machine cancelled after its orders went out stays this
 // console's until the machine is sent another START: meanwhile its load
 // reads doubtful at every other console of the folder, and nowhere else is

@@ -171,7 +171,7 @@ TEST(ConsoleRunTransitions, ABlisterCancelledOnTheMachineComesBackOnlyForItsOwnC
         run.cancelAsked();
         ASSERT_TRUE(run.cancelled().has_value());
         EXPECT_EQ(run.cancelledOnMachine() != nullptr, k.start != 0);
-        EXPECT_EQ(run.closedAfterCancel(k.startsAtClose), k.back);
+        EXPECT_EQ(run.closedAfterCancel(k.startsAtClose, BlisterKept::Shared), k.back);
         if (!k.back) {
             EXPECT_EQ(run.state(), S::Preparing);
             EXPECT_FALSE(run.blisterInFlight());
@@ -182,7 +182,7 @@ TEST(ConsoleRunTransitions, ABlisterCancelledOnTheMachineComesBackOnlyForItsOwnC
         EXPECT_EQ(run.blister()->numCarga, 1);
         EXPECT_EQ(run.blister()->life.state(), BlisterState::ClosedAfterCancel);
         ASSERT_TRUE(storedAndFinished(run).has_value());
-        EXPECT_FALSE(run.closedAfterCancel(k.startsAtClose)) << "stored once";
+        EXPECT_FALSE(run.closedAfterCancel(k.startsAtClose, BlisterKept::Shared)) << "stored once";
         // Another blister on the machine forgets it.
         run.capture(blisterOf(2, 1));
         EXPECT_EQ(run.cancelledOnMachine(), nullptr);
@@ -198,7 +198,7 @@ TEST(ConsoleRunTransitions, ABlisterCancelledOnTheMachineComesBackOnlyForItsOwnC
     ASSERT_TRUE(run.cancelled().has_value());
     ASSERT_TRUE(run.forgetCancelled().has_value());
     EXPECT_FALSE(run.forgetCancelled().has_value());
-    EXPECT_FALSE(run.closedAfterCancel(5)) << "stored twice";
+    EXPECT_FALSE(run.closedAfterCancel(5, BlisterKept::Shared)) << "stored twice";
     EXPECT_EQ(run.state(), S::Preparing);
 }
 
@@ -218,7 +218,7 @@ TEST(ConsoleRunTransitions, AStartWithoutItsInitLeavesTheBlisterKeptBefore)
     ASSERT_TRUE(run.cancelled().has_value()); // the link dropped before its INIT
     ASSERT_NE(run.cancelledOnMachine(), nullptr);
     EXPECT_EQ(run.cancelledOnMachine()->numCarga, 1);
-    EXPECT_TRUE(run.closedAfterCancel(5));
+    EXPECT_TRUE(run.closedAfterCancel(5, BlisterKept::Shared));
     EXPECT_EQ(run.blister()->numCarga, 1);
 }
 
@@ -391,9 +391,10 @@ TEST(ConsoleRunTransitions, ABlisterSaidNotFilledStaysTheOneCancelledOnTheMachin
         // Its mark, written for the blister the console was given back,
         // is the kept blister's own.
         EXPECT_EQ(kept->marks, gone->marks);
-        run.cancelledKept(BlisterKept::Shared);
-        EXPECT_EQ(run.cancelledOnMachine()->life.kept(BlisterRecord::CancelMark), BlisterKept::Shared);
-        EXPECT_EQ(run.closedAfterCancel(k.startsAtClose), k.back);
+        // What its move owed was written (or is owed) before either was
+        // given: both say the same of it.
+        EXPECT_EQ(gone->life.describe(), kept->life.describe());
+        EXPECT_EQ(run.closedAfterCancel(k.startsAtClose, BlisterKept::Shared), k.back);
         EXPECT_EQ(run.state(), k.back ? S::Finishing : S::Preparing);
         if (k.back)
             EXPECT_EQ(run.blister()->life.state(), BlisterState::ClosedAfterCancel);
@@ -448,7 +449,9 @@ TEST(ConsoleRunTransitions, EveryMoveOfTheRunIsOneTheBlistersTableAllows)
         {"notFilledByWord", Whose::OnMachine, is(BE::SaidNotFilled), leaves(&ConsoleRun::notFilledByWord)},
         {"discarded", Whose::OnMachine, is(BE::Discarded), leaves(&ConsoleRun::discarded)},
         {"closedAfterCancel", Whose::Cancelled, is(BE::MachineClosed),
-         [](ConsoleRun& r) -> Life { return r.closedAfterCancel(5) ? Life(r.blister()->life) : std::nullopt; }},
+         [](ConsoleRun& r) -> Life {
+             return r.closedAfterCancel(5, BlisterKept::Shared) ? Life(r.blister()->life) : std::nullopt;
+         }},
         {"forgetCancelled", Whose::Cancelled, is(BE::MachineClosed), leaves(&ConsoleRun::forgetCancelled)},
         {"nextStart", Whose::Cancelled, is(BE::NextStart), leaves(&ConsoleRun::nextStart)},
     };
@@ -474,7 +477,6 @@ TEST(ConsoleRunTransitions, EveryMoveOfTheRunIsOneTheBlistersTableAllows)
          }},
         {"saveFailed", [](ConsoleRun& r) { r.saveFailed(QStringLiteral("full")); }},
         {"retrying", [](ConsoleRun& r) { r.retrying(); }},
-        {"cancel marked", [](ConsoleRun& r) { r.cancelledKept(BlisterKept::Shared); }},
         {"finished", [](ConsoleRun& r) { r.finished(); }},
         {"end", [](ConsoleRun& r) { r.end(); }},
     };

@@ -51,9 +51,8 @@ void LoadFileConsole::TCargaAutoTimer()
         return;
     // Another screen sent the machine a START since this console cancelled
     // a blister on it: that blister can no longer close.
-    if (const CapturedBlister* c = m_run.cancelledOnMachine();
-        c && m_machine && m_machineGuard && m_driver.lastStartReached() != c->start)
-        releaseCancelledBlister();
+    if (m_machine && m_machineGuard)
+        m_run.anotherStartReached(m_driver.lastStartReached());
     broadcast(true);
     connectionTimer(true);
     if (!m_settings.serviceMode) {
@@ -421,13 +420,12 @@ void LoadFileConsole::sendBlister()
     case ConsoleRunDriver::OrdersOut::Sent:
         break;
     }
+    // What a stop from here on leaves noted says the blister went out whole.
     if (!m_run.sent())
         return;
     // Its START reached the machine with its INIT over a link that held:
     // the blister cancelled before on this machine can no longer close.
-    releaseCancelledBlister();
-    // What a stop from here on leaves noted says the blister went out whole.
-    noteSentBlister(*m_run.blister());
+    m_run.nextStart();
     clearScannedPack();
     setPackRefusal(QString());
     m_driver.blisterSent();
@@ -679,10 +677,8 @@ void LoadFileConsole::closedAfterCancel(bool named)
         return;
     // A close after another START is not this blister's (unless it names
     // it): it can no longer close.
-    if (!named && m_driver.lastStartReached() != c->start) {
-        releaseCancelledBlister();
+    if (!named && m_run.anotherStartReached(m_driver.lastStartReached()))
         return;
-    }
     // Named while another blister is this console's run: stored apart from
     // the run, as for a file no longer this console's.
     if (named && m_run.blisterInFlight()) {
@@ -727,15 +723,18 @@ void LoadFileConsole::closedAfterCancel(bool named)
         else
             m_driver.releaseMachineOfRun();
     }
-    if (m_filePath != late.filePath || !m_run.closedAfterCancel(named ? late.start : m_driver.lastStartReached())) {
+    // The file is this console's again: the close is one record in its
+    // journal, which whoever takes the file back reads.
+    const BlisterKept journal = m_claims && m_claims->claimedPath(fileName) == m_filePath ? BlisterKept::Shared
+                                                                                          : BlisterKept::No;
+    if (m_filePath != late.filePath
+        || !m_run.closedAfterCancel(named ? late.start : m_driver.lastStartReached(), journal)) {
         if (began)
             endRun(true);
         // The question to the machine ran the event loop: another START may
         // have gone out meanwhile.
-        if (!named && m_driver.lastStartReached() != late.start) {
-            releaseCancelledBlister();
+        if (!named && m_run.anotherStartReached(m_driver.lastStartReached()))
             return;
-        }
         const std::optional<CapturedBlister> apart = m_run.forgetCancelled();
         if (!apart)
             return;
@@ -745,10 +744,6 @@ void LoadFileConsole::closedAfterCancel(bool named)
     // However it ends, the run stops after it.
     m_run.stopAfterBlister();
     m_run.blister()->used = m_used;
-    // The file is this console's again: the close is one record in its
-    // journal, which whoever takes the file back reads.
-    m_run.blister()->life.journalNow(m_claims && m_claims->claimedPath(fileName) == m_filePath ? BlisterKept::Shared
-                                                                                               : BlisterKept::No);
     noteClosedBlister(*m_run.blister());
     emit controlsChanged();
     FinCarga();
@@ -868,29 +863,21 @@ void LoadFileConsole::closeNamesNeither(int closedPatient, bool ambiguous)
     }
     // The blister kept after its cancel: its load stays doubtful at every
     // console, its mark left for whoever answers it.
-    if (std::optional<CapturedBlister> gone = m_run.leaveCancelledDoubtful()) {
-        const bool marked = gone->life.kept(BlisterRecord::CancelMark) == BlisterKept::Shared
-            && gone->marks->cancelHold.held();
-        if (marked) {
-            LoadFileAside::noteDoubt(
-                gone->marks->cancelMark,
-                (ambiguous ? consoleText("ERR_CIERRE_INDISTINGUIBLE_DUDOSO",
-                                         "LA MAQUINA CANCELO EL BLISTER DE %1 (CARGA %2 DEL FICHERO %3) Y DESPUES "
-                                         "AVISO DE QUE CERRABA UN BLISTER (PACIENTE %4) SIN QUE SE PUEDA SABER SI ERA "
-                                         "ESE O EL SIGUIENTE: ESE BLISTER QUEDA DUDOSO. COMPRUEBE EN LA MAQUINA SI LO "
-                                         "LLENO")
-                           : consoleText("ERR_CIERRE_OTRO_PACIENTE_DUDOSO",
-                                         "LA MAQUINA CANCELO EL BLISTER DE %1 (CARGA %2 DEL FICHERO %3) Y DESPUES "
-                                         "AVISO DE QUE CERRABA EL BLISTER DE OTRO PACIENTE (%4): ESE BLISTER QUEDA "
-                                         "DUDOSO. COMPRUEBE EN LA MAQUINA SI LO LLENO"))
-                    .arg(gone->load.RefPaciente + QLatin1Char(' ') + gone->load.Nombre)
-                    .arg(gone->numCarga)
-                    .arg(QFileInfo(gone->filePath).fileName(), named));
-            gone->marks->cancelHold.release();
-            gone->marks->cancelMark.clear();
-            closedBlisterDone(*gone);
-        }
-        gone->life.record(BlisterRecord::DoubtMark, marked ? BlisterKept::Shared : BlisterKept::ThisWorkstation);
+    if (const CapturedBlister* kept = m_run.cancelledOnMachine()) {
+        const QString doubt =
+            (ambiguous ? consoleText("ERR_CIERRE_INDISTINGUIBLE_DUDOSO",
+                                     "LA MAQUINA CANCELO EL BLISTER DE %1 (CARGA %2 DEL FICHERO %3) Y DESPUES "
+                                     "AVISO DE QUE CERRABA UN BLISTER (PACIENTE %4) SIN QUE SE PUEDA SABER SI ERA "
+                                     "ESE O EL SIGUIENTE: ESE BLISTER QUEDA DUDOSO. COMPRUEBE EN LA MAQUINA SI LO "
+                                     "LLENO")
+                       : consoleText("ERR_CIERRE_OTRO_PACIENTE_DUDOSO",
+                                     "LA MAQUINA CANCELO EL BLISTER DE %1 (CARGA %2 DEL FICHERO %3) Y DESPUES "
+                                     "AVISO DE QUE CERRABA EL BLISTER DE OTRO PACIENTE (%4): ESE BLISTER QUEDA "
+                                     "DUDOSO. COMPRUEBE EN LA MAQUINA SI LO LLENO"))
+                .arg(kept->load.RefPaciente + QLatin1Char(' ') + kept->load.Nombre)
+                .arg(kept->numCarga)
+                .arg(QFileInfo(kept->filePath).fileName(), named);
+        m_run.leaveCancelledDoubtful(doubt);
     }
     emit controlsChanged();
     const QString what = ambiguous
@@ -994,20 +981,17 @@ void LoadFileConsole::cancelledBlisterDone(const CapturedBlister& b, bool tellMa
     // heard it, and the blister cancelled before stays kept.
     if (b.start != 0 && !b.life.ordersOut())
         m_driver.startUnreached(b.start);
-    QString why;
-    const std::optional<BlisterKept> kept = keepCancelledBlister(b, &why);
-    if (kept)
-        m_run.cancelledKept(*kept);
-    if (kept != BlisterKept::No) {
-        noteBlisterCancelled(b);
-    } else {
-        // Nothing every console reads keeps its load out but its open note:
-        // the note stays with the blister kept cancelled on the machine, and
-        // a file this console took stays here, where whoever takes it back
-        // finds the blister doubtful.
+    // Its cancel was recorded with its move (ConsoleBlisterRecorder): where
+    // its mark could not be written, nothing every console reads keeps its
+    // load out but its open note. The note stays with the blister kept
+    // cancelled on the machine, and a file this console took stays here,
+    // where whoever takes it back finds the blister doubtful.
+    if (b.life.owed() == BlisterRecord::CancelMark) {
         LogWrite(QStringLiteral(": LOAD FILE: the cancelled blister's note stays open: ") + b.describe());
         if (b.life.inSharedJournal())
-            holdBack(b.filePath, why);
+            holdBack(b.filePath, m_run.recordRefused());
+    } else {
+        closedBlisterDone(b);
     }
     MarcarCargaCancelada(b);
     if (tellMachine && m_machine && m_machineGuard && !m_settings.simulate) {

@@ -3,7 +3,10 @@
 #include "base/Log.h"
 #include "loading/console/ConsoleHelpers.h"
 #include "loading/console/ConsoleRun.h"
+#include "loading/shared/LoadFileAside.h"
 #include "loading/shared/ResultsJournal.h"
+
+#include <utility>
 
 namespace qorv {
 
@@ -24,10 +27,12 @@ QString consoleBlisterContentsText(const CapturedBlister& b)
         .arg(b.load.SI_FECINI, b.load.SI_FECFIN, b.load.SI_Numcarga, medicines.join(QStringLiteral("; ")));
 }
 
-ConsoleBlisterRecorder::ConsoleBlisterRecorder(ConsoleRecordPlace& place, CapturedBlister& blister, QString* why)
+ConsoleBlisterRecorder::ConsoleBlisterRecorder(ConsoleRecordPlace& place, CapturedBlister& blister, QString* why,
+                                               QString doubt)
     : m_place(place)
     , m_b(blister)
     , m_why(why)
+    , m_doubt(std::move(doubt))
 {
 }
 
@@ -40,9 +45,16 @@ BlisterKept ConsoleBlisterRecorder::write(const MachineBlister& life, BlisterRec
         return sent(life);
     case BlisterRecord::JournalClosed:
         return closed(life);
-    default:
-        return BlisterKept::No;
+    case BlisterRecord::CancelMark:
+        return cancelMarked(life);
+    case BlisterRecord::LoadStored:
+        return stored(life);
+    case BlisterRecord::DoubtMark:
+        return doubtful(life);
+    case BlisterRecord::None:
+        break;
     }
+    return BlisterKept::No;
 }
 
 QString ConsoleBlisterRecorder::patient() const
@@ -114,6 +126,77 @@ BlisterKept ConsoleBlisterRecorder::closed(const MachineBlister& life)
         ? BlisterKept::ThisWorkstation
         : life.inSharedJournal() ? BlisterKept::Shared
                                  : BlisterKept::No;
+}
+
+BlisterKept ConsoleBlisterRecorder::cancelMarked(const MachineBlister& life)
+{
+    const std::optional<BlisterKept> kept = m_place.keepCancelled(m_b, m_why);
+    // Without a mark every console reads, its open note is all that keeps
+    // its load out: it stays with the blister.
+    if (kept == BlisterKept::No)
+        return BlisterKept::No;
+    if (life.inSharedJournal() && !m_b.filePath.isEmpty()) {
+        try {
+            ResultsJournal::noteCancelled(m_b.filePath, m_b.numCarga);
+        } catch (const LoadFileError& e) {
+            // The journal says it started: the next start asks someone to look.
+            LogWrite(QStringLiteral(": LOAD FILE: cannot note the cancelled blister: ") + e.text());
+        }
+    }
+    // In the journal, the "cancelled" record closed the note.
+    m_b.marks->note.done();
+    // Nothing of it needs keeping out: its START never reached a machine
+    // that could fill it.
+    return kept.value_or(BlisterKept::ThisWorkstation);
+}
+
+BlisterKept ConsoleBlisterRecorder::stored(const MachineBlister& life)
+{
+    if (m_b.idRecarga > 0) {
+        if (m_b.marks->note.isOpen())
+            m_b.marks->note.stored(m_b.idRecarga);
+        // Its end is this move: the journal that took its close takes it.
+        if (life.kept(BlisterRecord::JournalClosed) == BlisterKept::Shared) {
+            try {
+                ResultsJournal::noteStored(m_b.filePath, m_b.numCarga, m_b.idRecarga);
+            } catch (const LoadFileError& e) {
+                LogWrite(QStringLiteral(": ERROR: LOAD FILE: cannot note the stored load %1: %2")
+                             .arg(m_b.idRecarga)
+                             .arg(e.text()));
+            }
+        }
+    }
+    // Its file says loaded, or the stored load does where every console
+    // reads (the database), whatever its file could take.
+    return m_place.resultWritten(m_b) || m_b.idRecarga > 0 ? BlisterKept::Shared : BlisterKept::No;
+}
+
+BlisterKept ConsoleBlisterRecorder::doubtful(const MachineBlister& life)
+{
+    BlisterMarks& m = *m_b.marks;
+    // The mark this console holds for it says why, and is let go for
+    // whoever answers it.
+    if (life.kept(BlisterRecord::CancelMark) == BlisterKept::Shared && m.cancelHold.held()) {
+        LoadFileAside::noteDoubt(m.cancelMark, m_doubt);
+        m.cancelHold.release();
+        m.cancelMark.clear();
+        m.note.done();
+        return BlisterKept::Shared;
+    }
+    // One with no mark of its own yet (its end lost with the link, or a
+    // cancel mark that could not be written) gets one; a mark another
+    // console stood for it is that console's.
+    if (life.kept(BlisterRecord::CancelMark) == BlisterKept::No && m_place.markDoubt(m_b, m_doubt, m_why)) {
+        // A note made apart goes only once a mark every console reads
+        // stands for the blister.
+        m.note.done();
+        return BlisterKept::Shared;
+    }
+    // Its journal, which noted it before it went out, or its note apart
+    // leaves it doubtful for the next console.
+    if (life.kept(BlisterRecord::JournalStarted) == BlisterKept::Shared)
+        return BlisterKept::Shared;
+    return BlisterKept::ThisWorkstation;
 }
 
 } // namespace qorv

@@ -9,6 +9,8 @@
 
 #include <QString>
 
+#include <optional>
+
 namespace qorv {
 
 struct CapturedBlister;
@@ -23,6 +25,18 @@ public:
     // The file's journal took a record: what was said of it not being
     // writable may be said again.
     virtual void journalWritten(const QString& filePath) = 0;
+    // The cancelled blister's load kept out at every other console while
+    // its machine may still close it: where it was kept, No (`why`) when
+    // it could not be; nothing when nothing of it needs keeping out (no
+    // INIT went out, no machine).
+    virtual std::optional<BlisterKept> keepCancelled(const CapturedBlister& blister, QString* why) = 0;
+    // A doubtful mark for the blister, saying `text`, that every console
+    // reads and none holds: false (`why`) when it cannot be written, or
+    // there is no machine whose blister could be in doubt.
+    virtual bool markDoubt(const CapturedBlister& blister, const QString& text, QString* why) = 0;
+    // The stored blister's lines say loaded in its file's results: false
+    // when nothing any other console reads says so yet.
+    virtual bool resultWritten(const CapturedBlister& blister) = 0;
 };
 
 // What a note or journal says of a blister, for the operator who may be
@@ -32,12 +46,11 @@ QString consoleBlisterContentsText(const CapturedBlister& b);
 
 class ConsoleBlisterRecorder : public BlisterRecorder {
 public:
-    // `why`, when given, says why a record could not be written.
-    ConsoleBlisterRecorder(ConsoleRecordPlace& place, CapturedBlister& blister, QString* why = nullptr);
+    // `why`, when given, says why a record could not be written; `doubt`
+    // is what a doubtful mark says of the blister.
+    ConsoleBlisterRecorder(ConsoleRecordPlace& place, CapturedBlister& blister, QString* why = nullptr,
+                           QString doubt = {});
 
-    // The journal's three records; the others (the cancel mark, the stored
-    // load, the doubt mark) are written by the steps that make them, and
-    // are not kept here (No).
     BlisterKept write(const MachineBlister& life, BlisterRecord what) override;
 
 private:
@@ -45,10 +58,14 @@ private:
     BlisterKept started();
     BlisterKept sent(const MachineBlister& life);
     BlisterKept closed(const MachineBlister& life);
+    BlisterKept cancelMarked(const MachineBlister& life);
+    BlisterKept stored(const MachineBlister& life);
+    BlisterKept doubtful(const MachineBlister& life);
 
     ConsoleRecordPlace& m_place;
     CapturedBlister& m_b;
     QString* m_why;
+    QString m_doubt;
 };
 
 } // namespace qorv

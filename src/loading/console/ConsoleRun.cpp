@@ -4,6 +4,7 @@
 
 #include "base/Language.h"
 #include "base/Log.h"
+#include "loading/console/ConsoleRecorder.h"
 #include "loading/console/ConsoleRoutines.h"
 
 #include <QStringList>
@@ -11,6 +12,11 @@
 namespace qorv {
 
 namespace {
+
+// A run with nowhere to record keeps every record owed.
+struct Unrecorded final : BlisterRecorder {
+    BlisterKept write(const MachineBlister&, BlisterRecord) override { return BlisterKept::No; }
+};
 
 QString runText(const char* key, const char* def)
 {
@@ -312,11 +318,21 @@ bool ConsoleRun::capture(CapturedBlister blister)
     return told(true);
 }
 
-bool ConsoleRun::lifeMoves(CapturedBlister& b, BlisterEvent event)
+bool ConsoleRun::lifeMoves(CapturedBlister& b, BlisterEvent event, const QString& doubt)
 {
     // The blister's own table has the last word: a move it refuses (logged
-    // there) leaves the run as it is.
-    if (b.life.on(event))
+    // there) leaves the run as it is. What a move owes is written before
+    // anyone hears of it.
+    m_recordRefused.clear();
+    bool moved = false;
+    if (m_place) {
+        ConsoleBlisterRecorder recorder(*m_place, b, &m_recordRefused, doubt);
+        moved = b.life.move(event, recorder);
+    } else {
+        Unrecorded nowhere;
+        moved = b.life.move(event, nowhere);
+    }
+    if (moved)
         return true;
     LogWrite(QStringLiteral(": LOAD: the console's run refuses %1 in %2 for %3")
                  .arg(QString::fromLatin1(blisterEventName(event)), QString::fromLatin1(consoleRunStateName(state())),
@@ -397,20 +413,21 @@ std::optional<CapturedBlister> ConsoleRun::releaseCancelled()
         // Only one START is the machine's last: a blister kept before has
         // had its next one.
         if (m_cancelled)
-            m_cancelled->life.on(BlisterEvent::NextStart);
+            nextStart();
         m_cancelled = *out;
     }
     told(true);
     return out;
 }
 
-bool ConsoleRun::closedAfterCancel(quint64 startsSent)
+bool ConsoleRun::closedAfterCancel(quint64 startsSent, BlisterKept journal)
 {
     if (state() != ConsoleRunState::Preparing || !m_cancelled)
         return false;
     // Closed after another START: not this blister's close.
     if (m_cancelled->start != startsSent)
         return false;
+    m_cancelled->life.journalNow(journal);
     if (!lifeMoves(*m_cancelled, BlisterEvent::MachineClosed))
         return false;
     m_blister = std::move(m_cancelled);
@@ -422,29 +439,46 @@ bool ConsoleRun::closedAfterCancel(quint64 startsSent)
 
 std::optional<CapturedBlister> ConsoleRun::forgetCancelled()
 {
-    if (!m_cancelled || !lifeMoves(*m_cancelled, BlisterEvent::MachineClosed))
+    if (!m_cancelled)
+        return std::nullopt;
+    m_cancelled->life.journalNow(BlisterKept::No);
+    if (!lifeMoves(*m_cancelled, BlisterEvent::MachineClosed))
         return std::nullopt;
     return std::exchange(m_cancelled, std::nullopt);
 }
 
-std::optional<CapturedBlister> ConsoleRun::leaveCancelledDoubtful()
+std::optional<CapturedBlister> ConsoleRun::leaveCancelledDoubtful(const QString& why)
 {
-    if (!m_cancelled || !lifeMoves(*m_cancelled, BlisterEvent::LeftDoubtful))
+    if (!m_cancelled || !lifeMoves(*m_cancelled, BlisterEvent::LeftDoubtful, why))
         return std::nullopt;
     return std::exchange(m_cancelled, std::nullopt);
+}
+
+bool ConsoleRun::leftDoubtful(const QString& why)
+{
+    return told(state() == ConsoleRunState::LinkLost && lifeMoves(*m_blister, BlisterEvent::LeftDoubtful, why));
+}
+
+bool ConsoleRun::stored()
+{
+    return told(state() == ConsoleRunState::Finishing && lifeMoves(*m_blister, BlisterEvent::Stored));
 }
 
 std::optional<CapturedBlister> ConsoleRun::nextStart()
 {
     if (!m_cancelled || !lifeMoves(*m_cancelled, BlisterEvent::NextStart))
         return std::nullopt;
-    return std::exchange(m_cancelled, std::nullopt);
+    std::optional<CapturedBlister> gone = std::exchange(m_cancelled, std::nullopt);
+    if (onCancelledGone)
+        onCancelledGone(*gone);
+    return gone;
 }
 
-void ConsoleRun::cancelledKept(BlisterKept kept)
+bool ConsoleRun::anotherStartReached(quint64 startsReached)
 {
-    if (m_cancelled && m_cancelled->life.owed() == BlisterRecord::CancelMark)
-        m_cancelled->life.record(BlisterRecord::CancelMark, kept);
+    if (!m_cancelled || m_cancelled->start == startsReached)
+        return false;
+    return nextStart().has_value();
 }
 
 bool ConsoleRun::saveFailed(const QString& why)

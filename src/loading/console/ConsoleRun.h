@@ -41,6 +41,8 @@
 
 namespace qorv {
 
+class ConsoleRecordPlace;
+
 // A row of the load list (CDSPacientes).
 struct ConsoleLoad {
     int NumCarga = 0;
@@ -241,6 +243,12 @@ public:
     // Called after every move that may change state(): what shows the run
     // follows it.
     std::function<void()> onChange;
+    // Where the blister's records go (the console): each move writes what
+    // it owes there, through the console's recorder, before onChange is
+    // told. Without one every record stays owed.
+    void recordIn(ConsoleRecordPlace* place) { m_place = place; }
+    // Why the last record could not be written, when it could not.
+    const QString& recordRefused() const { return m_recordRefused; }
     // The run ends once the blister on the machine ends (a cancel, a lost
     // link, a file that cannot say what it filled); the service stops.
     void stopAfterBlister() { m_course = RunCourse::StopsAfterBlister; }
@@ -277,23 +285,37 @@ public:
     const CapturedBlister* cancelledOnMachine() const { return m_cancelled ? &*m_cancelled : nullptr; }
     // Preparing -> Finishing: that blister, closed by the machine after its
     // cancel with no START since (`startsSent`), is the run's blister again,
-    // to be stored like any closed one.
-    bool closedAfterCancel(quint64 startsSent);
+    // to be stored like any closed one; its records go to its file's
+    // journal when the file is this console's again (`journal`).
+    bool closedAfterCancel(quint64 startsSent, BlisterKept journal);
     // That blister, closed after its cancel and stored apart from the run
-    // (its file is no longer this console's): it ends here, once.
+    // (its file is no longer this console's, its close noted apart): it
+    // ends here, once.
     std::optional<CapturedBlister> forgetCancelled();
     // That blister's end cannot be settled here (the machine reported a
-    // close that names another patient): it ends doubtful.
-    std::optional<CapturedBlister> leaveCancelledDoubtful();
+    // close that names another patient): it ends doubtful, its mark saying
+    // `why`.
+    std::optional<CapturedBlister> leaveCancelledDoubtful(const QString& why);
+    // The blister whose end is unknown is left by a console that goes: it
+    // ends doubtful for every console, its mark saying `why`.
+    bool leftDoubtful(const QString& why);
+    // Finishing: the closed blister is stored where the run stores (or
+    // has nothing to store), its file saying loaded.
+    bool stored();
     // The machine was sent another START: that blister can no longer close
-    // and ends here (given back for what stands on disk of it to go).
+    // and ends here, given back and to onCancelledGone (for what stands on
+    // disk of it to go). The one way a kept blister ends by a START.
     std::optional<CapturedBlister> nextStart();
-    // Its load is kept out at the other consoles (`kept`), or not.
-    void cancelledKept(BlisterKept kept);
+    // The machine's last START reached is `startsReached`: when it is not
+    // that blister's own, another START went out since, and it ends
+    // (nextStart). True when it ended so.
+    bool anotherStartReached(quint64 startsReached);
+    std::function<void(const CapturedBlister&)> onCancelledGone;
 
 private:
-    // The blister's life takes `event`; false, logged, when it refuses.
-    bool lifeMoves(CapturedBlister& blister, BlisterEvent event);
+    // The blister's life takes `event`, its record written first (a
+    // doubtful mark saying `doubt`); false, logged, when it refuses.
+    bool lifeMoves(CapturedBlister& blister, BlisterEvent event, const QString& doubt = {});
     // The blister on the machine ends cancelled: it leaves the run, kept as
     // the one cancelled on the machine once its START went out.
     std::optional<CapturedBlister> releaseCancelled();
@@ -307,6 +329,8 @@ private:
     std::optional<CapturedBlister> m_blister;
     std::optional<CapturedBlister> m_cancelled;
     quint64 m_generation = 0;
+    ConsoleRecordPlace* m_place = nullptr;
+    QString m_recordRefused;
 };
 
 } // namespace qorv

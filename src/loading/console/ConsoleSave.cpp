@@ -114,16 +114,27 @@ bool LoadFileConsole::storesLoad(const CapturedBlister& blister) const
     return m_settings.saveToDb || (blister.load.Icorrect && EsEjecutablePrincipal());
 }
 
-void LoadFileConsole::markBlisterLoaded(const CapturedBlister& blister)
+bool LoadFileConsole::writeStoredResult(const CapturedBlister& b)
 {
-    if (blister.filePath != m_filePath) {
+    if (b.filePath != m_filePath) {
         LogWrite(QStringLiteral(": ERROR: LOAD FILE: the closed blister's file %1 is not the file shown %2")
-                     .arg(blister.filePath, m_filePath));
-        return;
+                     .arg(b.filePath, m_filePath));
+        return true;
     }
-    consoleSetBlisterLines(m_content, m_loads, blister, true);
-    emit loadsChanged();
-    emit linesChanged();
+    consoleSetBlisterLines(m_content, m_loads, b, true);
+    if (b.filePath.isEmpty() || writeBlisterResult(b))
+        return true;
+    if (isHeld(b.filePath)) {
+        // Nothing any other console reads says it was filled: its note
+        // stays, with its file, until something does.
+        // Its file held back, the run stops after it (scheduleNextLoad).
+        if (b.load.Icorrect)
+            keepUnrecorded(b);
+    } else {
+        m_run.stopAfterBlister();
+        m_serviceResumesAfterLinkLost = false;
+    }
+    return false;
 }
 
 // A blister the machine closed. It is noted on disk first; then stored;
@@ -158,29 +169,14 @@ void LoadFileConsole::finishBlister()
             emit controlsChanged();
             return;
         }
-        if (b->idRecarga > 0)
-            noteBlisterStored(*b);
-    }
-    markBlisterLoaded(*b);
-    bool resultWritten = true;
-    if (!b->filePath.isEmpty() && b->filePath == m_filePath && !writeBlisterResult(*b)) {
-        resultWritten = false;
-        if (isHeld(b->filePath)) {
-            // Nothing any other console reads says it was filled: its note
-            // stays, with its file, until something does.
-            // Its file held back, the run stops after it (scheduleNextLoad).
-            if (b->load.Icorrect)
-                keepUnrecorded(*b);
-        } else {
-            m_run.stopAfterBlister();
-            m_serviceResumesAfterLinkLost = false;
-        }
     }
     // Its end: stored where the run stores, its file saying loaded (or its
-    // result kept with its held file until it can).
-    b->life.on(BlisterEvent::Stored);
-    b->life.record(BlisterRecord::LoadStored,
-                   resultWritten || b->idRecarga > 0 ? BlisterKept::Shared : BlisterKept::No);
+    // result kept with its held file until it can), before the lists say so.
+    m_run.stored();
+    if (b->filePath == m_filePath) {
+        emit loadsChanged();
+        emit linesChanged();
+    }
     // The file says loaded, or it is set aside: the note has done its work,
     // and nothing of it is left in doubt.
     blisterMarksGo(*b);
@@ -213,23 +209,34 @@ public:
     {
         m_console.m_notices.forgetTold(QStringLiteral("unwritable:") + filePath);
     }
+    std::optional<BlisterKept> keepCancelled(const CapturedBlister& blister, QString* why) override
+    {
+        return m_console.keepCancelledBlister(blister, why);
+    }
+    bool markDoubt(const CapturedBlister& b, const QString& text, QString* why) override
+    {
+        // Without a machine nothing was filled that could be in doubt.
+        if (m_console.m_settings.simulate || b.filePath.isEmpty())
+            return false;
+        const LoadFileAside::Doubt d = DoubtSettling::doubtOf(
+            b, b.filePath == m_console.m_filePath ? m_console.m_content.lines() : b.lines, text);
+        return LoadFileAside::setDoubt(b.filePath, d, why);
+    }
+    bool resultWritten(const CapturedBlister& blister) override { return m_console.writeStoredResult(blister); }
 
 private:
     LoadFileConsole& m_console;
 };
 
-bool LoadFileConsole::noteStartedBlister(CapturedBlister& b, QString* why)
+std::unique_ptr<ConsoleRecordPlace> LoadFileConsole::makeRecordPlace()
 {
-    RecordPlace place(*this);
-    ConsoleBlisterRecorder recorder(place, b, why);
-    return b.life.move(BlisterEvent::Start, recorder);
+    return std::make_unique<RecordPlace>(*this);
 }
 
-void LoadFileConsole::noteSentBlister(CapturedBlister& b)
+bool LoadFileConsole::noteStartedBlister(CapturedBlister& b, QString* why)
 {
-    RecordPlace place(*this);
-    ConsoleBlisterRecorder recorder(place, b);
-    b.life.writeOwed(recorder);
+    ConsoleBlisterRecorder recorder(*m_recordPlace, b, why);
+    return b.life.move(BlisterEvent::Start, recorder);
 }
 
 void LoadFileConsole::noteClosedBlister(CapturedBlister& b)
@@ -238,8 +245,7 @@ void LoadFileConsole::noteClosedBlister(CapturedBlister& b)
     if (b.life.owed() != BlisterRecord::JournalClosed)
         return;
     QString why;
-    RecordPlace place(*this);
-    ConsoleBlisterRecorder recorder(place, b, &why);
+    ConsoleBlisterRecorder recorder(*m_recordPlace, b, &why);
     if (b.life.writeOwed(recorder) || b.noteRefused)
         return;
     // Nothing on the disk says this blister closed: a stop before its file
@@ -254,33 +260,6 @@ void LoadFileConsole::noteClosedBlister(CapturedBlister& b)
     LogWrite(QStringLiteral(": ERROR: LOAD FILE: ") + text);
     if (hooks.showError)
         hooks.showError(text);
-}
-
-void LoadFileConsole::noteBlisterStored(const CapturedBlister& b)
-{
-    if (b.marks->note.isOpen())
-        b.marks->note.stored(b.idRecarga);
-    if (!b.life.inSharedJournal())
-        return;
-    try {
-        ResultsJournal::noteStored(b.filePath, b.numCarga, b.idRecarga);
-    } catch (const LoadFileError& e) {
-        LogWrite(
-            QStringLiteral(": ERROR: LOAD FILE: cannot note the stored load %1: %2").arg(b.idRecarga).arg(e.text()));
-    }
-}
-
-void LoadFileConsole::noteBlisterCancelled(const CapturedBlister& b)
-{
-    if (b.life.inSharedJournal()) {
-        try {
-            ResultsJournal::noteCancelled(b.filePath, b.numCarga);
-        } catch (const LoadFileError& e) {
-            // The journal says it started: the next start asks someone to look.
-            LogWrite(QStringLiteral(": LOAD FILE: cannot note the cancelled blister: ") + e.text());
-        }
-    }
-    closedBlisterDone(b);
 }
 
 namespace {
@@ -329,17 +308,14 @@ std::optional<BlisterKept> LoadFileConsole::keepCancelledBlister(const CapturedB
     return BlisterKept::Shared;
 }
 
-void LoadFileConsole::releaseCancelledBlister()
+void LoadFileConsole::cancelledBlisterGone(const CapturedBlister& gone)
 {
-    const std::optional<CapturedBlister> gone = m_run.nextStart();
-    if (!gone)
-        return;
-    if (gone->marks->cancelHold.held())
+    if (gone.marks->cancelHold.held())
         LogWrite(QStringLiteral(": LOAD FILE: load %1 of %2, cancelled on the machine, can no longer be closed by it: "
                                 "its mark goes")
-                     .arg(gone->numCarga)
-                     .arg(QFileInfo(gone->filePath).fileName()));
-    blisterMarksGo(*gone);
+                     .arg(gone.numCarga)
+                     .arg(QFileInfo(gone.filePath).fileName()));
+    blisterMarksGo(gone);
 }
 
 void LoadFileConsole::blisterMarksGo(const CapturedBlister& b)

@@ -65,6 +65,9 @@ LoadFileConsole::LoadFileConsole(QObject* parent)
     CreatePastillasUsadasCDS(m_used);
     // What the window shows of the load follows the run's every move.
     m_run.onChange = [this] { runMoved(); };
+    m_run.onCancelledGone = [this](const CapturedBlister& gone) { cancelledBlisterGone(gone); };
+    m_recordPlace = makeRecordPlace();
+    m_run.recordIn(m_recordPlace.get());
     m_settings = ConsoleSettings::read();
 }
 
@@ -749,10 +752,21 @@ LeaveStep LoadFileConsole::leaveStep()
     case ConsoleRunState::SaveFailed:
     case ConsoleRunState::LinkLost:
         // Nobody is there to answer for it: its journal, which noted it
-        // before it went out, leaves it doubtful for the next console.
+        // before it went out, leaves it doubtful for the next console; one
+        // whose end the link took is marked doubtful for every console.
         if (m_leaveAnswered) {
             LogWrite(QStringLiteral(": LOAD FILE: the console ends with its blister left for the next console: ")
                      + (m_run.blister() ? m_run.blister()->describe() : QString()));
+            if (const CapturedBlister* b = m_run.blister(); b && b->life.state() == BlisterState::LinkLost)
+                m_run.leftDoubtful(
+                    consoleText("ERR_BLISTER_DUDOSO_AL_SALIR",
+                                "LA CONSOLA SE CERRO SIN SABER SI LA MAQUINA LLENO EL BLISTER DE %1 (CARGA %2 DEL "
+                                "FICHERO %3): SE HABIA PERDIDO LA CONEXION CON LA MAQUINA. ESE BLISTER QUEDA "
+                                "DUDOSO: NO SE VUELVE A CARGAR HASTA QUE INDIQUE SI LA MAQUINA LO LLENO. "
+                                "CONTENIDO: %4")
+                        .arg(b->load.RefPaciente + QLatin1Char(' ') + b->load.Nombre)
+                        .arg(b->numCarga)
+                        .arg(QFileInfo(b->filePath).fileName(), consoleBlisterContentsText(*b)));
             m_left = true;
             return LeaveStep::Now;
         }

@@ -68,6 +68,7 @@
 #include "loading/console/ConsoleContent.h"
 #include "loading/console/ConsoleLoadFolder.h"
 #include "loading/console/ConsoleNotices.h"
+#include "loading/console/ConsoleRecorder.h"
 #include "loading/console/ConsoleRun.h"
 #include "loading/console/ConsoleRunDriver.h"
 #include "loading/console/ConsoleSettings.h"
@@ -564,12 +565,9 @@ private:
     // the console's one recorder of a blister's records
     // (ConsoleBlisterRecorder), which reaches the console through this.
     class RecordPlace;
+    std::unique_ptr<ConsoleRecordPlace> makeRecordPlace();
     bool noteStartedBlister(CapturedBlister& blister, QString* why);
-    void noteSentBlister(CapturedBlister& blister);
     void noteClosedBlister(CapturedBlister& blister);
-    void noteBlisterStored(const CapturedBlister& blister);
-    // The started blister ended cancelled: nothing of it was filled.
-    void noteBlisterCancelled(const CapturedBlister& blister);
     // Its file says loaded (or it is set aside, or discarded): the
     // blister's note has done its work.
     void closedBlisterDone(const CapturedBlister& blister);
@@ -653,7 +651,7 @@ private:
     std::optional<BlisterKept> keepCancelledBlister(const CapturedBlister& blister, QString* why);
     // The machine was sent another START: the cancelled blister can no
     // longer be closed, and its mark and note go.
-    void releaseCancelledBlister();
+    void cancelledBlisterGone(const CapturedBlister& gone);
     // The blister has ended: a mark this console holds for it goes (nothing
     // of it is left in doubt), with its note.
     void blisterMarksGo(const CapturedBlister& blister);
@@ -689,7 +687,10 @@ private:
     // load (a closed one, one closed after its cancel, a doubt answered
     // filled): one rule for all of them.
     bool storesLoad(const CapturedBlister& blister) const;
-    void markBlisterLoaded(const CapturedBlister& blister);
+    // The stored blister's lines say loaded, and its file's results are
+    // written: false when nothing any other console reads says so yet
+    // (its file then held back with it, or the run stopped after it).
+    bool writeStoredResult(const CapturedBlister& blister);
     void printBlisterLabel(int numCarga, const QList<PendingLoadLine>& lines, const QList<LabelLoadLine>& labels);
     void printSavedLoad(int idRecarga, int numCarga);
     // The labels of load `numCarga` of `patient` did not print (`why`): the
@@ -782,6 +783,7 @@ private:
     bool m_shownToFix = false;
     Stamp m_shownStamp; // the file shown, as it was read
 
+    std::unique_ptr<ConsoleRecordPlace> m_recordPlace;
     ConsoleRun m_run;
     // The link to the machine as the run drives it.
     ConsoleRunDriver m_driver{this, m_machine, m_machineGuard, m_run, m_settings, m_notices, hooks.confirm};
