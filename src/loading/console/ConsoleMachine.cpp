@@ -424,8 +424,10 @@ void LoadFileConsole::sendBlister()
     if (!m_run.sent())
         return;
     // Its START reached the machine with its INIT over a link that held:
-    // the blister cancelled before on this machine can no longer close.
-    m_run.nextStart();
+    // the blister cancelled before on this machine can no longer close,
+    // unless a close of it was read while the orders went out.
+    if (!m_keptCloseQueued)
+        m_run.nextStart();
     clearScannedPack();
     setPackRefusal(QString());
     m_driver.blisterSent();
@@ -636,7 +638,11 @@ void LoadFileConsole::DispenserClose(std::optional<int> closedPatient)
         const bool keptOne = kept && (k == CloseNames::This || (k == CloseNames::Unknown && in != CloseNames::This));
         if (keptOne && in != CloseNames::This) {
             // Stored from the event loop, not inside the machine's close event.
-            QTimer::singleShot(0, this, [this, byNumber = k == CloseNames::This] { closedAfterCancel(byNumber); });
+            m_keptCloseQueued = true;
+            QTimer::singleShot(0, this, [this, byNumber = k == CloseNames::This] {
+                m_keptCloseQueued = false;
+                closedAfterCancel(byNumber);
+            });
             return;
         }
         if (!inFlight || in == CloseNames::Another)

@@ -798,6 +798,10 @@ private:
     LeaveStep leaveStep();
     void checkLeave();
     bool m_settlingDoubt = false; // an answer for a doubtful blister is being worked out
+    // A close read as the kept cancelled blister's waits for the event loop
+    // to be stored; the next blister's START must not take that blister
+    // away meanwhile.
+    bool m_keptCloseQueued = false;
     bool m_storeRefused = false; // the last closed blister's store was refused by the week rule
     // A serving service stopped only because the link dropped with a blister
     // on the machine: once the machine's own close ends that blister, the
