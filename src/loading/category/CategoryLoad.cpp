@@ -189,18 +189,18 @@ CategoryLoadController::CategoryLoadController(TDM* dm, TDispenserTCP* machine, 
         // never taken for one stored at another workstation.
         m_cargasVistas[{b->idPaciente, b->desde.toJulianDay()}].insert(id);
         const int row = rowOf(b->idPaciente, b->desde);
-        if (m_weekActive && m_current && *m_current == std::make_pair(b->idPaciente, b->desde))
+        if (weekInCourse() && m_current && *m_current == std::make_pair(b->idPaciente, b->desde))
             return;
         showSavedWeek(b->idPaciente, b->desde);
         // After the run (a close that followed a confirmed cancel): the
         // week's medicines read as that blister left them, their stock as
         // stored now, and the screen as completed rather than cancelled.
-        if (m_running || row < 0)
+        if (running() || row < 0)
             return;
         m_selected = row;
         MostrarDosis(b->carga, b->idPaciente, b->desde, m_pacientes.value(row, QStringLiteral("Semana")).toInt());
         if (m_pacientes.value(row, QStringLiteral("EstadoCode")).toInt() == 2)
-            setState(usCompleted);
+            step(CategoryRunEvent::StoredAfterRun);
     });
     // The category's run holds the machine, not each patient-week's.
     m_patient->machineRunOwner = this;
@@ -215,7 +215,7 @@ CategoryLoadController::CategoryLoadController(TDM* dm, TDispenserTCP* machine, 
     // The patient controller's own lock follows the blister; the category
     // holds the lock from "INICIO" to the end of the run.
     m_patient->hooks.lock = [this](bool on) {
-        if (!on && m_running)
+        if (!on && running())
             return;
         if (lock)
             lock(on);
@@ -228,6 +228,13 @@ CategoryLoadController::CategoryLoadController(TDM* dm, TDispenserTCP* machine, 
 CategoryLoadController::~CategoryLoadController()
 {
     releaseMachine(m_machine.data(), this);
+    // The patient load goes first, while this controller is whole: what it
+    // does on its way out (a blister on the machine left to the note) must
+    // not call back into a half-destroyed run.
+    disconnect(m_patient.get(), nullptr, this, nullptr);
+    m_patient->hooks.lock = {};
+    m_patient->weekLeftOut = {};
+    m_patient.reset();
 }
 
 void CategoryLoadController::fail(const QString& text)
@@ -260,7 +267,7 @@ void CategoryLoadController::warn(const QString& text)
 
 RunVerdict CategoryLoadController::allows(RunCommand command) const
 {
-    if (m_running) {
+    if (running()) {
         switch (command) {
         case RunCommand::ChangePeriod:
         case RunCommand::Start:
@@ -276,7 +283,7 @@ RunVerdict CategoryLoadController::allows(RunCommand command) const
             if (m_patient->run().state() == RunState::HandFilling)
                 return m_patient->allows(command);
             // Once taken, only a machine that goes on filling is told again.
-            if (m_stopRequested && m_patient->run().state() != RunState::Filling)
+            if (stopRequested() && m_patient->run().state() != RunState::Filling)
                 return {false,
                         catText("ERR_CARGA_YA_CANCELADA",
                                 "LA CARGA YA SE ESTA CANCELANDO: SE DETENDRA AL TERMINAR EL BLISTER EN CURSO")};

@@ -62,6 +62,52 @@ SavedWeek SemanaGuardada(TDM& dm, int idPaciente, const QDate& fecha);
 // The name of a run's exchange file: "-" start "-" last day ".Qorv".
 QString NombreFicheroCategoria(const QDate& inicio, int semanas);
 
+// The category run's own life, apart from the blister's (the patient run
+// keeps that): whether a run is on, a patient-week in course, the next one
+// held while a question about stopping is open, a stop or a leave asked.
+enum class CategoryRunState {
+    Idle, // no run: the list may be planned
+    BetweenWeeks, // nothing on the machine; the next patient-week after the pause
+    NextWeekHeld, // the next patient-week was due under an open question: it waits for the answer
+    WeekInCourse, // a patient-week handed to the patient run
+    StopAfterWeek, // "Cancelar" taken: the week in course ends, and no other goes out
+    StopHeld, // "Cancelar" taken under the question: the run ends once it closes
+    Leaving, // the screen left: the week in course ends as on "Cancelar", then the screen goes
+};
+
+// What happens to a category run. Each is a row of the run's table.
+enum class CategoryRunEvent {
+    Start, // "INICIO" passed its checks: the machine is the run's
+    WeekBegun, // a patient-week handed to the patient run
+    WeekDone, // every blister of the week stored
+    WeekLeftOut, // the week stored or in course elsewhere, its patient deleted: left to them
+    WeekCancelled, // the week ended before it was whole (cancelled, refused, left): the run ends
+    NextWeekHeld, // the next patient-week is due while a question is open
+    QuestionClosed, // that question answered: what it held goes on
+    Stop, // "Cancelar" answered yes
+    Leave, // leaving answered yes with a blister on the machine: its end is awaited
+    Left, // the screen goes now (nothing on the machine, or the blister handed to the note)
+    Failed, // the run cannot go on (the machine not waiting, the database): it ends cancelled
+    WeekRefused, // the patient run refused the week (and said why): the run ends
+    Finished, // no patient-week left
+    StoredAfterRun, // a blister of an ended run stored (a close that followed its cancel)
+    Planned, // the list planned anew
+};
+
+// One row's outcome: the next state, the state line shown from then on
+// (none: as it was), and whether the run ended as a stop asked, with what is
+// left to be said.
+struct CategoryRunStep {
+    CategoryRunState next = CategoryRunState::Idle;
+    std::optional<usState> shown;
+    bool stopped = false;
+};
+// The run's table: what `event` does in `state`; none when the event has no
+// place there (it is refused and changes nothing).
+std::optional<CategoryRunStep> categoryRunStep(CategoryRunState state, CategoryRunEvent event);
+const char* categoryRunStateName(CategoryRunState state);
+const char* categoryRunEventName(CategoryRunEvent event);
+
 // What the category load screen keeps in the program's own INI, section
 // PREFERENCES, from one opening to the next.
 struct CategoryLoadMemory {
@@ -170,13 +216,21 @@ public:
 
     // --- The run -----------------------------------------------------------------------------------------
     RunVerdict allows(RunCommand command) const;
-    bool running() const { return m_running; }
-    // "Cancelar" was taken during this run: no further blister goes out.
-    bool stopRequested() const { return m_running && m_stopRequested; }
+    bool running() const { return m_run != CategoryRunState::Idle; }
+    CategoryRunState runState() const { return m_run; }
+    // "Cancelar" (or leaving) was taken during this run: no further blister
+    // goes out.
+    bool stopRequested() const;
+    // Left with a blister on the machine: the screen goes on leaveReady().
+    bool leaving() const { return m_run == CategoryRunState::Leaving; }
     usState UI_Status() const { return m_state; }
     QString statusCaption() const;
     void InicioClick();
     void Cancelar1Click();
+    // Leaving the screen: true when it may go now. With a run on, the answer
+    // takes the road of "Cancelar": the next patient-week is held under the
+    // question, the machine told, and the blister kept until it answers;
+    // false then, and leaveReady() once the blister's end is known.
     bool Salir();
     // The exit button and "Cerrar" with no blister running: the warning
     // when the shown patient-week lacks pills (true when it was shown).
@@ -197,6 +251,8 @@ signals:
     void runChanged();
     // `text` said, with no box: the screen shows it in its state line.
     void told(const QString& text);
+    // Left with a blister on the machine: its end is known, the screen goes.
+    void leaveReady();
 
 private:
     bool refuse(RunCommand command);
@@ -213,19 +269,27 @@ private:
     // The cells of that row a machine report changes (what is still to
     // load, the state, whether it is right and loaded), in this order.
     std::array<QVariant, 4> doseGridState(const TDosis& d) const;
-    // The run stops between patient-weeks (nothing on the machine).
-    void stopBetweenWeeks();
-    // After a patient-week ended (stored here or elsewhere): stop when asked,
-    // else the next week after the pause.
-    void goOnAfterWeek();
+    // The run ended as a stop asked, between patient-weeks (nothing on the
+    // machine): what is left is said.
+    void tellStopped();
+    // After a patient-week ended (stored here or elsewhere): the week's end
+    // taken by the run's table, then the next week after the pause.
+    void goOnAfterWeek(CategoryRunEvent ended);
     bool PrepararRecargaPaciente(int row, int idPaciente, const QDate& fecha, int semana);
     void addNeeds(int idPaciente, int semana, const TRecarga& plan);
     void indexNeeds(); // m_gastoFila again, after rows of CDSGastoCarga were taken out
     double earlierNeeds(int idPaciente, int idMedicamento, int semana) const;
     int rowOf(int idPaciente, const QDate& fecha) const;
     void sortRows();
-    void setState(usState s);
-    void setRunning(bool on);
+    // The run's table applied: false (logged, nothing changed) when
+    // `event` has no place in the run's state.
+    bool step(CategoryRunEvent event);
+    // What a run's start or end changes beyond its state.
+    void runToggled(bool on);
+    bool weekInCourse() const;
+    // The question about stopping or leaving is closed: a week it held goes
+    // on, or the stop taken under it ends the run.
+    void questionClosed();
     void nextWeek();
     void onPatientRunChanged();
     // The row of a patient-week stored at another workstation since it was
@@ -323,11 +387,8 @@ private:
     bool m_planning = false;
     QStringList m_lineasNoPlanificadas; // the lines the last plan left out, patient by patient
     bool m_planned = false;
-    bool m_running = false;
-    bool m_weekActive = false;
-    bool m_stopRequested = false; // "Cancelar" taken: no further patient-week
-    int m_asking = 0; // "Cancelar"'s question is open
-    bool m_weekHeld = false; // the next patient-week waits for that answer
+    CategoryRunState m_run = CategoryRunState::Idle;
+    int m_asking = 0; // a question about stopping or leaving is open
     quint64 m_epoch = 0;
     usState m_state = usLoaded;
     std::optional<std::pair<int, QDate>> m_current;

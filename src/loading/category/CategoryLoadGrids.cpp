@@ -70,7 +70,7 @@ void CategoryLoadController::showBlisterInWork()
     // signal: a report of one of its doses changes that dose's row alone.
     const bool built = m_work.valid;
     m_work.valid = false;
-    if (!m_running || !m_current)
+    if (!running() || !m_current)
         return;
     const auto [id, fecha] = *m_current;
     // The row shown is the week in work's, found once: a row is one

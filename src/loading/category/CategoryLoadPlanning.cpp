@@ -305,7 +305,7 @@ bool CategoryLoadController::CalcularCargas()
         m_selected = -1;
         sortRows();
         m_planBasis = basis;
-        setState(usLoaded);
+        step(CategoryRunEvent::Planned);
         emit rowsChanged();
         if (m_pacientes.rowCount() > 0)
             selectRow(0);
@@ -381,7 +381,7 @@ bool CategoryLoadController::CalcularCargas()
             LogWrite(QStringLiteral(": ERROR: ") + e.text());
         }
     }
-    setState(usLoaded);
+    step(CategoryRunEvent::Planned);
     emit rowsChanged();
     if (m_pacientes.rowCount() > 0)
         selectRow(0);

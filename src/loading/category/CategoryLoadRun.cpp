@@ -37,10 +37,160 @@
 
 namespace qorv {
 
-void CategoryLoadController::setState(usState s)
+namespace {
+
+using S = CategoryRunState;
+using E = CategoryRunEvent;
+
+struct CategoryRunRow {
+    S from;
+    E event;
+    S to;
+    std::optional<usState> shown;
+    bool stopped = false;
+};
+
+// Every move of a category run. What is not here is refused: a week's end
+// after the run stopped, a second stop, the next week while a question
+// holds it.
+constexpr std::optional<usState> same;
+const CategoryRunRow categoryRunTable[] = {
+    {S::Idle, E::Start, S::BetweenWeeks, same},
+    {S::Idle, E::Planned, S::Idle, usLoaded},
+    {S::Idle, E::StoredAfterRun, S::Idle, usCompleted},
+
+    {S::BetweenWeeks, E::WeekBegun, S::WeekInCourse, usStarted},
+    {S::BetweenWeeks, E::NextWeekHeld, S::NextWeekHeld, same},
+    {S::BetweenWeeks, E::Stop, S::Idle, usCanceled, true},
+    {S::BetweenWeeks, E::Left, S::Idle, same},
+    {S::BetweenWeeks, E::Failed, S::Idle, usCanceled},
+    {S::BetweenWeeks, E::WeekRefused, S::Idle, same},
+    {S::BetweenWeeks, E::Finished, S::Idle, same},
+
+    {S::NextWeekHeld, E::QuestionClosed, S::BetweenWeeks, same},
+    {S::NextWeekHeld, E::Stop, S::StopHeld, same},
+    {S::NextWeekHeld, E::Left, S::Idle, same},
+
+    {S::StopHeld, E::QuestionClosed, S::Idle, usCanceled, true},
+    {S::StopHeld, E::Left, S::Idle, same},
+
+    {S::WeekInCourse, E::WeekDone, S::BetweenWeeks, usCompleted},
+    {S::WeekInCourse, E::WeekLeftOut, S::BetweenWeeks, same},
+    {S::WeekInCourse, E::WeekCancelled, S::Idle, usCanceled},
+    {S::WeekInCourse, E::Stop, S::StopAfterWeek, same},
+    {S::WeekInCourse, E::Leave, S::Leaving, same},
+    {S::WeekInCourse, E::Left, S::Idle, same},
+
+    {S::StopAfterWeek, E::WeekDone, S::Idle, usCanceled, true},
+    {S::StopAfterWeek, E::WeekLeftOut, S::Idle, usCanceled, true},
+    {S::StopAfterWeek, E::WeekCancelled, S::Idle, usCanceled},
+    {S::StopAfterWeek, E::Leave, S::Leaving, same},
+    {S::StopAfterWeek, E::Left, S::Idle, same},
+
+    // Leaving: the week's end, whatever it is, ends the run; the screen
+    // goes and says nothing more.
+    {S::Leaving, E::WeekDone, S::Idle, usCompleted},
+    {S::Leaving, E::WeekLeftOut, S::Idle, same},
+    {S::Leaving, E::WeekCancelled, S::Idle, usCanceled},
+    {S::Leaving, E::Left, S::Idle, same},
+};
+
+} // namespace
+
+std::optional<CategoryRunStep> categoryRunStep(CategoryRunState state, CategoryRunEvent event)
 {
-    m_state = s;
+    for (const CategoryRunRow& row : categoryRunTable)
+        if (row.from == state && row.event == event)
+            return CategoryRunStep{row.to, row.shown, row.stopped};
+    return std::nullopt;
+}
+
+const char* categoryRunStateName(CategoryRunState state)
+{
+    switch (state) {
+    case S::Idle:
+        return "idle";
+    case S::BetweenWeeks:
+        return "between weeks";
+    case S::NextWeekHeld:
+        return "next week held";
+    case S::WeekInCourse:
+        return "week in course";
+    case S::StopAfterWeek:
+        return "stop after the week";
+    case S::StopHeld:
+        return "stop held";
+    case S::Leaving:
+        return "leaving";
+    }
+    return "?";
+}
+
+const char* categoryRunEventName(CategoryRunEvent event)
+{
+    switch (event) {
+    case E::Start:
+        return "start";
+    case E::WeekBegun:
+        return "week begun";
+    case E::WeekDone:
+        return "week done";
+    case E::WeekLeftOut:
+        return "week left out";
+    case E::WeekCancelled:
+        return "week cancelled";
+    case E::NextWeekHeld:
+        return "next week held";
+    case E::QuestionClosed:
+        return "question closed";
+    case E::Stop:
+        return "stop";
+    case E::Leave:
+        return "leave";
+    case E::Left:
+        return "left";
+    case E::Failed:
+        return "failed";
+    case E::WeekRefused:
+        return "week refused";
+    case E::Finished:
+        return "finished";
+    case E::StoredAfterRun:
+        return "stored after the run";
+    case E::Planned:
+        return "planned";
+    }
+    return "?";
+}
+
+bool CategoryLoadController::step(CategoryRunEvent event)
+{
+    const std::optional<CategoryRunStep> next = categoryRunStep(m_run, event);
+    if (!next) {
+        LogWrite(QStringLiteral(": CATEGORIA: %1 refused while %2")
+                     .arg(QLatin1String(categoryRunEventName(event)), QLatin1String(categoryRunStateName(m_run))));
+        return false;
+    }
+    const bool wasRunning = running();
+    m_run = next->next;
+    if (next->shown)
+        m_state = *next->shown;
+    if (wasRunning != running())
+        runToggled(running());
     emit runChanged();
+    if (next->stopped)
+        tellStopped();
+    return true;
+}
+
+bool CategoryLoadController::stopRequested() const
+{
+    return m_run == S::StopAfterWeek || m_run == S::StopHeld || m_run == S::Leaving;
+}
+
+bool CategoryLoadController::weekInCourse() const
+{
+    return m_run == S::WeekInCourse || m_run == S::StopAfterWeek || m_run == S::Leaving;
 }
 
 QString CategoryLoadController::statusCaption() const
@@ -48,21 +198,20 @@ QString CategoryLoadController::statusCaption() const
     return VistaEstado(m_state, false).caption;
 }
 
-void CategoryLoadController::setRunning(bool on)
+void CategoryLoadController::runToggled(bool on)
 {
-    if (m_running == on)
-        return;
-    m_running = on;
     ++m_epoch;
     m_planBasis.reset(); // a run changes the list's states: planned anew after it
     if (!on) {
         m_patient->runChecked.reset();
-        m_patient->liberarSemanasEnCurso();
+        // A blister left on the machine to this workstation's note (its
+        // end unknown as the screen went) keeps its week held.
+        if (!m_patient->run().active())
+            m_patient->liberarSemanasEnCurso();
         releaseMachine(m_machine.data(), this);
     }
     if (lock)
         lock(on);
-    emit runChanged();
 }
 
 void CategoryLoadController::InicioClick()
@@ -195,10 +344,9 @@ void CategoryLoadController::InicioClick()
         fail(catText("ERR_MAQUINA_OCUPADA", "LA MAQUINA ESTA CARGANDO EL BLISTER DE OTRO PACIENTE"));
         return;
     }
-    m_stopRequested = false;
     m_patient->runChecked = PatientLoadController::RunStartChecks{m_humedad, m_temperatura};
-    setRunning(true);
     m_current.reset();
+    step(CategoryRunEvent::Start);
     nextWeek();
 }
 
@@ -228,11 +376,11 @@ bool CategoryLoadController::waitForMachineIdle()
 
 void CategoryLoadController::nextWeek()
 {
-    if (!m_running)
+    if (m_run != CategoryRunState::BetweenWeeks)
         return;
     if (m_asking > 0) {
         // A question about stopping the run is open: the next week waits.
-        m_weekHeld = true;
+        step(CategoryRunEvent::NextWeekHeld);
         return;
     }
     int row = -1;
@@ -250,8 +398,7 @@ void CategoryLoadController::nextWeek()
             saved = m_dm ? SemanaGuardada(*m_dm, id, fecha) : SavedWeek{};
         } catch (const DatabaseError& e) {
             fail(e.text());
-            setRunning(false);
-            setState(usCanceled);
+            step(CategoryRunEvent::Failed);
             return;
         }
         if (saved.saved > 0 && !m_patient->remembersWeek(id, fecha)) {
@@ -264,8 +411,7 @@ void CategoryLoadController::nextWeek()
                                           vistas->second);
                 } catch (const DatabaseError& e) {
                     fail(e.text());
-                    setRunning(false);
-                    setState(usCanceled);
+                    step(CategoryRunEvent::Failed);
                     return;
                 }
             }
@@ -292,14 +438,15 @@ void CategoryLoadController::nextWeek()
     const int id = m_pacientes.value(row, QStringLiteral("IdPaciente")).toInt();
     const QDate fecha = m_pacientes.value(row, QStringLiteral("FechaCarga")).toDate();
     if (m_current && !waitForMachineIdle()) {
-        if (m_running) {
+        if (m_run == CategoryRunState::BetweenWeeks) {
             fail(catText("ERR_MAQUINA_ESPERA", "NO SE PUEDE CARGAR PORQUE LA MAQUINA NO ESTA EN ESPERA"));
-            setRunning(false);
-            setState(usCanceled);
+            step(CategoryRunEvent::Failed);
         }
         return;
     }
-    if (!m_running)
+    // The wait ran the event loop: the run may have been stopped, left or
+    // held meanwhile.
+    if (m_run != CategoryRunState::BetweenWeeks)
         return;
     m_current = std::make_pair(id, fecha);
     m_pacientes.setValue(row, QStringLiteral("Estado"), catText("MSG_MedicamentoCargando", "Cargando"));
@@ -309,7 +456,7 @@ void CategoryLoadController::nextWeek()
     if (LogEnabled())
         LogWrite(QStringLiteral(": CATEGORIA: patient %1, week of %2").arg(id).arg(fecha.toString(Qt::ISODate)));
     if (!m_patient->takePatientWeek(id, fecha, m_pacientes.value(row, QStringLiteral("Nombre")).toString())) {
-        setRunning(false);
+        step(CategoryRunEvent::WeekRefused);
         return;
     }
     if (const auto vistas = m_cargasVistas.find({id, fecha.toJulianDay()}); vistas != m_cargasVistas.end())
@@ -317,8 +464,7 @@ void CategoryLoadController::nextWeek()
     // The run opens this patient's data: the access log says so, under the
     // patient now selected.
     RegistrarLOPD(catText("CAPTION_LOPD_CATEGORIA_CARGAS", "CATEGORIA CARGAS"), eConsulta, eAceptado);
-    m_weekActive = true;
-    setState(usStarted);
+    step(CategoryRunEvent::WeekBegun);
     m_patient->InicioClick();
     if (!m_patient->run().active())
         onPatientRunChanged();
@@ -326,9 +472,8 @@ void CategoryLoadController::nextWeek()
 
 void CategoryLoadController::onPatientRunChanged()
 {
-    if (!m_running || !m_weekActive || m_patient->run().active() || !m_current)
+    if (!weekInCourse() || m_patient->run().active() || !m_current)
         return;
-    m_weekActive = false;
     const auto [id, fecha] = *m_current;
     const int row = rowOf(id, fecha);
     // A week loaded at another workstation since the list was planned, or in
@@ -348,7 +493,7 @@ void CategoryLoadController::onPatientRunChanged()
             m_pacientes.setValue(row, QStringLiteral("Icorrect"), false);
         }
         emit rowsChanged();
-        goOnAfterWeek();
+        goOnAfterWeek(CategoryRunEvent::WeekLeftOut);
         return;
     }
     const bool done = m_dm && SemanaGuardada(*m_dm, id, fecha).complete();
@@ -358,9 +503,8 @@ void CategoryLoadController::onPatientRunChanged()
             m_pacientes.setValue(row, QStringLiteral("EstadoCode"), 2);
         }
         m_completados << id;
-        setState(usCompleted);
         emit rowsChanged();
-        goOnAfterWeek();
+        goOnAfterWeek(CategoryRunEvent::WeekDone);
         return;
     }
     // Cancelled, refused or left: the week is pending again and the run stops.
@@ -368,8 +512,7 @@ void CategoryLoadController::onPatientRunChanged()
         m_pacientes.setValue(row, QStringLiteral("Estado"), catText("MSG_MedicamentoPendiente", "Pendiente"));
         m_pacientes.setValue(row, QStringLiteral("EstadoCode"), 0);
     }
-    setRunning(false);
-    setState(usCanceled);
+    step(CategoryRunEvent::WeekCancelled);
     emit rowsChanged();
 }
 
@@ -415,7 +558,7 @@ void CategoryLoadController::showSavedWeek(int idPaciente, const QDate& fecha)
 
 void CategoryLoadController::endRun()
 {
-    setRunning(false);
+    step(CategoryRunEvent::Finished);
     m_current.reset();
     // The last week filled stays shown: its medicines as the last blister
     // left them, DISPONIBLE what their treatment lines hold after the load.
@@ -454,6 +597,20 @@ void CategoryLoadController::endRun()
     LogWrite(QStringLiteral(": CATEGORIA: run ended, %1 patient-weeks completed").arg(m_completados.size()));
 }
 
+void CategoryLoadController::questionClosed()
+{
+    if (--m_asking > 0 || (m_run != CategoryRunState::NextWeekHeld && m_run != CategoryRunState::StopHeld))
+        return;
+    // From the event loop: the question's handler returns first.
+    const quint64 epoch = m_epoch;
+    QTimer::singleShot(0, this, [this, epoch] {
+        if (epoch != m_epoch || m_asking > 0 || m_patient->run().active())
+            return;
+        if (step(CategoryRunEvent::QuestionClosed))
+            nextWeek();
+    });
+}
+
 void CategoryLoadController::Cancelar1Click()
 {
     if (refuse(RunCommand::Stop))
@@ -465,31 +622,21 @@ void CategoryLoadController::Cancelar1Click()
     m_patient->holdRun();
     const auto released = qScopeGuard([this] {
         m_patient->releaseRun();
-        if (--m_asking > 0 || !std::exchange(m_weekHeld, false))
-            return;
-        const quint64 epoch = m_epoch;
-        QTimer::singleShot(0, this, [this, epoch] {
-            if (epoch != m_epoch || !m_running || m_patient->run().active())
-                return;
-            if (m_stopRequested)
-                stopBetweenWeeks();
-            else
-                nextWeek();
-        });
+        questionClosed();
     });
     const RunState state = m_patient->run().state();
     switch (state) {
     case RunState::Idle: {
         // Between two patient-weeks: nothing is on the machine.
-        if (!m_running)
+        if (!running())
             return;
         const quint64 epoch = m_epoch;
         if (m_patient->hooks.confirm
             && !m_patient->hooks.confirm(
                 catText("QST_CANCELAR_RECARGA_FICHERO", "¿ESTAS SEGURO CANCELAR LA RECARGA ACTUAL?")))
             return;
-        if (epoch == m_epoch && m_running && !m_patient->run().active())
-            stopBetweenWeeks();
+        if (epoch == m_epoch && running() && !m_patient->run().active())
+            step(CategoryRunEvent::Stop);
         return;
     }
     case RunState::Preparing:
@@ -500,7 +647,9 @@ void CategoryLoadController::Cancelar1Click()
         // blister be closed meanwhile, it is saved and nothing follows.
         if (!m_patient->Cancelar1Click())
             return;
-        m_stopRequested = true;
+        // Already stopping, a machine that goes on filling was told again.
+        if (running() && !stopRequested())
+            step(CategoryRunEvent::Stop);
         if (m_patient->run().active())
             m_patient->DetenerTrasBlister();
         return;
@@ -514,9 +663,9 @@ void CategoryLoadController::Cancelar1Click()
             && !m_patient->hooks.confirm(
                 catText("QST_CANCELAR_RECARGA_FICHERO", "¿ESTAS SEGURO CANCELAR LA RECARGA ACTUAL?")))
             return;
-        if (!m_running)
+        if (!running())
             return;
-        m_stopRequested = true;
+        step(CategoryRunEvent::Stop);
         m_patient->DetenerTrasBlister();
         if (m_patient->run().active())
             warn(catText("MSG_CARGA_SE_DETENDRA",
@@ -528,12 +677,11 @@ void CategoryLoadController::Cancelar1Click()
     }
 }
 
-void CategoryLoadController::goOnAfterWeek()
+void CategoryLoadController::goOnAfterWeek(CategoryRunEvent ended)
 {
-    if (m_stopRequested) {
-        stopBetweenWeeks();
+    // A stop or a leave taken during the week ends the run here.
+    if (!step(ended) || m_run != CategoryRunState::BetweenWeeks)
         return;
-    }
     const quint64 epoch = m_epoch;
     QTimer::singleShot(betweenWeeksMs, this, [this, epoch] {
         if (epoch == m_epoch)
@@ -541,9 +689,8 @@ void CategoryLoadController::goOnAfterWeek()
     });
 }
 
-void CategoryLoadController::stopBetweenWeeks()
+void CategoryLoadController::tellStopped()
 {
-    m_weekActive = false;
     const int pendientes = [this] {
         int n = 0;
         for (int r = 0; r < m_pacientes.rowCount(); ++r)
@@ -551,8 +698,6 @@ void CategoryLoadController::stopBetweenWeeks()
         return n;
     }();
     LogWrite(QStringLiteral(": CATEGORIA: run cancelled between patient-weeks, %1 left").arg(pendientes));
-    setRunning(false);
-    setState(usCanceled);
     warn(catText("MSG_CARGA_CANCELADA_SIN_ENVIAR", "CARGA CANCELADA: NO SE HA ENVIADO NINGUN BLISTER MAS A LA MAQUINA")
          + QStringLiteral("\r\n")
          + catText("MSG_SEMANAS_PENDIENTES", "SEMANAS DE PACIENTE PENDIENTES: %1").arg(pendientes));
@@ -586,15 +731,56 @@ bool CategoryLoadController::AvisarPastillasAlSalir()
 
 bool CategoryLoadController::Salir()
 {
-    if (m_patient->run().active()) {
-        if (!m_patient->Salir())
-            return false;
+    if (!running()) {
+        if (lock)
+            lock(false);
+        return true;
     }
-    m_weekActive = false;
-    setRunning(false);
-    if (lock)
-        lock(false);
-    return true;
+    if (refuse(RunCommand::Leave))
+        return false;
+    // The question holds the next patient-week as "Cancelar"'s does; the
+    // patient load holds its next blister.
+    ++m_asking;
+    const auto released = qScopeGuard([this] { questionClosed(); });
+    if (!m_patient->run().active()) {
+        // Between two patient-weeks: nothing is on the machine.
+        const quint64 epoch = m_epoch;
+        if (!m_patient->hooks.confirm
+            || !m_patient->hooks.confirm(
+                catText("QST_CANCELAR_RECARGA", "¿ESTA SEGURO DE SALIR Y CANCELAR LA RECARGA ACTUAL?")))
+            return false;
+        if (epoch != m_epoch || m_patient->run().active())
+            return false; // the run ended or took a week under the question: asked again
+        if (running())
+            step(CategoryRunEvent::Left);
+        return true;
+    }
+    // The patient load asks and takes the road of "Cancelar". Its answer
+    // is seen here: a yes whose blister ended under the question keeps the
+    // screen, and the run stops there rather than going on.
+    bool yes = false;
+    const auto confirm = m_patient->hooks.confirm;
+    m_patient->hooks.confirm = [&yes, confirm](const QString& text) {
+        yes = confirm && confirm(text);
+        return yes;
+    };
+    const bool gone = [&] {
+        const auto restored = qScopeGuard([&] { m_patient->hooks.confirm = confirm; });
+        return m_patient->Salir();
+    }();
+    if (gone) {
+        if (running())
+            step(CategoryRunEvent::Left);
+        return true;
+    }
+    if (m_patient->leaving()) {
+        if (m_run != CategoryRunState::Leaving)
+            step(CategoryRunEvent::Leave);
+        return false;
+    }
+    if (yes && running() && !stopRequested())
+        step(CategoryRunEvent::Stop);
+    return false;
 }
 
 } // namespace qorv
