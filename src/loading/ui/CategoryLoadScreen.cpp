@@ -31,6 +31,7 @@
 #include <QActionGroup>
 #include <QCalendarWidget>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QCursor>
@@ -125,17 +126,9 @@ TFormCategoriaCarga::TFormCategoriaCarga(const ScreenContext& context, bool oneP
         screens->open(screenname::LabelsOfLoad, c);
     };
     connect(m_controller, &CategoryLoadController::runChanged, this, [this] {
-        if (m_controller->running() || m_heldLabels.empty())
-            return;
-        // Shown once the run's handlers have returned, over the main window:
-        // nothing of the run waits under the preview, and a screen swapped or
-        // closed meanwhile takes no open dialog with it.
-        auto all = std::make_shared<labels::Document>(
-            labels::joinDocuments(m_heldLabels, catUiText("CAPTION_ETIQUETAS", "ETIQUETAS")));
-        m_heldLabels.clear();
-        QPointer<QWidget> over = window();
-        QTimer::singleShot(0, over ? over.data() : static_cast<QObject*>(QCoreApplication::instance()),
-                           [all, over] { labels::showLabels(*all, over.data()); });
+        // Left with a blister on the machine: shown as the screen goes.
+        if (!m_controller->running() && !m_controller->patientLoad().leaving())
+            showHeldLabels();
     });
     m_controller->lock = [this](bool on) { lockAll(on); };
     m_controller->profile = context.profile;
@@ -314,14 +307,15 @@ TFormCategoriaCarga::TFormCategoriaCarga(const ScreenContext& context, bool oneP
     connect(Nueva1, &QAction::triggered, this, nueva);
     connect(GenerarEtiquetas1, &QAction::triggered, this,
             [this] { m_controller->patientLoad().GenerarEiquetas1Click(); });
-    // Leaving by hand warns of a patient-week short of pills first.
-    const auto leave = [this] {
-        m_controller->AvisarPastillasAlSalir();
-        SalirClick();
-    };
-    connect(Cerrar1, &QAction::triggered, this, leave);
+    connect(Cerrar1, &QAction::triggered, this, [this] { leave(); });
     disconnect(btnSalir, nullptr, this, nullptr);
-    connect(btnSalir, &QToolButton::clicked, this, leave);
+    connect(btnSalir, &QToolButton::clicked, this, [this] { leave(); });
+    // Left with a blister on the machine, the screen stays until the
+    // blister's end is known.
+    connect(m_controller, &CategoryLoadController::leaveReady, this, [this] {
+        showHeldLabels();
+        QorvScreen::SalirClick();
+    });
     connect(calcGroup, &QActionGroup::triggered, this,
             [this](QAction* a) { m_controller->calcAtStart = a == CalcCargaSi; });
     connect(BtGuardarDeNuevo, &QPushButton::clicked, this,
@@ -487,10 +481,51 @@ void TFormCategoriaCarga::keyPressEvent(QKeyEvent* event)
     QorvScreen::keyPressEvent(event);
 }
 
+void TFormCategoriaCarga::leave()
+{
+    // Leaving by hand with no run warns of a patient-week short of pills
+    // first.
+    if (!m_controller->running())
+        m_controller->AvisarPastillasAlSalir();
+    if (!m_controller->Salir()) {
+        refresh();
+        return;
+    }
+    QorvScreen::SalirClick();
+}
+
+void TFormCategoriaCarga::showHeldLabels()
+{
+    if (m_heldLabels.empty())
+        return;
+    // Shown once the run's handlers have returned, over the main window:
+    // nothing of the run waits under the preview, and a screen swapped or
+    // closed meanwhile takes no open dialog with it.
+    auto all = std::make_shared<labels::Document>(
+        labels::joinDocuments(m_heldLabels, catUiText("CAPTION_ETIQUETAS", "ETIQUETAS")));
+    m_heldLabels.clear();
+    QPointer<QWidget> over = window();
+    QTimer::singleShot(0, over ? over.data() : static_cast<QObject*>(QCoreApplication::instance()),
+                       [all, over] { labels::showLabels(*all, over.data()); });
+}
+
+void TFormCategoriaCarga::closeEvent(QCloseEvent* event)
+{
+    if (event->spontaneous() && m_controller->running()) {
+        event->ignore();
+        leave();
+        return;
+    }
+    QorvScreen::closeEvent(event);
+}
+
 void TFormCategoriaCarga::closeScreen()
 {
     m_controller->patientLoad().setConnectionPoll(false);
-    m_controller->Salir();
+    // Reached with a run on only as the program ends: the run's blister is
+    // left to this workstation's note as the controller goes.
+    if (!m_controller->running())
+        m_controller->Salir();
     lockAll(false);
     if (!m_controller->memory().write())
         LogWrite(QStringLiteral(": ERROR: the category load order could not be kept in the program's INI"));
@@ -519,9 +554,11 @@ void TFormCategoriaCarga::refresh()
     PatientLoadController& p = m_controller->patientLoad();
     const bool savePending = p.savePending();
     const QStringList told = m_controller->toldInRun();
-    LabelEstado->setText(
-        (savePending ? catUiText("STR_SIN_GUARDAR", "(BLISTER SIN GUARDAR)") : m_controller->statusCaption())
-        + (told.isEmpty() ? QString() : QStringLiteral("  ") + told.last()));
+    const QString state = savePending ? catUiText("STR_SIN_GUARDAR", "(BLISTER SIN GUARDAR)")
+        : m_controller->leaving()     ? catUiText("STR_SALIENDO_ESPERA_MAQUINA",
+                                                  "(SALIENDO: ESPERANDO A QUE LA MAQUINA CANCELE O CIERRE EL BLISTER...)")
+                                      : m_controller->statusCaption();
+    LabelEstado->setText(state + (told.isEmpty() ? QString() : QStringLiteral("  ") + told.last()));
     LabelEstado->setWordWrap(!told.isEmpty());
     LabelEstado->setToolTip(told.join(QStringLiteral("\n\n")));
     Inicio->setVisible(!running);
@@ -545,8 +582,9 @@ void TFormCategoriaCarga::refresh()
     BtDescartar->setVisible(savePending);
     BtGuardarDeNuevo->setEnabled(bool(p.allows(RunCommand::RetrySave)));
     BtDescartar->setEnabled(bool(p.allows(RunCommand::Discard)));
-    btnSalir->setEnabled(!running);
-    Cerrar1->setEnabled(!running);
+    // Leaving with a run on takes the road of "Cancelar".
+    btnSalir->setEnabled(allowed(RunCommand::Leave));
+    Cerrar1->setEnabled(btnSalir->isEnabled());
     Panels->refreshPanels();
     placePanels();
 }

@@ -70,10 +70,18 @@ protected:
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    // The window manager's close while a run is on takes the exit button's road.
+    void closeEvent(QCloseEvent* event) override;
     void closeScreen() override;
 
 private:
     void refresh();
+    // SALIR and "Cerrar": with a run on, the screen stays until the run lets
+    // it go (leaveReady).
+    void leave();
+    // The run's held label previews, shown over the main window once the
+    // run's handlers have returned.
+    void showHeldLabels();
     // The run's panels over the grids: the medication being charged centred
     // in the screen and raised by its own height, the packs used 5 pixels
     // below it (centred in the screen when it shows alone).

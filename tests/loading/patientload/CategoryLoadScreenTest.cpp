@@ -487,7 +487,7 @@ TEST_F(CategoryLoadScreenTest, AFinishedRunLeavesTheControlsOfARestingScreen)
     ASSERT_TRUE(waitUntil([&] { return c->running(); })) << said.join(u'\n').toStdString();
     EXPECT_EQ(locked, std::optional<bool>(true));
     EXPECT_TRUE(s->Cancelar->isEnabled());
-    EXPECT_FALSE(s->btnSalir->isEnabled());
+    EXPECT_TRUE(s->btnSalir->isEnabled()) << "leaving takes the road of Cancelar";
     ASSERT_TRUE(waitUntil([&] { return !c->running(); })) << said.join(u'\n').toStdString();
     exchangeSettled(sim, *tcp);
     EXPECT_EQ(count(QStringLiteral("Recarga")), 2) << said.join(u'\n').toStdString();

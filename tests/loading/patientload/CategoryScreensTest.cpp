@@ -180,7 +180,7 @@ TEST_F(CategoryScreensTest, TheStartScreenOpensTheCategoryLoadWhichLocksWhileItR
     EXPECT_FALSE(s->edtFecha->isEnabled());
     EXPECT_FALSE(s->Nueva->isEnabled());
     EXPECT_TRUE(s->Cancelar->isEnabled());
-    EXPECT_FALSE(s->btnSalir->isEnabled());
+    EXPECT_TRUE(s->btnSalir->isEnabled()) << "leaving takes the road of Cancelar";
     EXPECT_EQ(switches.value(0), true);
     ASSERT_TRUE(waitUntil([&] { return !c->running(); }));
     EXPECT_TRUE(s->Inicio->isVisible());
