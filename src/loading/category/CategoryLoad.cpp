@@ -178,6 +178,9 @@ CategoryLoadController::CategoryLoadController(TDM* dm, TDispenserTCP* machine, 
     // About twelve seconds after a START the machine has not started: ask.
     m_patient->relaunchTicks = 10;
     connect(m_patient.get(), &PatientLoadController::runChanged, this, &CategoryLoadController::onPatientRunChanged);
+    // Left with a blister on the machine: the patient load says when its
+    // end is known (the week's end has ended the run by then).
+    connect(m_patient.get(), &PatientLoadController::leaveReady, this, &CategoryLoadController::leaveReady);
     // A blister saved for a week the run is not filling now (the machine
     // closed one it had been told to cancel): that week's row shows what
     // is stored of it.

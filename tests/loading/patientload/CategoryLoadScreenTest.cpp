@@ -20,6 +20,7 @@
 #include "rules/PosologyText.h"
 #include "support/ModalHooks.h"
 #include "support/TestDates.h"
+#include "support/WaitFor.h"
 #include "support/dispenser/LinkSettled.h"
 #include "support/dispenser/SimulatedDispenser.h"
 
@@ -511,6 +512,65 @@ TEST_F(CategoryLoadScreenTest, AFinishedRunLeavesTheControlsOfARestingScreen)
     EXPECT_EQ(count(QStringLiteral("Recarga")), 2) << "nothing sent again";
     EXPECT_FALSE(s->Cancelar->isEnabled());
     EXPECT_TRUE(s->btnSalir->isEnabled());
+}
+
+// The machine had finished the resident's blister when the pharmacist left
+// the screen: its close comes in the same instant as the CANCEL the leave
+// question sent. Every way out of the screen waits for the machine's word:
+// the blister is stored once, the week stays in course until then, the
+// screen says what it waits for, and nothing more goes to the machine
+// before the screen goes.
+TEST_F(CategoryLoadScreenTest, LeavingWhileTheMachineClosesAcrossTheCancelStoresTheBlisterOnceAndSendsNothingMore)
+{
+    sim.sendClose = false; // the close goes out when the CANCEL comes in
+    struct Way {
+        const char* name;
+        std::function<void(TFormCategoriaCarga*)> leave;
+    };
+    const Way ways[] = {
+        {"SALIR", [](TFormCategoriaCarga* s) { s->btnSalir->click(); }},
+        {"Archivo > Cerrar", [](TFormCategoriaCarga* s) { s->Cerrar1->trigger(); }},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        QPointer<TFormCategoriaCarga> s = open();
+        ASSERT_TRUE(s);
+        CategoryLoadController* c = s->controller();
+        PatientLoadController& p = c->patientLoad();
+        p.timing.safetyMs = 600000;
+        s->edtFecha->setDate(hoy);
+        ASSERT_TRUE(waitUntil([&] { return s->Inicio->isEnabled(); }));
+        const int loads = count(QStringLiteral("Recarga"));
+        s->Inicio->click();
+        ASSERT_TRUE(waitUntil([&] {
+            return p.run().state() == RunState::Filling && !sim.filling() && sim.statusCode == QLatin1String("3");
+        })) << said.join(u'\n').toStdString();
+        ASSERT_EQ(count(QStringLiteral("CargaEnCurso")), 1);
+        const qsizetype starts = sim.receivedNamed(QStringLiteral("STARTU")).size();
+        const qsizetype cancels = sim.receivedNamed(QStringLiteral("CANCEL")).size();
+        int heldAtCancel = -1;
+        sim.onMessage = [&](const QString& name) {
+            if (name == QLatin1String("CANCEL") && heldAtCancel < 0) {
+                heldAtCancel = count(QStringLiteral("CargaEnCurso"));
+                sim.sendMessage(QStringLiteral("close;0;|"));
+            }
+        };
+        said.clear();
+        way.leave(s);
+        ASSERT_FALSE(s.isNull()) << "the screen waits for the machine's word";
+        EXPECT_TRUE(s->LabelEstado->text().startsWith(QStringLiteral("(SALIENDO")))
+            << s->LabelEstado->text().toStdString();
+        ASSERT_TRUE(waitUntil([&] { return s.isNull(); })) << said.join(u'\n').toStdString();
+        sim.onMessage = nullptr;
+        exchangeSettled(sim, *tcp);
+        flushEvents();
+        EXPECT_EQ(heldAtCancel, 1) << "the week stays in course while its blister's end is awaited";
+        EXPECT_EQ(sim.receivedNamed(QStringLiteral("CANCEL")).size(), cancels + 1) << "one CANCEL";
+        EXPECT_EQ(count(QStringLiteral("Recarga")), loads + 1) << "stored once";
+        EXPECT_EQ(sim.receivedNamed(QStringLiteral("STARTU")).size(), starts) << "no other resident's blister";
+        EXPECT_EQ(count(QStringLiteral("CargaEnCurso")), 0) << "the week goes free once the blister is stored";
+        EXPECT_TRUE(said.join(u'|').contains(QStringLiteral("ANTES DE CANCELARLO"))) << said.join(u'|').toStdString();
+    }
 }
 
 } // namespace

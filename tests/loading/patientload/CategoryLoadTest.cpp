@@ -58,6 +58,109 @@ TEST(CategoryLoadCodes, EveryModeHasItsCode)
     EXPECT_EQ(NombreFicheroCategoria(QDate(2026, 3, 2), 2), QStringLiteral("-020326-150326.Qorv"));
 }
 
+// What each event of a category run does in each state: the run's moves,
+// and the ones refused (a week's end after the run stopped, a second stop,
+// the next week while a question holds it, a start during a run).
+TEST(CategoryRunTable, EachEventMovesTheRunOrIsRefused)
+{
+    using S = CategoryRunState;
+    using E = CategoryRunEvent;
+    constexpr std::optional<usState> same;
+    struct Case {
+        S from;
+        E event;
+        std::optional<S> to; // none: refused
+        std::optional<usState> shown = std::nullopt;
+        bool stopped = false;
+    } cases[] = {
+        {S::Idle, E::Start, S::BetweenWeeks},
+        {S::Idle, E::Planned, S::Idle, usLoaded},
+        {S::Idle, E::Stop, std::nullopt},
+        {S::Idle, E::WeekDone, std::nullopt},
+        {S::Idle, E::WeekCancelled, std::nullopt},
+        {S::Idle, E::Leave, std::nullopt},
+        {S::Idle, E::StoredAfterRun, S::Idle, usCompleted},
+        {S::BetweenWeeks, E::Start, std::nullopt},
+        {S::BetweenWeeks, E::WeekBegun, S::WeekInCourse, usStarted},
+        {S::BetweenWeeks, E::Stop, S::Idle, usCanceled, true},
+        {S::BetweenWeeks, E::Failed, S::Idle, usCanceled},
+        {S::BetweenWeeks, E::Finished, S::Idle, same},
+        {S::BetweenWeeks, E::Leave, std::nullopt},
+        {S::BetweenWeeks, E::Left, S::Idle, same},
+        {S::BetweenWeeks, E::Planned, std::nullopt},
+        {S::BetweenWeeks, E::NextWeekHeld, S::NextWeekHeld},
+        {S::NextWeekHeld, E::NextWeekHeld, std::nullopt},
+        {S::NextWeekHeld, E::WeekBegun, std::nullopt},
+        {S::NextWeekHeld, E::QuestionClosed, S::BetweenWeeks},
+        {S::NextWeekHeld, E::Stop, S::StopHeld},
+        {S::StopHeld, E::Stop, std::nullopt},
+        {S::StopHeld, E::WeekBegun, std::nullopt},
+        {S::StopHeld, E::QuestionClosed, S::Idle, usCanceled, true},
+        {S::WeekInCourse, E::WeekDone, S::BetweenWeeks, usCompleted},
+        {S::WeekInCourse, E::WeekLeftOut, S::BetweenWeeks, same},
+        {S::WeekInCourse, E::WeekCancelled, S::Idle, usCanceled},
+        {S::WeekInCourse, E::WeekBegun, std::nullopt},
+        {S::WeekInCourse, E::Stop, S::StopAfterWeek},
+        {S::WeekInCourse, E::Leave, S::Leaving},
+        {S::WeekInCourse, E::StoredAfterRun, std::nullopt},
+        {S::StopAfterWeek, E::Stop, std::nullopt},
+        {S::StopAfterWeek, E::WeekDone, S::Idle, usCanceled, true},
+        {S::StopAfterWeek, E::WeekLeftOut, S::Idle, usCanceled, true},
+        {S::StopAfterWeek, E::WeekCancelled, S::Idle, usCanceled},
+        {S::StopAfterWeek, E::Leave, S::Leaving},
+        {S::Leaving, E::Stop, std::nullopt},
+        {S::Leaving, E::Leave, std::nullopt},
+        {S::Leaving, E::WeekDone, S::Idle, usCompleted},
+        {S::Leaving, E::WeekLeftOut, S::Idle, same},
+        {S::Leaving, E::WeekCancelled, S::Idle, usCanceled},
+        {S::Leaving, E::Left, S::Idle, same},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(categoryRunStateName(c.from)) + " + " + categoryRunEventName(c.event));
+        const std::optional<CategoryRunStep> step = categoryRunStep(c.from, c.event);
+        ASSERT_EQ(step.has_value(), c.to.has_value());
+        if (!step)
+            continue;
+        EXPECT_EQ(step->next, *c.to);
+        EXPECT_EQ(step->shown, c.shown);
+        EXPECT_EQ(step->stopped, c.stopped);
+    }
+}
+
+// What holds for every state and event: only INICIO starts a run; no
+// patient-week begins while one is in course, held, stopping or leaving; a
+// week's end is heard only while a week is in course; the screen may always
+// be left, and leaving ends the run; a stop is said only as the run ends.
+TEST(CategoryRunTable, NoWeekGoesOutOnceTheRunIsHeldStoppedOrLeft)
+{
+    using S = CategoryRunState;
+    using E = CategoryRunEvent;
+    const S states[] = {S::Idle,          S::BetweenWeeks, S::NextWeekHeld, S::WeekInCourse,
+                        S::StopAfterWeek, S::StopHeld,     S::Leaving};
+    const E events[] = {E::Start,        E::WeekBegun,      E::WeekDone, E::WeekLeftOut,    E::WeekCancelled,
+                        E::NextWeekHeld, E::QuestionClosed, E::Stop,     E::Leave,          E::Left,
+                        E::Failed,       E::WeekRefused,    E::Finished, E::StoredAfterRun, E::Planned};
+    const auto withWeek = [](S s) { return s == S::WeekInCourse || s == S::StopAfterWeek || s == S::Leaving; };
+    for (S from : states) {
+        for (E event : events) {
+            SCOPED_TRACE(std::string(categoryRunStateName(from)) + " + " + categoryRunEventName(event));
+            const std::optional<CategoryRunStep> step = categoryRunStep(from, event);
+            if (from == S::Idle && step)
+                EXPECT_TRUE(step->next == S::Idle || event == E::Start);
+            if (event == E::WeekBegun)
+                EXPECT_EQ(step.has_value(), from == S::BetweenWeeks);
+            if (event == E::WeekDone || event == E::WeekLeftOut || event == E::WeekCancelled)
+                EXPECT_EQ(step.has_value(), withWeek(from));
+            if (event == E::Left)
+                EXPECT_EQ(step.has_value() && step->next == S::Idle, from != S::Idle);
+            if (step && step->stopped)
+                EXPECT_EQ(step->next, S::Idle);
+            if (step && (from == S::StopAfterWeek || from == S::StopHeld || from == S::Leaving))
+                EXPECT_NE(step->next, S::BetweenWeeks) << "a stopped run takes no other week";
+        }
+    }
+}
+
 class CategoryLoadTest : public LoadSaveTest {
 protected:
     void SetUp() override
