@@ -573,5 +573,32 @@ TEST_F(CategoryLoadScreenTest, LeavingWhileTheMachineClosesAcrossTheCancelStores
     }
 }
 
+// The program ends (its windows freed, as on a logout) while the machine
+// fills a resident's blister: the machine is told to cancel, and the
+// blister is left to this workstation's note with its week held, never
+// dropped with its week let go.
+TEST_F(CategoryLoadScreenTest, TheProgramEndingUnderARunLeavesItsBlisterToTheNoteWithItsWeekHeld)
+{
+    sim.sendClose = false;
+    QPointer<TFormCategoriaCarga> s = open();
+    ASSERT_TRUE(s);
+    PatientLoadController& p = s->controller()->patientLoad();
+    p.timing.safetyMs = 600000;
+    s->edtFecha->setDate(hoy);
+    ASSERT_TRUE(waitUntil([&] { return s->Inicio->isEnabled(); }));
+    s->Inicio->click();
+    ASSERT_TRUE(waitUntil([&] {
+        return p.run().state() == RunState::Filling && !sim.filling() && sim.statusCode == QLatin1String("3");
+    })) << said.join(u'\n').toStdString();
+    const qsizetype starts = sim.receivedNamed(QStringLiteral("STARTU")).size();
+    delete s.data();
+    EXPECT_TRUE(sim.waitForMessage(QStringLiteral("CANCEL")));
+    flushEvents();
+    EXPECT_EQ(count(QStringLiteral("Recarga")), 0);
+    EXPECT_EQ(count(QStringLiteral("CargaEnCurso")), 1)
+        << "the week stays in course while its blister's end is unknown";
+    EXPECT_EQ(sim.receivedNamed(QStringLiteral("STARTU")).size(), starts) << "no other resident's blister";
+}
+
 } // namespace
 } // namespace qorv::test
