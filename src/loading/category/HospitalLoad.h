@@ -100,7 +100,9 @@ public:
     RunVerdict allows(RunCommand command) const;
     RunState runState() const { return m_run.state(); }
     usState UI_Status() const { return m_state; }
-    bool running() const { return m_running; }
+    // A run is on: from "INICIO" until it stops (finished, cancelled,
+    // refused).
+    bool running() const { return m_run.active(); }
     bool UI_DispenserConectado() const { return m_conectado; }
     void setUI_DispenserConectado(bool on);
     int tipoCarga() const { return m_tipoCarga; }
@@ -159,7 +161,8 @@ private:
     };
     void fail(const QString& text);
     bool refuse(RunCommand command);
-    void setRunState(RunState s);
+    // The move of the blister in flight, the run's state with it.
+    bool moveInFlight(BlisterEvent event);
     void setState(usState s);
     void buildList();
     int listRow(int idBlister) const;
@@ -192,14 +195,14 @@ private:
     // its late close report acts on it alone.
     std::optional<Captured> m_cancelled;
     usState m_state = usLoaded;
-    bool m_running = false;
     bool m_conectado = false;
     QString m_envaseRechazado;
     bool m_hooked = false;
     std::optional<quint64> m_cancelAsking; // the blister (epoch) the machine is asked about a cancel of
     bool m_leaving = false; // left with a blister on the machine: its end is awaited
-    bool m_questionOpen = false; // the leave question is open: no blister starts under it
-    bool m_nextHeld = false; // the next blister waits for the question's answer
+    // The leave question is open: no blister starts under it (the run
+    // waits between blisters, Between, until the answer).
+    bool m_questionOpen = false;
     int m_tipoCarga = 1;
     int m_iNumCarga = 0;
 };
