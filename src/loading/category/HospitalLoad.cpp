@@ -709,6 +709,7 @@ void HospitalLoadController::DispenserClose()
         // order before going back to mode 0 is not left waiting.
         if (m_run.state() != RunState::Filling || !moveInFlight(BlisterEvent::MachineClosed))
             return;
+        m_inFlight->closeReported = true;
         QTimer::singleShot(0, this, [this] { finishBlister(); });
         return;
     }
@@ -804,6 +805,11 @@ void HospitalLoadController::machineCancelled()
 {
     if (!m_inFlight)
         return;
+    // The machine's close report came in after its cancel report, before
+    // this ran: it filled the blister, and the close completes it. (Back at
+    // mode 0 after a cancel says nothing of the sort.)
+    if (m_run.state() == RunState::Saving && m_inFlight->closeReported)
+        return;
     // Before its INIT the machine cannot have filled the blister.
     if (m_run.state() != RunState::Filling || !m_machine)
         return cancelBlister();
@@ -864,6 +870,29 @@ void HospitalLoadController::cancelBlister()
     setBlisterState(c.idBlister, 0);
     stopRunning();
     setState(usCanceled);
+}
+
+void HospitalLoadController::screenGone()
+{
+    m_run.bumpEpoch(); // no wait of the screen goes on
+    m_leaving = false;
+    if (m_inFlight && !m_inFlight->life.ended()) {
+        const bool cancel = m_machine && m_tipoCarga == 0 && m_run.state() == RunState::Filling;
+        LogWrite(QStringLiteral(": UNIDOSIS: the program ends with blister %1 (%2 %3) on the machine (%4)%5; its "
+                                "label is not printed")
+                     .arg(m_inFlight->idBlister)
+                     .arg(m_inFlight->ref, m_inFlight->descRef, m_inFlight->life.describe(),
+                          cancel ? QStringLiteral(": the machine is told to cancel it") : QString()));
+        if (cancel) {
+            m_machine->Cancel();
+            moveInFlight(BlisterEvent::CancelAsked);
+        }
+    }
+    if (m_machine) {
+        releaseMachine(m_machine.data(), this);
+        m_machine->SetBroadcast(false);
+    }
+    unhookMachine();
 }
 
 bool HospitalLoadController::VolverClick()

@@ -113,6 +113,12 @@ public:
     bool VolverClick();
     // Left with a blister on the machine: its end is awaited.
     bool leaving() const { return m_leaving; }
+    // The screen is gone: left, or with the program (its end, a logout or
+    // a shutdown), when nobody is left to answer a question and nothing
+    // waits for the machine's word. A blister the machine fills is told to
+    // cancel, as the patient screen's is at the program's end, and logged
+    // with what it was (its label is not printed); nothing more is sent.
+    void screenGone();
     // The blister on the machine, by number; 0 when none.
     int blisterInFlight() const { return m_inFlight ? m_inFlight->idBlister : 0; }
 
@@ -153,6 +159,7 @@ private:
         QList<double> porciones;
         int current = 0; // line being charged
         bool started = false; // the machine reported this blister started
+        bool closeReported = false; // ended by the machine's close report, not by its mode 0
         quint64 start = 0; // its START on the machine (TDispenser::startsSent)
         // Its life on the machine. The ward writes no journal and stores
         // nothing: every record is kept on this workstation (the capture,
