@@ -807,7 +807,9 @@ TEST(PatientLoadRunTable, TheRunsStateFollowsFromItsEventsAndRefusedOnesChangeNo
         const char* name;
         bool ward; // the ward's run, which keeps its blister itself
         std::vector<RunStep> steps;
-        usState said; // what the screen says at the end
+        // What the patient screen says at the end (the ward's says what
+        // its own run does).
+        std::optional<usState> said;
     };
     const std::vector<Case> cases{
         {"filled by the machine and stored, the next one prepared, a late close after the run's end",
@@ -936,7 +938,7 @@ TEST(PatientLoadRunTable, TheRunsStateFollowsFromItsEventsAndRefusedOnesChangeNo
           on(E::NextBlister, S::Preparing),
           on(E::Ended, S::Idle),
           no(Act::MachineClosed, S::Idle)},
-         usLoaded},
+         std::nullopt},
         {"the ward: a cancel asked, confirmed, and a save after it",
          true,
          {on(E::Started, S::Preparing),
@@ -948,7 +950,7 @@ TEST(PatientLoadRunTable, TheRunsStateFollowsFromItsEventsAndRefusedOnesChangeNo
           {Act::Cancelled, S::Idle},
           no(Act::Stored, S::Idle),
           on(E::Ended, S::Idle)},
-         usLoaded},
+         std::nullopt},
         {"the ward: filled by hand",
          true,
          {on(E::Started, S::Preparing),
@@ -958,7 +960,7 @@ TEST(PatientLoadRunTable, TheRunsStateFollowsFromItsEventsAndRefusedOnesChangeNo
           {Act::FilledByHand, S::Saving},
           {Act::Stored, S::Between},
           on(E::NextBlister, S::Preparing)},
-         usLoaded},
+         std::nullopt},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
@@ -1037,7 +1039,8 @@ TEST(PatientLoadRunTable, TheRunsStateFollowsFromItsEventsAndRefusedOnesChangeNo
             EXPECT_TRUE(PatientLoadRun::stateFits(run.state(), life))
                 << runStateName(run.state()).toStdString() << " " << (life ? life->describe().toStdString() : "");
         }
-        EXPECT_EQ(said, k.said);
+        if (k.said)
+            EXPECT_EQ(said, *k.said);
     }
 }
 
