@@ -111,10 +111,20 @@ HospitalLoadController::HospitalLoadController(TDM* dm, TDispenserTCP* machine, 
     m_lineas.addField(QStringLiteral("Porciones"), FieldType::Integer);
     m_lineas.addField(QStringLiteral("ICorrect"), FieldType::Integer);
     m_lineas.createDataSet();
+    // The run's state follows from its events; the navigation is locked
+    // while it is on.
+    m_run.moved = [this](RunEvent, RunState before) {
+        if (before == m_run.state())
+            return;
+        if ((before != RunState::Idle) != m_run.active() && hooks.lock)
+            hooks.lock(m_run.active());
+        emit runChanged();
+    };
 }
 
 HospitalLoadController::~HospitalLoadController()
 {
+    m_run.moved = nullptr;
     // A screen gone under a run (the program's end) holds the machine no
     // more: another run may start on it.
     if (m_machine)
@@ -152,13 +162,9 @@ bool HospitalLoadController::refuse(RunCommand command)
     return true;
 }
 
-void HospitalLoadController::setRunState(RunState s)
+bool HospitalLoadController::moveInFlight(BlisterEvent event)
 {
-    const bool was = m_run.active();
-    m_run.setState(s, m_inFlight ? &m_inFlight->life : nullptr);
-    if (was != m_run.active() && hooks.lock)
-        hooks.lock(m_run.active());
-    emit runChanged();
+    return m_inFlight && m_run.moveOwn(m_inFlight->life, event, WorkstationNotes::ward());
 }
 
 void HospitalLoadController::setState(usState s)
@@ -471,8 +477,7 @@ void HospitalLoadController::InicioClick()
     hookMachine();
     if (m_machine)
         m_machine->SetBroadcast(false);
-    m_running = true;
-    setRunState(RunState::Preparing);
+    m_run.on(RunEvent::Started);
     nextBlister();
 }
 
@@ -499,13 +504,12 @@ bool HospitalLoadController::waitForMode(bool first)
 
 void HospitalLoadController::stopRunning()
 {
-    m_running = false;
     m_inFlight.reset();
     if (m_machine) {
         releaseMachine(m_machine.data(), this);
         m_machine->SetBroadcast(true);
     }
-    setRunState(RunState::Idle);
+    m_run.on(RunEvent::Ended);
     if (m_leaving) {
         // The blister the screen was left under has ended: it goes.
         m_leaving = false;
@@ -522,12 +526,12 @@ void HospitalLoadController::stopRunning()
 
 void HospitalLoadController::nextBlister()
 {
-    if (!m_running)
-        return;
+    if (m_run.state() != RunState::Preparing)
+        return; // not running, or the next blister held already
     if (m_leaving)
         return stopRunning(); // left: the blister on the machine was the last
     if (m_questionOpen) {
-        m_nextHeld = true; // the leave question holds the next blister
+        m_run.on(RunEvent::Waiting); // the leave question holds the next blister
         return;
     }
     int row = -1;
@@ -562,6 +566,7 @@ void HospitalLoadController::nextBlister()
     }
     if (m_tipoCarga == 1) {
         m_inFlight = c;
+        m_run.on(RunEvent::Captured);
         setBlisterState(id, 1);
         return handFill();
     }
@@ -569,18 +574,19 @@ void HospitalLoadController::nextBlister()
     // a later one waits for it (bounded).
     const quint64 epoch = m_run.epoch();
     if (!waitForMode(m_iNumCarga == 0)) {
-        if (epoch != m_run.epoch() || !m_running)
+        if (epoch != m_run.epoch() || !m_run.active())
             return;
         fail(hospText("ERR_MAQUINA_ESPERA", "NO SE PUEDE CARGAR PORQUE LA MAQUINA NO ESTA EN ESPERA"));
         return stopRunning();
     }
-    if (!m_running || !m_machine)
+    if (m_run.state() != RunState::Preparing || !m_machine)
         return;
     // The close of a blister cancelled before may have completed this one
     // during the wait.
     if (m_lista.value(listRow(id), QStringLiteral("EstadoCode")).toInt() != 0)
         return nextBlister();
     m_inFlight = c;
+    m_run.on(RunEvent::Captured);
     if (!m_envaseRechazado.isEmpty()) {
         m_envaseRechazado.clear(); // what was said of the blister before
         emit packRefusalChanged();
@@ -592,7 +598,7 @@ void HospitalLoadController::nextBlister()
 void HospitalLoadController::sendBlister()
 {
     Captured& c = *m_inFlight;
-    if (!moveBlister(c.life, BlisterEvent::Start, WorkstationNotes::ward()))
+    if (!moveInFlight(BlisterEvent::Start))
         return cancelBlister();
     // The machine is sent another START: the blister cancelled before can
     // no longer close.
@@ -600,7 +606,6 @@ void HospitalLoadController::sendBlister()
         moveBlister(m_cancelled->life, BlisterEvent::NextStart, WorkstationNotes::ward());
         m_cancelled.reset();
     }
-    setRunState(RunState::Sending);
     ++m_iNumCarga;
     LogWrite(QStringLiteral(": UNIDOSIS: blister %1 (%2 %3) to the machine").arg(c.idBlister).arg(c.ref, c.descRef));
     m_machine->Start(c.ref, c.descRef, QString(), QString(), unitDoseDayText(c.inicio), QString(), QStringLiteral("0"),
@@ -616,8 +621,7 @@ void HospitalLoadController::sendBlister()
     }
     setLineState(c.lineRows.value(0, -1), 1);
     m_machine->SendINIT(QString::number(m_machine->NumMedicar));
-    moveBlister(c.life, BlisterEvent::OrdersOut, WorkstationNotes::ward());
-    setRunState(RunState::Filling);
+    moveInFlight(BlisterEvent::OrdersOut);
     setState(usStarted);
 }
 
@@ -648,9 +652,8 @@ void HospitalLoadController::DispenserChangeState(enum_DispenserMode mode)
         return;
     case dm_init:
         // Mode 0 ends this blister only once the machine said it began it.
-        if (!c.started || !moveBlister(c.life, BlisterEvent::MachineClosed, WorkstationNotes::ward()))
+        if (!c.started || !moveInFlight(BlisterEvent::MachineClosed))
             return;
-        setRunState(RunState::Saving);
         QTimer::singleShot(0, this, [this] { finishBlister(); });
         return;
     default:
@@ -704,10 +707,9 @@ void HospitalLoadController::DispenserClose()
         // The machine reports the blister it fills closed: it is completed
         // now, and the machine told CLOSE; a machine that waits for that
         // order before going back to mode 0 is not left waiting.
-        if (m_run.state() != RunState::Filling
-            || !moveBlister(m_inFlight->life, BlisterEvent::MachineClosed, WorkstationNotes::ward()))
+        if (m_run.state() != RunState::Filling || !moveInFlight(BlisterEvent::MachineClosed))
             return;
-        setRunState(RunState::Saving);
+        m_inFlight->closeReported = true;
         QTimer::singleShot(0, this, [this] { finishBlister(); });
         return;
     }
@@ -740,7 +742,7 @@ void HospitalLoadController::DispenserClose()
 void HospitalLoadController::handFill()
 {
     Captured& c = *m_inFlight;
-    setRunState(RunState::HandFilling);
+    m_run.on(RunEvent::HandGuides);
     if (!hooks.confirm
         || !hooks.confirm(
             hospText("MSG_INICIO_CARGA_MANUAL",
@@ -775,16 +777,14 @@ void HospitalLoadController::handFill()
     if (hooks.warning)
         hooks.warning(hospText("MSG_FIN_CARGA_MANUAL", "Carga Realizada Completamente"));
     // Every guide confirmed: the pharmacist's word that it is filled.
-    moveBlister(c.life, BlisterEvent::SaidFilled, WorkstationNotes::ward());
-    setRunState(RunState::Saving);
+    moveInFlight(BlisterEvent::SaidFilled);
     finishBlister();
 }
 
 void HospitalLoadController::finishBlister()
 {
     // Completed once: its label printed, its rows marked.
-    if (!m_inFlight || m_run.state() != RunState::Saving
-        || !moveBlister(m_inFlight->life, BlisterEvent::Stored, WorkstationNotes::ward()))
+    if (!m_inFlight || m_run.state() != RunState::Saving || !moveInFlight(BlisterEvent::Stored))
         return;
     const Captured c = *m_inFlight;
     m_inFlight.reset();
@@ -793,7 +793,7 @@ void HospitalLoadController::finishBlister()
     if (m_machine && m_tipoCarga == 0)
         m_machine->Close();
     completeCaptured(c);
-    setRunState(RunState::Preparing);
+    m_run.on(RunEvent::NextBlister);
     QTimer::singleShot(0, this, [this] { nextBlister(); });
 }
 
@@ -805,6 +805,11 @@ void HospitalLoadController::machineCancelled()
 {
     if (!m_inFlight)
         return;
+    // The machine's close report came in after its cancel report, before
+    // this ran: it filled the blister, and the close completes it. (Back at
+    // mode 0 after a cancel says nothing of the sort.)
+    if (m_run.state() == RunState::Saving && m_inFlight->closeReported)
+        return;
     // Before its INIT the machine cannot have filled the blister.
     if (m_run.state() != RunState::Filling || !m_machine)
         return cancelBlister();
@@ -815,7 +820,7 @@ void HospitalLoadController::machineCancelled()
     const quint64 epoch = m_run.epoch();
     m_cancelAsking = epoch;
     m_machine->Cancel();
-    moveBlister(m_inFlight->life, BlisterEvent::CancelAsked, WorkstationNotes::ward());
+    moveInFlight(BlisterEvent::CancelAsked);
     QPointer<HospitalLoadController> self(this);
     CancelQuestion q;
     q.machine = [self]() -> TDispenser* { return self && self->m_machine ? self->m_machine.data() : nullptr; };
@@ -832,7 +837,7 @@ void HospitalLoadController::machineCancelled()
     if (m_run.epoch() != epoch || !m_inFlight || m_run.state() != RunState::Filling)
         return; // ended meanwhile
     if (confirmed) {
-        moveBlister(m_inFlight->life, BlisterEvent::Cancelled, WorkstationNotes::ward());
+        moveInFlight(BlisterEvent::Cancelled);
         return cancelBlister();
     }
     LogWrite(
@@ -846,7 +851,7 @@ void HospitalLoadController::machineCancelled()
 
 void HospitalLoadController::cancelBlister()
 {
-    if (!m_inFlight || !moveCancelled(m_inFlight->life))
+    if (!m_inFlight || !m_run.cancelOwn(m_inFlight->life, WorkstationNotes::ward()))
         return;
     const Captured c = *m_inFlight;
     LogWrite(QStringLiteral(": UNIDOSIS: blister %1 cancelled").arg(c.idBlister));
@@ -867,6 +872,29 @@ void HospitalLoadController::cancelBlister()
     setState(usCanceled);
 }
 
+void HospitalLoadController::screenGone()
+{
+    m_run.bumpEpoch(); // no wait of the screen goes on
+    m_leaving = false;
+    if (m_inFlight && !m_inFlight->life.ended()) {
+        const bool cancel = m_machine && m_tipoCarga == 0 && m_run.state() == RunState::Filling;
+        LogWrite(QStringLiteral(": UNIDOSIS: the program ends with blister %1 (%2 %3) on the machine (%4)%5; its "
+                                "label is not printed")
+                     .arg(m_inFlight->idBlister)
+                     .arg(m_inFlight->ref, m_inFlight->descRef, m_inFlight->life.describe(),
+                          cancel ? QStringLiteral(": the machine is told to cancel it") : QString()));
+        if (cancel) {
+            m_machine->Cancel();
+            moveInFlight(BlisterEvent::CancelAsked);
+        }
+    }
+    if (m_machine) {
+        releaseMachine(m_machine.data(), this);
+        m_machine->SetBroadcast(false);
+    }
+    unhookMachine();
+}
+
 bool HospitalLoadController::VolverClick()
 {
     if (m_leaving) {
@@ -884,16 +912,15 @@ bool HospitalLoadController::VolverClick()
             && hooks.confirm(hospText("QST_CANCELAR_RECARGA", "¿ESTA SEGURO DE SALIR Y CANCELAR LA RECARGA ACTUAL?"));
         m_questionOpen = false;
         if (!yes) {
-            if (m_nextHeld && m_running && !m_inFlight)
+            // The next blister the question held goes on.
+            if (m_run.state() == RunState::Between && !m_inFlight && m_run.on(RunEvent::NextBlister))
                 QTimer::singleShot(0, this, [this] { nextBlister(); });
-            m_nextHeld = false;
             return false;
         }
-        m_nextHeld = false;
         if (epoch != m_run.epoch() || !m_inFlight || m_inFlight->idBlister != blister) {
             // The blister asked about ended under the question: said, and
             // nothing more goes to the machine; the screen stays.
-            if (m_running && !m_inFlight)
+            if (m_run.active() && !m_inFlight)
                 stopRunning();
             LogWrite(QStringLiteral(": UNIDOSIS: blister %1 ended under the leave question; screen kept").arg(blister));
             if (hooks.warning)
@@ -908,7 +935,7 @@ bool HospitalLoadController::VolverClick()
                          .arg(blister));
             m_leaving = true;
             m_machine->Cancel();
-            moveBlister(m_inFlight->life, BlisterEvent::CancelAsked, WorkstationNotes::ward());
+            moveInFlight(BlisterEvent::CancelAsked);
             emit runChanged();
             return false;
         }

@@ -100,7 +100,9 @@ public:
     RunVerdict allows(RunCommand command) const;
     RunState runState() const { return m_run.state(); }
     usState UI_Status() const { return m_state; }
-    bool running() const { return m_running; }
+    // A run is on: from "INICIO" until it stops (finished, cancelled,
+    // refused).
+    bool running() const { return m_run.active(); }
     bool UI_DispenserConectado() const { return m_conectado; }
     void setUI_DispenserConectado(bool on);
     int tipoCarga() const { return m_tipoCarga; }
@@ -111,6 +113,12 @@ public:
     bool VolverClick();
     // Left with a blister on the machine: its end is awaited.
     bool leaving() const { return m_leaving; }
+    // The screen is gone: left, or with the program (its end, a logout or
+    // a shutdown), when nobody is left to answer a question and nothing
+    // waits for the machine's word. A blister the machine fills is told to
+    // cancel, as the patient screen's is at the program's end, and logged
+    // with what it was (its label is not printed); nothing more is sent.
+    void screenGone();
     // The blister on the machine, by number; 0 when none.
     int blisterInFlight() const { return m_inFlight ? m_inFlight->idBlister : 0; }
 
@@ -151,6 +159,7 @@ private:
         QList<double> porciones;
         int current = 0; // line being charged
         bool started = false; // the machine reported this blister started
+        bool closeReported = false; // ended by the machine's close report, not by its mode 0
         quint64 start = 0; // its START on the machine (TDispenser::startsSent)
         // Its life on the machine. The ward writes no journal and stores
         // nothing: every record is kept on this workstation (the capture,
@@ -159,7 +168,8 @@ private:
     };
     void fail(const QString& text);
     bool refuse(RunCommand command);
-    void setRunState(RunState s);
+    // The move of the blister in flight, the run's state with it.
+    bool moveInFlight(BlisterEvent event);
     void setState(usState s);
     void buildList();
     int listRow(int idBlister) const;
@@ -192,14 +202,14 @@ private:
     // its late close report acts on it alone.
     std::optional<Captured> m_cancelled;
     usState m_state = usLoaded;
-    bool m_running = false;
     bool m_conectado = false;
     QString m_envaseRechazado;
     bool m_hooked = false;
     std::optional<quint64> m_cancelAsking; // the blister (epoch) the machine is asked about a cancel of
     bool m_leaving = false; // left with a blister on the machine: its end is awaited
-    bool m_questionOpen = false; // the leave question is open: no blister starts under it
-    bool m_nextHeld = false; // the next blister waits for the question's answer
+    // The leave question is open: no blister starts under it (the run
+    // waits between blisters, Between, until the answer).
+    bool m_questionOpen = false;
     int m_tipoCarga = 1;
     int m_iNumCarga = 0;
 };

@@ -127,6 +127,14 @@ PatientLoadController::PatientLoadController(TDM* dm, TDispenserTCP* machine, QO
     m_tipoCargaLocal = Preferences ? Preferences->TipoCarga : 1;
     m_claveEnCurso = ClaveSemanaEnCurso();
     m_run.setWeekKey(m_claveEnCurso);
+    // What the screen says of the run follows from the run's events, here
+    // alone.
+    m_run.moved = [this](RunEvent event, RunState before) {
+        if (const std::optional<usState> s = screenStateAfter(event))
+            setUI_Status(*s);
+        if (m_run.state() != before)
+            emit runChanged();
+    };
     m_workshop = inikeys::WorkshopTest.readInt(0) == 1;
 
     m_safety = new QTimer(this);
@@ -139,7 +147,6 @@ PatientLoadController::PatientLoadController(TDM* dm, TDispenserTCP* machine, QO
         // Every dose reported charged: the close order that follows ends it.
         if (!m_run.machineClosed())
             return;
-        setRunState(RunState::Saving);
         m_labelsMenu = false;
         emit panelsChanged();
         FinalizarBlister();
@@ -198,6 +205,7 @@ PatientLoadController::PatientLoadController(TDM* dm, TDispenserTCP* machine, QO
 
 PatientLoadController::~PatientLoadController()
 {
+    m_run.moved = nullptr; // nothing is shown any more
     m_run.bumpEpoch();
     if (blisterOnMachine() && !m_handedOver) {
         // The program ends with a blister on the machine: the machine is
@@ -329,12 +337,6 @@ bool PatientLoadController::refuse(RunCommand command)
     return true;
 }
 
-void PatientLoadController::setRunState(RunState state)
-{
-    m_run.setState(state);
-    emit runChanged();
-}
-
 bool PatientLoadController::startRun()
 {
     // The check and the claim are one step: a wait of this screen that ran
@@ -343,17 +345,17 @@ bool PatientLoadController::startRun()
         fail(patientLoadText("ERR_MAQUINA_OCUPADA", "LA MAQUINA ESTA CARGANDO EL BLISTER DE OTRO PACIENTE"));
         return false;
     }
-    m_run.setState(RunState::Preparing);
+    m_run.on(RunEvent::Started);
     lock(true);
     emit runChanged();
     return true;
 }
 
-void PatientLoadController::stopRun()
+void PatientLoadController::stopRun(RunEvent how)
 {
     m_stopAfterBlister = false;
     m_heldStart.reset();
-    m_run.setState(RunState::Idle);
+    m_run.on(how);
     // A category run lets its weeks go as it takes the next, and all at its
     // end (liberarSemanasEnCurso).
     if (!machineRunOwner)

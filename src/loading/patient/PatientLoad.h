@@ -475,10 +475,10 @@ private:
     void dosesShown();
     // Says why `command` is refused, true then.
     bool refuse(RunCommand command);
-    void setRunState(RunState state);
     // False, with why, when another run holds the machine.
     bool startRun();
-    void stopRun();
+    // The run ends (`how`: Ended, EndedCancelled or EndedStored).
+    void stopRun(RunEvent how = RunEvent::Ended);
     // What the screen says of the last pack refused; empty clears it.
     void setPackRefusal(const QString& text);
     // The dose a pack scanned by lot is for: the machine's medicine, the

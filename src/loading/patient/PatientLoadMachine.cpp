@@ -110,7 +110,7 @@ bool PatientLoadController::waitForMachineIdle()
     // screen waits, so nothing closes the screen under the wait but its own
     // exit.
     const quint64 epoch = m_run.epoch();
-    setRunState(RunState::Between);
+    m_run.on(RunEvent::Waiting);
     m_waiting = true;
     emit waitingChanged(true);
     bool ok = pause(timing.betweenBlistersMs);
@@ -137,7 +137,7 @@ bool PatientLoadController::waitForMachineIdle()
     emit waitingChanged(false);
     if (epoch != m_run.epoch())
         return false; // the screen was left or the run cancelled meanwhile
-    setRunState(RunState::Preparing);
+    m_run.on(RunEvent::NextBlister);
     if (!ok && (timedOut || !m_machine))
         fail(patientLoadText("ERR_MAQUINA_ESPERA", "NO SE PUEDE CARGAR PORQUE LA MAQUINA NO ESTA EN ESPERA"));
     return ok;
@@ -496,7 +496,6 @@ void PatientLoadController::EnviarDosis()
     if (!m_machine || !b || m_run.state() != RunState::Sending)
         return;
     const quint64 epoch = m_run.epoch();
-    setUI_Status(usStarted);
     m_machine->NumMedicar = 0;
     // Loading by lot: each charge names the dose's lot and expiry.
     m_machine->LoadByLot = m_gestionInventario && prefs.iCarporLote == 1;
@@ -514,7 +513,6 @@ void PatientLoadController::EnviarDosis()
         return;
     m_machine->SendINIT(QString::number(m_machine->NumMedicar));
     m_run.ordersOut();
-    setRunState(RunState::Filling);
     m_safety->stop();
     m_relaunchCount = 0;
     m_startSignal = false;
@@ -799,7 +797,6 @@ void PatientLoadController::DispenserClose(int idPaciente)
     // a link included; the list says so.
     if (m_run.blister()->machineDosesPlaced())
         MostrarDosis();
-    setRunState(RunState::Saving);
     m_labelsMenu = false;
     m_safety->stop();
     emit panelsChanged();
@@ -873,7 +870,6 @@ void PatientLoadController::GenerarEiquetas1Click()
     // The close order that follows ends it on the machine with what it placed.
     if (!m_run.machineClosed())
         return;
-    setRunState(RunState::Saving);
     m_labelsMenu = false;
     m_safety->stop();
     emit panelsChanged();
@@ -1010,7 +1006,6 @@ void PatientLoadController::relanzarBlister()
     if (m_machine)
         m_machine->DosisClear();
     m_curBlis = n;
-    setRunState(RunState::Preparing);
     emit panelsChanged();
     QPointer<PatientLoadController> self(this);
     const quint64 epoch = m_run.epoch();
@@ -1023,8 +1018,7 @@ void PatientLoadController::relanzarBlister()
 void PatientLoadController::endRunOnScreen()
 {
     m_relaunch->stop();
-    m_run.endCancelled();
-    m_run.setState(RunState::Idle); // nothing on the machine from here on
+    m_run.endCancelled(); // nothing on the machine from here on
     m_safety->stop();
     m_labelsMenu = false;
     m_pillsPanel = false;
@@ -1118,8 +1112,7 @@ void PatientLoadController::replanAfterCancel()
     // The period again, without the blisters saved already.
     PrepararRecarga();
     m_iRow = 0;
-    setUI_Status(usCanceled);
-    stopRun();
+    stopRun(RunEvent::EndedCancelled);
     broadcast(true);
     indicator(true);
     emit panelsChanged();

@@ -286,7 +286,7 @@ void PatientLoadController::PrepararRecarga()
     m_blisOffset = m_run.savedBlisters();
     m_curBlis = 1;
     MostrarDosis();
-    setUI_Status(usLoaded);
+    m_run.on(RunEvent::Planned);
     // A line left out is the pharmacist's to mend: named, and the week is
     // not offered as one without treatment.
     if (!m_lineasNoPlanificadas.isEmpty()) {
@@ -499,7 +499,7 @@ bool PatientLoadController::CerrarCargaSinBlister()
         return false;
     }
     m_cargaCerrada = true;
-    setUI_Status(usCompleted);
+    m_run.on(RunEvent::ClosedWithoutBlister);
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include "loading/patient/DeskBlisterNote.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace qorv {
 
@@ -99,6 +100,108 @@ QString runCommandName(RunCommand command)
                                         "FinishNow", "Print",           "ForceManual",  "AcceptPack",   "RetrySave",
                                         "Discard",   "Leave",           "MainMenu",     "WorkspaceTab", "OpenScreen"};
     return QString::fromLatin1(names[int(command)]);
+}
+
+QString runEventName(RunEvent event)
+{
+    static const char* const names[] = {"Started",           "Captured",
+                                        "BlisterStart",      "OrdersOut",
+                                        "CancelAsked",       "MachineCancelled",
+                                        "LinkLost",          "MachineClosed",
+                                        "HandGuides",        "HandAccepted",
+                                        "FilledByHand",      "GuidesDone",
+                                        "Finished",          "SaveBegun",
+                                        "SaveFailed",        "Saved",
+                                        "Cancelled",         "Relaunched",
+                                        "ClosedAfterCancel", "Waiting",
+                                        "NextBlister",       "Ended",
+                                        "EndedCancelled",    "EndedStored",
+                                        "Planned",           "ClosedWithoutBlister"};
+    static_assert(std::size(names) == kRunEventCount);
+    return QString::fromLatin1(names[int(event)]);
+}
+
+std::optional<RunState> runStateAfter(RunState now, RunEvent event)
+{
+    using S = RunState;
+    using E = RunEvent;
+    const auto when = [](bool allowed, S to) { return allowed ? std::optional<S>(to) : std::nullopt; };
+    const bool noBlister = now == S::Idle || now == S::Preparing || now == S::Between;
+    const bool onMachine = now == S::Sending || now == S::Filling;
+    switch (event) {
+    case E::Started:
+        return when(now == S::Idle, S::Preparing);
+    case E::Captured:
+        return when(noBlister, S::Sending);
+    case E::BlisterStart:
+        return when(now == S::Sending, S::Sending);
+    case E::OrdersOut:
+        return when(now == S::Sending, S::Filling);
+    case E::CancelAsked:
+    case E::MachineCancelled:
+        return when(now == S::Filling, S::Filling);
+    case E::LinkLost:
+        return when(onMachine, now);
+    case E::MachineClosed:
+        return when(onMachine, S::Saving);
+    case E::HandGuides:
+        // A hand blister just captured, or the hand doses of one the
+        // machine closed.
+        return when(now == S::Sending || now == S::Saving, S::HandFilling);
+    case E::HandAccepted:
+        return when(now == S::HandFilling, S::HandFilling);
+    case E::FilledByHand:
+        return when(now == S::Sending || now == S::HandFilling, S::Saving);
+    case E::GuidesDone:
+        return when(now == S::HandFilling, S::Saving);
+    case E::Finished:
+        return when(now == S::Saving, S::Saving);
+    case E::SaveBegun:
+        return when(now == S::Saving || now == S::SaveFailed, S::Saving);
+    case E::SaveFailed:
+        return when(now == S::Saving, S::SaveFailed);
+    case E::Saved:
+        return when(now == S::Saving, S::Between);
+    case E::Cancelled:
+        // Whatever the blister's state, its life says whether it may be
+        // cancelled; with none, the run's wait ends.
+        return S::Idle;
+    case E::Relaunched:
+        return when(now == S::Filling, S::Preparing);
+    case E::ClosedAfterCancel:
+        return when(noBlister, S::Saving);
+    case E::Waiting:
+        return when(now == S::Preparing || now == S::Between, S::Between);
+    case E::NextBlister:
+        return when(now == S::Between, S::Preparing);
+    case E::Ended:
+    case E::EndedCancelled:
+    case E::EndedStored:
+        return when(noBlister, S::Idle);
+    case E::Planned:
+    case E::ClosedWithoutBlister:
+        return now;
+    }
+    return std::nullopt;
+}
+
+std::optional<usState> screenStateAfter(RunEvent event)
+{
+    switch (event) {
+    case RunEvent::Planned:
+        return usLoaded;
+    case RunEvent::BlisterStart:
+    case RunEvent::HandAccepted:
+        return usStarted;
+    case RunEvent::EndedCancelled:
+        return usCanceled;
+    case RunEvent::Finished:
+    case RunEvent::EndedStored:
+    case RunEvent::ClosedWithoutBlister:
+        return usCompleted;
+    default:
+        return std::nullopt;
+    }
 }
 
 RunVerdict runAllows(RunState state, RunCommand command)
@@ -276,7 +379,10 @@ bool PatientLoadRun::stateFits(RunState state, const MachineBlister* life)
     case RunState::Sending:
         return inCourse && (b == BlisterState::Captured || b == BlisterState::Sent);
     case RunState::Filling:
-        return inCourse && (b == BlisterState::Filling || b == BlisterState::Cancelling || b == BlisterState::LinkLost);
+        // A cancel the machine confirmed is ended on the screen at once.
+        return inCourse
+            && (b == BlisterState::Filling || b == BlisterState::Cancelling || b == BlisterState::Cancelled
+                || b == BlisterState::LinkLost);
     case RunState::HandFilling:
         return inCourse
             && (b == BlisterState::Captured || b == BlisterState::Closed || b == BlisterState::ClosedAfterCancel);
@@ -378,6 +484,107 @@ bool moveCancelled(MachineBlister& life, BlisterRecorder& notes)
     return ok;
 }
 
+bool PatientLoadRun::allowsEvent(RunEvent event) const
+{
+    if (runStateAfter(m_state, event))
+        return true;
+    LogWrite(QStringLiteral(": CARGA: run event %1 refused while %2").arg(runEventName(event), runStateName(m_state)));
+    return false;
+}
+
+void PatientLoadRun::advance(RunEvent event)
+{
+    const RunState before = m_state;
+    m_state = runStateAfter(m_state, event).value_or(m_state);
+    if (moved)
+        moved(event, before);
+}
+
+bool PatientLoadRun::on(RunEvent event)
+{
+    switch (event) {
+    case RunEvent::BlisterStart:
+    case RunEvent::OrdersOut:
+    case RunEvent::CancelAsked:
+    case RunEvent::MachineCancelled:
+    case RunEvent::LinkLost:
+    case RunEvent::MachineClosed:
+    case RunEvent::FilledByHand:
+    case RunEvent::Saved:
+    case RunEvent::Cancelled:
+    case RunEvent::Relaunched:
+    case RunEvent::ClosedAfterCancel:
+        LogWrite(QStringLiteral(": CARGA: run event %1 refused: it is a move of the blister").arg(runEventName(event)));
+        return false;
+    default:
+        break;
+    }
+    if (!allowsEvent(event))
+        return false;
+    advance(event);
+    return true;
+}
+
+namespace {
+
+// The run's event of a move of its blister; none for a move that is not
+// the run's (a blister kept after its cancel, told of the next START).
+std::optional<RunEvent> runEventOf(BlisterEvent event)
+{
+    switch (event) {
+    case BlisterEvent::Start:
+        return RunEvent::BlisterStart;
+    case BlisterEvent::OrdersOut:
+        return RunEvent::OrdersOut;
+    case BlisterEvent::CancelAsked:
+        return RunEvent::CancelAsked;
+    case BlisterEvent::Cancelled:
+        return RunEvent::MachineCancelled;
+    case BlisterEvent::MachineClosed:
+        return RunEvent::MachineClosed;
+    case BlisterEvent::EndUnknown:
+        return RunEvent::LinkLost;
+    case BlisterEvent::SaidFilled:
+        return RunEvent::FilledByHand;
+    case BlisterEvent::Stored:
+        return RunEvent::Saved;
+    default:
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+bool PatientLoadRun::moveOwn(MachineBlister& life, BlisterEvent event, BlisterRecorder& notes)
+{
+    const std::optional<RunEvent> run = runEventOf(event);
+    if (!run) {
+        LogWrite(QStringLiteral(": CARGA: blister event %1 is no move of the run")
+                     .arg(QString::fromLatin1(blisterEventName(event))));
+        return false;
+    }
+    if (!allowsEvent(*run) || !moveBlister(life, event, notes))
+        return false;
+    advance(*run);
+    return true;
+}
+
+bool PatientLoadRun::cancelOwn(MachineBlister& life, BlisterRecorder& notes)
+{
+    if (!allowsEvent(RunEvent::Cancelled) || !moveCancelled(life, notes))
+        return false;
+    advance(RunEvent::Cancelled);
+    return true;
+}
+
+bool PatientLoadRun::moveRun(BlisterEvent blister, RunEvent run)
+{
+    if (!allowsEvent(run) || !move(blister))
+        return false;
+    advance(run);
+    return true;
+}
+
 bool PatientLoadRun::move(BlisterEvent event)
 {
     if (!m_blister) {
@@ -391,9 +598,9 @@ bool PatientLoadRun::move(BlisterEvent event)
 bool PatientLoadRun::moveNoted(CapturedPatientBlister& b, BlisterEvent event)
 {
     WorkstationNotes notes(true, &b);
-    const bool moved = moveBlister(b.life, event, notes);
+    const bool taken = moveBlister(b.life, event, notes);
     m_noteError = notes.error();
-    return moved;
+    return taken;
 }
 
 bool PatientLoadRun::noteAsItStands()
@@ -429,6 +636,9 @@ CapturedPatientBlister& PatientLoadRun::capture(const TRecarga& blister, int idP
                                                 const QString& nombre, const QDate& desde, const QDate& hasta,
                                                 int numero, int total, const MemTable& lotsLayout)
 {
+    // Captured while another blister is in course is a fault of the
+    // caller: logged, and that one let go (logged with it) as before.
+    const bool allowed = allowsEvent(RunEvent::Captured);
     letGo(m_blister);
     // One cancelled before stays closable until a START actually goes out:
     // a blister filled by hand sends none.
@@ -451,8 +661,15 @@ CapturedPatientBlister& PatientLoadRun::capture(const TRecarga& blister, int idP
     b.lots = lotsLayout.clone();
     b.lots.emptyDataSet();
     b.weekKey = m_weekKey;
-    m_state = RunState::Sending;
     ++m_epoch;
+    if (allowed) {
+        advance(RunEvent::Captured);
+    } else {
+        const RunState before = m_state;
+        m_state = RunState::Sending;
+        if (moved)
+            moved(RunEvent::Captured, before);
+    }
     return b;
 }
 
@@ -472,7 +689,7 @@ QString medicationKey(const TDosis& d)
 
 bool PatientLoadRun::startGoesOut()
 {
-    if (!move(BlisterEvent::Start))
+    if (!moveRun(BlisterEvent::Start, RunEvent::BlisterStart))
         return false;
     // The machine is sent another START: the blister cancelled before can
     // no longer close.
@@ -485,29 +702,29 @@ bool PatientLoadRun::startGoesOut()
 
 bool PatientLoadRun::ordersOut()
 {
-    return move(BlisterEvent::OrdersOut);
+    return moveRun(BlisterEvent::OrdersOut, RunEvent::OrdersOut);
 }
 
 bool PatientLoadRun::cancelAsked()
 {
     if (m_blister && m_blister->life.state() == BlisterState::Cancelling && !m_blister->life.ended())
         return true;
-    return move(BlisterEvent::CancelAsked);
+    return moveRun(BlisterEvent::CancelAsked, RunEvent::CancelAsked);
 }
 
 bool PatientLoadRun::machineCancelled()
 {
-    return move(BlisterEvent::Cancelled);
+    return moveRun(BlisterEvent::Cancelled, RunEvent::MachineCancelled);
 }
 
 bool PatientLoadRun::machineClosed()
 {
-    return move(BlisterEvent::MachineClosed);
+    return moveRun(BlisterEvent::MachineClosed, RunEvent::MachineClosed);
 }
 
 bool PatientLoadRun::filledByHand()
 {
-    return move(BlisterEvent::SaidFilled);
+    return moveRun(BlisterEvent::SaidFilled, RunEvent::FilledByHand);
 }
 
 bool PatientLoadRun::linkLost()
@@ -516,13 +733,13 @@ bool PatientLoadRun::linkLost()
         return move(BlisterEvent::EndUnknown);
     // Before its INIT the machine cannot fill it.
     if (m_blister->life.state() == BlisterState::Sent)
-        return move(BlisterEvent::Cancelled);
+        return moveRun(BlisterEvent::Cancelled, RunEvent::LinkLost);
     // The machine may go on filling it, and close it, with no word reaching
     // the screen: it stays in course, its end unknown, until the machine
     // reports it closed over a link that is back or the pharmacist, looking
     // at the machine, finishes it or cancels it. Never planned again on a
     // guess.
-    return move(BlisterEvent::EndUnknown);
+    return moveRun(BlisterEvent::EndUnknown, RunEvent::LinkLost);
 }
 
 bool PatientLoadRun::endUnknown() const
@@ -538,19 +755,24 @@ bool PatientLoadRun::relaunched()
         LogWrite(QStringLiteral(": CARGA: relaunch of a blister not filling refused"));
         return false;
     }
-    return move(BlisterEvent::CancelAsked) && move(BlisterEvent::Cancelled) && endCancelled();
+    if (!allowsEvent(RunEvent::Relaunched)
+        || !(move(BlisterEvent::CancelAsked) && move(BlisterEvent::Cancelled) && cancelCaptured()))
+        return false;
+    advance(RunEvent::Relaunched);
+    return true;
 }
 
 bool PatientLoadRun::mayStore() const
 {
     return m_blister && !m_blister->life.ended()
-        && MachineBlister::stepOf(m_blister->life.state(), BlisterEvent::Stored).has_value();
+        && MachineBlister::stepOf(m_blister->life.state(), BlisterEvent::Stored).has_value()
+        && runStateAfter(m_state, RunEvent::SaveBegun).has_value();
 }
 
 bool PatientLoadRun::endSaved()
 {
     // The stored load is in the database every workstation reads.
-    if (!move(BlisterEvent::Stored))
+    if (!allowsEvent(RunEvent::Saved) || !move(BlisterEvent::Stored))
         return false;
     for (const TDosisPtr& d : m_blister->carga.Doses())
         m_savedKeys.insert(doseKey(*d));
@@ -558,10 +780,19 @@ bool PatientLoadRun::endSaved()
     ++m_savedCount;
     letGo(m_blister);
     ++m_epoch;
+    advance(RunEvent::Saved);
     return true;
 }
 
 bool PatientLoadRun::endCancelled()
+{
+    if (!allowsEvent(RunEvent::Cancelled) || !cancelCaptured())
+        return false;
+    advance(RunEvent::Cancelled);
+    return true;
+}
+
+bool PatientLoadRun::cancelCaptured()
 {
     if (m_blister) {
         WorkstationNotes notes(true, &*m_blister);
@@ -581,7 +812,7 @@ bool PatientLoadRun::endCancelled()
 
 bool PatientLoadRun::takeBackClosedAfterCancel(quint64 startsSent)
 {
-    if (!m_cancelled || m_blister)
+    if (!m_cancelled || m_blister || !allowsEvent(RunEvent::ClosedAfterCancel))
         return false;
     if (m_cancelled->start != startsSent) {
         // Another START went out since: it can no longer close.
@@ -593,8 +824,8 @@ bool PatientLoadRun::takeBackClosedAfterCancel(quint64 startsSent)
         return false;
     m_blister = std::move(m_cancelled);
     m_cancelled.reset();
-    m_state = RunState::Saving;
     ++m_epoch;
+    advance(RunEvent::ClosedAfterCancel);
     return true;
 }
 

@@ -17,8 +17,9 @@
 // (MachineBlister.h): each move of the blister is the core's event, its
 // records written through the core's recorder (WorkstationNotes), and a
 // move the core refuses (a late or repeated report, a blister ended) is
-// refused here too, logged, changing nothing. The run's own state moves
-// only where that life allows it (setState).
+// refused here too, logged, changing nothing. The run's state follows from
+// those moves and from its own steps between blisters, through one table
+// (runStateAfter): no caller names the state it thinks a move leads to.
 //
 // The run also remembers, for the period it fills, which treatment doses
 // are in a saved blister, so that planning again after a cancel leaves them
@@ -26,6 +27,7 @@
 #include "data/MemTable.h"
 #include "loading/core/MachineBlister.h"
 #include "loading/core/MachineClaim.h"
+#include "loading/patient/PatientLoadRules.h"
 #include "machine/Recarga.h"
 
 #include <QDate>
@@ -74,8 +76,51 @@ enum class RunCommand {
 };
 inline constexpr int kRunCommandCount = 15;
 
+// What moves a run: each move of its blister, and the run's own steps
+// around its blisters. The run's state follows from these alone
+// (runStateAfter), and what the screen says of the run with it
+// (screenStateAfter).
+enum class RunEvent {
+    Started, // "INICIO" taken
+    Captured, // the next blister captured: its orders are about to go out
+    BlisterStart, // its START goes out
+    OrdersOut, // every order out, INIT last
+    CancelAsked, // the machine asked to cancel it
+    MachineCancelled, // the machine confirmed the cancel
+    LinkLost, // the link dropped while it was on the machine
+    MachineClosed, // the machine closed it, or its close order follows "finish now"
+    HandGuides, // its hand doses are guided one by one
+    HandAccepted, // the pharmacist took the hand filling on
+    FilledByHand, // a blister filled by hand, every guide confirmed
+    GuidesDone, // the hand doses of a blister the machine closed, all guided
+    Finished, // filled, hand doses and all: its close order goes out
+    SaveBegun, // the closed blister is written (again, after a failed save)
+    SaveFailed,
+    Saved,
+    Cancelled, // ended on the screen, nothing written; with no blister, the wait ends
+    Relaunched, // never begun by the machine: the same blister is prepared again
+    ClosedAfterCancel, // the machine closed the blister cancelled last: it is saved
+    Waiting, // the pause before the next blister (or a question holds it)
+    NextBlister, // the next blister is prepared
+    Ended, // the run ends, nothing of it on the machine
+    EndedCancelled, // ... and what it filled last was cancelled
+    EndedStored, // ... and what it filled last was stored
+    Planned, // the period planned (or planned again)
+    ClosedWithoutBlister, // the load closed with nothing to put in a blister
+};
+inline constexpr int kRunEventCount = 26;
+
 QString runStateName(RunState state);
 QString runCommandName(RunCommand command);
+QString runEventName(RunEvent event);
+
+// The run's table: the state `event` takes a run in `now` to; nothing when
+// the run refuses it there (a close with no blister in course, a save
+// after a cancel, a second INIT).
+std::optional<RunState> runStateAfter(RunState now, RunEvent event);
+// What the screen says of the run after `event`; nothing when the event
+// leaves it as it was.
+std::optional<usState> screenStateAfter(RunEvent event);
 
 struct RunVerdict {
     bool allowed = true;
@@ -201,11 +246,26 @@ public:
     bool noteAsItStands();
 
     RunState state() const { return m_state; }
-    // The run moves to `state` only where the blister's life (the captured
-    // blister's, or `life` for a run that keeps its blister itself) allows
-    // it: no blister in course between blisters; sending a blister not yet
-    // filling; filling one the machine may fill; saving only a closed one.
-    // False, logged and changing nothing, otherwise.
+    // A step of the run that is no move of its blister (see RunEvent): the
+    // state the table gives. False, logged and changing nothing, when the
+    // table refuses it, and for a move of the blister, which goes through
+    // the blister's own moves below.
+    bool on(RunEvent event);
+    // Told of every event the run took, with the state it was in before.
+    std::function<void(RunEvent, RunState before)> moved;
+    // The moves of a blister the run's owner keeps itself (the ward's): the
+    // core's move of `life`, its record written through `notes`, then the
+    // run's state as the table gives. False, changing nothing, when either
+    // refuses it.
+    bool moveOwn(MachineBlister& life, BlisterEvent event, BlisterRecorder& notes);
+    // That blister cancelled on the screen (moveCancelled), the run with it.
+    bool cancelOwn(MachineBlister& life, BlisterRecorder& notes);
+    // The run put in `state` directly, only where the blister's life (the
+    // captured blister's, or `life` for a run that keeps its blister
+    // itself) allows it: no blister in course between blisters; sending a
+    // blister not yet filling; filling one the machine may fill; saving
+    // only a closed one. False, logged and changing nothing, otherwise.
+    // The screens move the run through its events only.
     bool setState(RunState state);
     bool setState(RunState state, const MachineBlister* life);
     static bool stateFits(RunState state, const MachineBlister* life);
@@ -286,6 +346,13 @@ public:
 private:
     // The core's move for the captured blister, its record written.
     bool move(BlisterEvent event);
+    // The table allows `event` now (logged when it does not).
+    bool allowsEvent(RunEvent event) const;
+    // The captured blister's move, and the run's event with it.
+    bool moveRun(BlisterEvent blister, RunEvent run);
+    void advance(RunEvent event);
+    // The captured blister cancelled on the screen, nothing written.
+    bool cancelCaptured();
     void letGo(std::optional<CapturedPatientBlister>& b);
     bool moveNoted(CapturedPatientBlister& b, BlisterEvent event);
     RunState m_state = RunState::Idle;

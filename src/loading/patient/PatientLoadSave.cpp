@@ -108,7 +108,7 @@ void PatientLoadController::FinalizarBlister()
             return;
     }
     forzarCargaManual = false;
-    setUI_Status(usCompleted);
+    m_run.on(RunEvent::Finished);
     if (m_machine)
         m_machine->Close();
     broadcast(true);
@@ -161,7 +161,7 @@ void PatientLoadController::GuardarBlister()
         LogWrite(QStringLiteral(": CARGA: save of a blister not closed, or ended, refused: ") + b->life.describe());
         return;
     }
-    setRunState(RunState::Saving);
+    m_run.on(RunEvent::SaveBegun);
     // Noted as it is stored: a stop while the store waits leaves it, with
     // every dose the machine placed and the packs read, for the next start.
     m_run.noteAsItStands();
@@ -238,7 +238,7 @@ void PatientLoadController::GuardarBlister()
                                        : error;
         LogWrite(QStringLiteral(": CARGA: save failed (") + b->saveError
                  + QStringLiteral("), filled blister kept for another try: ") + b->describe());
-        setRunState(RunState::SaveFailed);
+        m_run.on(RunEvent::SaveFailed);
         emit panelsChanged();
         fail(
             b->saveError + QStringLiteral("\r\n\r\n")
@@ -299,8 +299,7 @@ void PatientLoadController::continueRun(bool afterCancel)
         // pharmacist told why a cancelled blister is stored.
         PrepararRecarga();
         m_iRow = 0;
-        setUI_Status(usCompleted);
-        stopRun();
+        stopRun(RunEvent::EndedStored);
         emit panelsChanged();
         warn(patientLoadText("MSG_BLISTER_CERRADO_TRAS_CANCELAR",
                              "LA MAQUINA HA CERRADO EL BLISTER DESPUES DE CANCELARLO: LO HA LLENADO. SE HA GUARDADO, "
@@ -319,7 +318,7 @@ void PatientLoadController::continueRun(bool afterCancel)
     }
     // The next blister starts from the event loop; the run stays on (the
     // navigation locked) until it does.
-    setRunState(RunState::Preparing);
+    m_run.on(RunEvent::NextBlister);
     QPointer<PatientLoadController> self(this);
     const quint64 epoch = m_run.epoch();
     QTimer::singleShot(0, this, [self, epoch] {
@@ -350,8 +349,7 @@ void PatientLoadController::DescartarBlister()
     LogWrite(QStringLiteral(": CARGA: filled blister discarded without saving: ") + b->describe());
     m_run.endCancelled();
     PrepararRecarga();
-    setUI_Status(usCanceled);
-    stopRun();
+    stopRun(RunEvent::EndedCancelled);
     emit panelsChanged();
 }
 
@@ -393,7 +391,7 @@ bool PatientLoadController::CargaManual(bool finish)
         m_run.blister()->byHand = true;
     }
     const CapturedPatientBlister* captured = m_run.blister();
-    setRunState(RunState::HandFilling);
+    m_run.on(RunEvent::HandGuides);
     const auto cancelled = [this] {
         CancelarRecarga();
         return false;
@@ -415,7 +413,7 @@ bool PatientLoadController::CargaManual(bool finish)
     if (m_machine)
         m_machine->NumMedicar = 0;
     m_maqProductName.clear();
-    setUI_Status(usStarted);
+    m_run.on(RunEvent::HandAccepted);
     const GuideForType type = guideForBlisterType(prefs.TipoBlister);
     for (int i = 0; i < m_recarga->DosisCount(); ++i) {
         const TDosisPtr d = m_recarga->GetDosis(i);
@@ -451,7 +449,8 @@ bool PatientLoadController::CargaManual(bool finish)
     // pharmacist's word that it is filled. The machine closed any other.
     if (finish)
         m_run.filledByHand();
-    setRunState(RunState::Saving);
+    else
+        m_run.on(RunEvent::GuidesDone);
     m_labelsMenu = false;
     emit panelsChanged();
     if (finish)

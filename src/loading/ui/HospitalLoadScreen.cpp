@@ -68,6 +68,7 @@
 #include <QVBoxLayout>
 #include <type_traits>
 
+#include <functional>
 #include <memory>
 
 namespace qorv {
@@ -279,6 +280,10 @@ TFormCategoriaCargaHospital::TFormCategoriaCargaHospital(const ScreenContext& co
             m_controller->ExportarClick(
                 path.endsWith(QLatin1String(".Qorv"), Qt::CaseInsensitive) ? path : path + QStringLiteral(".Qorv"));
     });
+    // How the screen goes once the pharmacist's answer (or, left with a
+    // blister on the machine, the blister's end) lets it: as VOLVER goes,
+    // back to the category's start, or as the screen's exit goes.
+    const auto gone = std::make_shared<std::function<void()>>();
     const auto volver = [this] {
         const ScreenContext c = this->context();
         // Closed for good: the next "CARGA" starts from a new screen, not
@@ -291,12 +296,25 @@ TFormCategoriaCargaHospital::TFormCategoriaCargaHospital(const ScreenContext& co
         }
         catOpenStart(c);
     };
-    connect(Volver, &QPushButton::clicked, this, [this, volver] {
+    *gone = volver;
+    connect(Volver, &QPushButton::clicked, this, [this, volver, gone] {
+        *gone = volver;
         if (m_controller->VolverClick())
             volver();
     });
+    // The screen's exit takes VOLVER's road: asked, and with a blister on
+    // the machine the screen stays until the machine has answered.
+    disconnect(btnSalir, nullptr, this, nullptr);
+    connect(btnSalir, &QToolButton::clicked, this, [this, gone] {
+        *gone = [this] { QorvScreen::SalirClick(); };
+        if (m_controller->VolverClick())
+            QorvScreen::SalirClick();
+    });
     // Left with a blister on the machine: the screen goes once it ended.
-    connect(m_controller, &HospitalLoadController::leaveReady, this, volver);
+    connect(m_controller, &HospitalLoadController::leaveReady, this, [gone] {
+        const std::function<void()> go = *gone;
+        go();
+    });
     connect(m_controller, &HospitalLoadController::listChanged, this, [this, showLines] {
         m_listModel->refresh();
         m_linesModel->refresh();
@@ -332,7 +350,8 @@ TFormCategoriaCargaHospital::TFormCategoriaCargaHospital(const ScreenContext& co
 
 TFormCategoriaCargaHospital::~TFormCategoriaCargaHospital()
 {
-    m_controller->VolverClick();
+    // Gone after VOLVER, or with the program: no question can be answered now.
+    m_controller->screenGone();
 }
 
 void TFormCategoriaCargaHospital::showEvent(QShowEvent* event)
@@ -391,7 +410,8 @@ void TFormCategoriaCargaHospital::refresh()
     Conectado->setText(on ? catUiText("STR_CONECTADO", "CONECTADO") : catUiText("STR_DESCONECTADO", "DESCONECTADO"));
     Conectado->setStyleSheet(on ? QStringLiteral("background: #309400; color: white;")
                                 : QStringLiteral("background: #793C2A; color: #D9C5BA;"));
-    btnSalir->setEnabled(!m_controller->running());
+    const RunVerdict leave = m_controller->allows(RunCommand::Leave);
+    btnSalir->setEnabled(bool(leave));
     // The machine is asked every 5 seconds whether it is there, except while
     // a blister is on it.
     if (m_poll && m_controller->running())

@@ -1169,5 +1169,82 @@ TEST_F(CategoryScreensTest, TheComparisonDialogValidatesTheCareHomesData)
     setCareHomeDirectory({});
 }
 
+// Every way out of the ward's load while the machine fills its blister takes
+// VOLVER's road or leaves the blister as it was: Escape changes nothing; the
+// screen's exit asks, sends CANCEL and stays, saying what it waits for,
+// until the machine has answered (its close, crossing the cancel, completes
+// and labels the blister once), then goes; a screen gone with the program
+// asks nothing nobody could answer and tells the machine to cancel.
+TEST_F(CategoryScreensTest, EveryWayOutOfTheWardsLoadTakesVolversRoad)
+{
+    int labels = 0;
+    screens.add(screenname::HospitalLidLabels, [&labels](const ScreenContext&) -> QWidget* {
+        ++labels;
+        return nullptr;
+    });
+    sim.autoFill = false; // the blister stays on the machine until the test says
+    sim.zeroAfterCancel = true;
+    const struct {
+        const char* way;
+        bool exitButton; // else the screen goes with the program
+    } cases[] = {{"the screen's exit", true}, {"the program's end", false}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.way);
+        labels = 0;
+        sim.clearReceived();
+        QPointer<TFormCategoriaCargaHospital> h = qobject_cast<TFormCategoriaCargaHospital*>(
+            screens.open(screenname::HospitalLoad));
+        ASSERT_TRUE(h);
+        flushEvents();
+        h->controller()->timing.chargeGapMs = 5;
+        h->controller()->timing.machineWaitMs = 1500;
+        h->controller()->setUI_DispenserConectado(tcp->IsAlive());
+        ASSERT_EQ(h->controller()->tipoCarga(), 0);
+        h->Generar->click();
+        ASSERT_EQ(h->DBGrid3->rowCount(), 2);
+        h->Inicio->click();
+        ASSERT_TRUE(waitUntil([&] { return h && h->controller()->runState() == RunState::Filling; }));
+
+        QTest::keyClick(h, Qt::Key_Escape);
+        flushEvents();
+        ASSERT_TRUE(h) << "Escape closed the screen under its blister";
+        EXPECT_EQ(h->controller()->runState(), RunState::Filling);
+        EXPECT_TRUE(sim.receivedNamed(QStringLiteral("CANCEL")).isEmpty());
+
+        QStringList asked;
+        QPointer<QTimer> question = whenModalOf<TDlgConfirm>([&](TDlgConfirm* q) {
+            asked << q->Text->text();
+            sim.holdOutput = true; // the machine's word waits
+            q->lblAceptar->click();
+        });
+        if (!k.exitButton) {
+            delete h.data();
+            ASSERT_TRUE(sim.waitForMessage(QStringLiteral("CANCEL")));
+            flushEvents();
+            EXPECT_TRUE(asked.isEmpty()) << "asked as the program ended: " << asked.join(u'|').toStdString();
+            delete question.data();
+            EXPECT_EQ(machineOwner(tcp.get()), nullptr) << "the machine is let go";
+            sim.releaseOutput();
+            continue;
+        }
+        ASSERT_TRUE(h->btnSalir->isEnabled()) << h->btnSalir->toolTip().toStdString();
+        h->btnSalir->click();
+        ASSERT_TRUE(sim.waitForMessage(QStringLiteral("CANCEL"))) << asked.join(u'|').toStdString();
+        EXPECT_EQ(asked, QStringList{QStringLiteral("¿ESTA SEGURO DE SALIR Y CANCELAR LA RECARGA ACTUAL?")});
+        flushEvents();
+        ASSERT_TRUE(h) << "the screen went before the machine answered";
+        EXPECT_TRUE(h->controller()->leaving());
+        EXPECT_TRUE(h->LabelEstado->text().contains(QStringLiteral("SALIENDO")))
+            << h->LabelEstado->text().toStdString();
+        // The machine had finished the blister: its close crosses the cancel.
+        sim.sendMessage(QStringLiteral("close;0;|"));
+        sim.releaseOutput();
+        ASSERT_TRUE(waitUntil([&] { return h.isNull(); })) << "the screen stays after the machine's word";
+        flushEvents();
+        EXPECT_EQ(labels, 1) << "the blister the machine filled is completed and labelled once";
+        EXPECT_EQ(sim.receivedNamed(QStringLiteral("STARTU")).size(), 1) << "nothing more sent";
+    }
+}
+
 } // namespace
 } // namespace qorv::test

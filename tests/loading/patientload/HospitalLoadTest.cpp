@@ -459,5 +459,22 @@ TEST_F(HospitalLoadTest, AMachineThatWaitsForCloseAfterItsCloseReportHasEveryBli
     EXPECT_EQ(sim.receivedNamed(QStringLiteral("STARTU")).size(), 3);
 }
 
+// The machine reports a cancel and, in the same breath, its close of the
+// blister (it had filled it as the cancel was pressed on it): the close,
+// read before the program acts on the cancel, completes the blister and
+// labels it; it is neither put back to "Pendiente" nor filled again.
+TEST_F(HospitalLoadTest, ACancelReportAndTheMachinesCloseInOneBreathCompleteTheBlister)
+{
+    sim.autoFill = false;
+    HospitalLoadController& c = controller();
+    c.InicioClick();
+    ASSERT_TRUE(waitUntil([&] { return c.runState() == RunState::Filling; }));
+    sim.sendMessages({sim.statusMessage(QStringLiteral("4"), QString(), {}), QStringLiteral("close;0;|")});
+    ASSERT_TRUE(waitUntil([&] { return labels.size() == 1 || !c.running(); })) << errors.join(u'\n').toStdString();
+    flushEvents();
+    EXPECT_EQ(labels, (QStringList{"1/1"}));
+    EXPECT_EQ(states().value(0), QStringLiteral("Completado"));
+}
+
 } // namespace
 } // namespace qorv::test

@@ -768,5 +768,281 @@ TEST(PatientLoadRunNote, ANoteReadsBackExactAndIsTakenOnlyOnceItsDeskIsGone)
         << QDir(DeskBlisterNote::folder()).entryList(QDir::Files | QDir::Hidden).join(u' ').toStdString();
 }
 
+// The run's state follows from its events alone: each move of its blister
+// (the captured one at the patient screen, the one the ward keeps itself)
+// and each step of the run between blisters takes it where the table says,
+// and what the screen says of the run with it. A step the run refuses (a
+// close after the run's end, a save after a cancel, a second INIT, the run
+// ended with a blister on the machine) changes nothing.
+enum class Act {
+    On, // a step of the run (its event), no move of a blister
+    Capture,
+    Start,
+    OrdersOut,
+    CancelAsked,
+    MachineCancelled,
+    MachineClosed,
+    FilledByHand,
+    LinkLost,
+    Relaunched,
+    Stored,
+    Cancelled,
+    TakeBack,
+};
+
+struct RunStep {
+    Act act;
+    S after; // the run's state once the step is taken (or refused)
+    bool taken = true;
+    RunEvent event = RunEvent::Started; // for Act::On
+};
+
+TEST(PatientLoadRunTable, TheRunsStateFollowsFromItsEventsAndRefusedOnesChangeNothing)
+{
+    TempProgramFolder folder; // where the captured blisters are noted
+    using E = RunEvent;
+    const auto on = [](E e, S after, bool taken = true) { return RunStep{Act::On, after, taken, e}; };
+    const auto no = [](Act a, S after) { return RunStep{a, after, false}; };
+    struct Case {
+        const char* name;
+        bool ward; // the ward's run, which keeps its blister itself
+        std::vector<RunStep> steps;
+        // What the patient screen says at the end (the ward's says what
+        // its own run does).
+        std::optional<usState> said;
+    };
+    const std::vector<Case> cases{
+        {"filled by the machine and stored, the next one prepared, a late close after the run's end",
+         false,
+         {on(E::Started, S::Preparing),
+          {Act::Capture, S::Sending},
+          {Act::Start, S::Sending},
+          {Act::OrdersOut, S::Filling},
+          no(Act::OrdersOut, S::Filling),
+          on(E::Ended, S::Filling, false),
+          {Act::MachineClosed, S::Saving},
+          on(E::Finished, S::Saving),
+          on(E::SaveBegun, S::Saving),
+          {Act::Stored, S::Between},
+          on(E::NextBlister, S::Preparing),
+          on(E::Waiting, S::Between),
+          on(E::NextBlister, S::Preparing),
+          on(E::Ended, S::Idle),
+          no(Act::MachineClosed, S::Idle),
+          no(Act::Stored, S::Idle)},
+         usCompleted},
+        {"its save failed, then saved again",
+         false,
+         {on(E::Started, S::Preparing),
+          {Act::Capture, S::Sending},
+          {Act::Start, S::Sending},
+          {Act::OrdersOut, S::Filling},
+          {Act::MachineClosed, S::Saving},
+          on(E::Finished, S::Saving),
+          on(E::SaveFailed, S::SaveFailed),
+          no(Act::Stored, S::SaveFailed),
+          on(E::NextBlister, S::SaveFailed, false),
+          on(E::SaveBegun, S::Saving),
+          {Act::Stored, S::Between},
+          on(E::Ended, S::Idle)},
+         usCompleted},
+        {"cancelled on the machine, a save after the cancel, then its close stores it",
+         false,
+         {on(E::Started, S::Preparing),
+          {Act::Capture, S::Sending},
+          {Act::Start, S::Sending},
+          {Act::OrdersOut, S::Filling},
+          {Act::CancelAsked, S::Filling},
+          {Act::MachineCancelled, S::Filling},
+          {Act::Cancelled, S::Idle},
+          no(Act::Stored, S::Idle),
+          on(E::EndedCancelled, S::Idle),
+          {Act::TakeBack, S::Saving},
+          no(Act::TakeBack, S::Saving),
+          {Act::Stored, S::Between},
+          on(E::Planned, S::Between),
+          on(E::EndedStored, S::Idle)},
+         usCompleted},
+        {"the link lost while it filled, cancelled on the pharmacist's word",
+         false,
+         {on(E::Started, S::Preparing),
+          {Act::Capture, S::Sending},
+          {Act::Start, S::Sending},
+          {Act::OrdersOut, S::Filling},
+          {Act::LinkLost, S::Filling},
+          no(Act::FilledByHand, S::Filling),
+          {Act::Cancelled, S::Idle},
+          on(E::Planned, S::Idle),
+          on(E::EndedCancelled, S::Idle)},
+         usCanceled},
+        {"never begun by the machine: prepared again",
+         false,
+         {on(E::Started, S::Preparing),
+          {Act::Capture, S::Sending},
+          no(Act::Relaunched, S::Sending),
+          {Act::Start, S::Sending},
+          {Act::OrdersOut, S::Filling},
+          {Act::Relaunched, S::Preparing},
+          {Act::Capture, S::Sending},
+          {Act::Start, S::Sending}},
+         usStarted},
+        {"a hand blister: its guides, taken on, all confirmed",
+         false,
+         {on(E::Planned, S::Idle),
+          on(E::Started, S::Preparing),
+          on(E::Started, S::Preparing, false),
+          {Act::Capture, S::Sending},
+          on(E::HandGuides, S::HandFilling),
+          no(Act::MachineClosed, S::HandFilling),
+          on(E::HandAccepted, S::HandFilling),
+          {Act::FilledByHand, S::Saving},
+          on(E::Finished, S::Saving),
+          {Act::Stored, S::Between}},
+         usCompleted},
+        {"the hand doses of a blister the machine closed, then discarded",
+         false,
+         {on(E::Started, S::Preparing),
+          {Act::Capture, S::Sending},
+          {Act::Start, S::Sending},
+          {Act::OrdersOut, S::Filling},
+          {Act::MachineClosed, S::Saving},
+          on(E::HandGuides, S::HandFilling),
+          on(E::HandAccepted, S::HandFilling),
+          on(E::GuidesDone, S::Saving),
+          on(E::SaveBegun, S::Saving),
+          on(E::SaveFailed, S::SaveFailed),
+          {Act::Cancelled, S::Idle},
+          on(E::Planned, S::Idle),
+          on(E::EndedCancelled, S::Idle)},
+         usCanceled},
+        {"a move of the blister named as a step of the run",
+         false,
+         {on(E::Started, S::Preparing),
+          {Act::Capture, S::Sending},
+          on(E::BlisterStart, S::Sending, false),
+          on(E::OrdersOut, S::Sending, false),
+          on(E::MachineClosed, S::Sending, false),
+          on(E::Saved, S::Sending, false)},
+         usLoaded},
+        {"the ward: its blister filled, completed, the next held by a question",
+         true,
+         {on(E::Started, S::Preparing),
+          on(E::Captured, S::Sending),
+          {Act::Start, S::Sending},
+          {Act::OrdersOut, S::Filling},
+          no(Act::OrdersOut, S::Filling),
+          {Act::MachineClosed, S::Saving},
+          {Act::Stored, S::Between},
+          on(E::NextBlister, S::Preparing),
+          on(E::Waiting, S::Between),
+          on(E::NextBlister, S::Preparing),
+          on(E::Ended, S::Idle),
+          no(Act::MachineClosed, S::Idle)},
+         std::nullopt},
+        {"the ward: a cancel asked, confirmed, and a save after it",
+         true,
+         {on(E::Started, S::Preparing),
+          on(E::Captured, S::Sending),
+          {Act::Start, S::Sending},
+          {Act::OrdersOut, S::Filling},
+          {Act::CancelAsked, S::Filling},
+          {Act::MachineCancelled, S::Filling},
+          {Act::Cancelled, S::Idle},
+          no(Act::Stored, S::Idle),
+          on(E::Ended, S::Idle)},
+         std::nullopt},
+        {"the ward: filled by hand",
+         true,
+         {on(E::Started, S::Preparing),
+          on(E::Captured, S::Sending),
+          on(E::HandGuides, S::HandFilling),
+          no(Act::Stored, S::HandFilling),
+          {Act::FilledByHand, S::Saving},
+          {Act::Stored, S::Between},
+          on(E::NextBlister, S::Preparing)},
+         std::nullopt},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        TRecarga shown;
+        dose(shown, 100, 1, kWeek);
+        PatientLoadRun run;
+        usState said = usLoaded;
+        run.moved = [&](RunEvent e, RunState) {
+            if (const std::optional<usState> s = screenStateAfter(e))
+                said = *s;
+        };
+        MachineBlister own; // the ward's
+        quint64 starts = 0;
+        for (std::size_t i = 0; i < k.steps.size(); ++i) {
+            const RunStep& step = k.steps[i];
+            SCOPED_TRACE(::testing::Message() << "step " << i + 1);
+            const S before = run.state();
+            bool taken = false;
+            WorkstationNotes& notes = WorkstationNotes::ward();
+            const auto moveOf = [&](BlisterEvent e, bool (PatientLoadRun::*captured)()) {
+                return k.ward ? run.moveOwn(own, e, notes) : (run.*captured)();
+            };
+            switch (step.act) {
+            case Act::On:
+                taken = run.on(step.event);
+                break;
+            case Act::Capture:
+                run.capture(shown, 7, QStringLiteral("P-7"), QStringLiteral("ANA"), QDate(2026, 3, 2),
+                            QDate(2026, 3, 8), 1, 1, tabletsLayout());
+                taken = true;
+                break;
+            case Act::Start:
+                taken = moveOf(BlisterEvent::Start, &PatientLoadRun::startGoesOut);
+                if (taken && !k.ward)
+                    run.blister()->start = ++starts;
+                break;
+            case Act::OrdersOut:
+                taken = moveOf(BlisterEvent::OrdersOut, &PatientLoadRun::ordersOut);
+                break;
+            case Act::CancelAsked:
+                taken = moveOf(BlisterEvent::CancelAsked, &PatientLoadRun::cancelAsked);
+                break;
+            case Act::MachineCancelled:
+                taken = moveOf(BlisterEvent::Cancelled, &PatientLoadRun::machineCancelled);
+                break;
+            case Act::MachineClosed:
+                taken = moveOf(BlisterEvent::MachineClosed, &PatientLoadRun::machineClosed);
+                break;
+            case Act::FilledByHand:
+                taken = moveOf(BlisterEvent::SaidFilled, &PatientLoadRun::filledByHand);
+                break;
+            case Act::LinkLost:
+                taken = moveOf(BlisterEvent::EndUnknown, &PatientLoadRun::linkLost);
+                break;
+            case Act::Relaunched:
+                taken = run.relaunched();
+                break;
+            case Act::Stored:
+                taken = moveOf(BlisterEvent::Stored, &PatientLoadRun::endSaved);
+                break;
+            case Act::Cancelled:
+                taken = k.ward ? run.cancelOwn(own, notes) : run.endCancelled();
+                break;
+            case Act::TakeBack:
+                taken = run.takeBackClosedAfterCancel(starts);
+                break;
+            }
+            EXPECT_EQ(taken, step.taken);
+            EXPECT_EQ(run.state(), step.after) << runStateName(run.state()).toStdString();
+            if (!step.taken)
+                EXPECT_EQ(run.state(), before) << "a refused step changes nothing";
+            // What the run says it is stands for the blister it holds.
+            const MachineBlister* life = k.ward ? &own : (run.blister() ? &run.blister()->life : nullptr);
+            if (k.ward && (run.state() == S::Idle || run.state() == S::Preparing || run.state() == S::Between))
+                life = nullptr;
+            EXPECT_TRUE(PatientLoadRun::stateFits(run.state(), life))
+                << runStateName(run.state()).toStdString() << " " << (life ? life->describe().toStdString() : "");
+        }
+        if (k.said)
+            EXPECT_EQ(said, *k.said);
+    }
+}
+
 } // namespace
 } // namespace qorv::test
