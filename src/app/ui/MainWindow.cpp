@@ -766,6 +766,9 @@ void TFCargasFichero::consoleLeft()
 {
     if (m_closing)
         return;
+    m_consoleLeft = true;
+    if (m_screensLeaving)
+        return; // the last screen that may go brings the window down
     if (hostsScreens() && machine.dropBarcodeHook)
         machine.dropBarcodeHook();
     m_closing = true;
@@ -777,10 +780,25 @@ void TFCargasFichero::consoleLeft()
 
 void TFCargasFichero::endBySystem()
 {
-    if (m_closing)
+    if (m_closing || m_endBySystem)
         return;
     m_endBySystem = true;
     LogWrite(QStringLiteral(": the system ends the session: the program ends"));
+    // The screens hosted here leave by their own roads with nobody to
+    // answer, the console by its own at the same time (so that it starts
+    // nothing meanwhile); the window goes once all may.
+    if (hostsScreens()) {
+        const QPointer<TFCargasFichero> self(this);
+        m_screensLeaving = !screensLeaveAtSessionEnd([self] {
+            if (!self)
+                return;
+            self->m_screensLeaving = false;
+            if (self->m_consoleLeft)
+                QTimer::singleShot(0, self, &TFCargasFichero::consoleLeft);
+        });
+        if (m_screensLeaving)
+            LogWrite(QStringLiteral(": the window stays until the load screens know their blisters' end"));
+    }
     if (leaveConsole(false))
         consoleLeft();
 }

@@ -175,6 +175,10 @@ private:
     // ends the session.
     bool leaveConsole(bool ask);
     bool m_endBySystem = false;
+    // At the session's end: load screens still waiting for their blisters'
+    // end, and the console gone its way meanwhile.
+    bool m_screensLeaving = false;
+    bool m_consoleLeft = false;
     // The full edition's main window: it hosts the screens.
     bool hostsScreens() const;
     bool m_secondConsole = false;

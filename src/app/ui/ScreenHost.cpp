@@ -7,7 +7,9 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
+#include <memory>
 #include <typeinfo>
+#include <utility>
 
 namespace qorv {
 namespace {
@@ -18,6 +20,7 @@ QPointer<QWidget> g_current;
 QHash<QWidget*, QPointer<QWidget>> g_openedFrom;
 QList<std::pair<QPointer<QWidget>, std::function<QString()>>> g_guards;
 QList<std::pair<QPointer<QWidget>, std::function<bool()>>> g_endGuards;
+QList<std::pair<QPointer<QWidget>, SessionEndRoad>> g_sessionEndRoads;
 
 void prune()
 {
@@ -216,6 +219,44 @@ bool screensAllowProgramEnd()
     }
     prune();
     return closeCurrent();
+}
+
+void guardSessionEnd(QWidget* screen, SessionEndRoad leave)
+{
+    if (screen && leave)
+        g_sessionEndRoads.append({screen, std::move(leave)});
+}
+
+bool screensLeaveAtSessionEnd(std::function<void()> allReady)
+{
+    g_sessionEndRoads.removeIf([](const auto& g) { return g.first.isNull(); });
+    struct Waiting {
+        int left = 0;
+        bool started = false;
+        std::function<void()> done;
+    };
+    auto waiting = std::make_shared<Waiting>();
+    waiting->done = std::move(allReady);
+    const auto roads = g_sessionEndRoads;
+    for (const auto& [screen, leave] : roads) {
+        if (!screen)
+            continue;
+        ++waiting->left;
+        auto told = std::make_shared<bool>(false);
+        const std::function<void()> ready = [waiting, told] {
+            if (*told)
+                return;
+            *told = true;
+            if (--waiting->left == 0 && waiting->started && waiting->done)
+                std::exchange(waiting->done, nullptr)();
+        };
+        // A screen freed on its way out may go too.
+        QObject::connect(screen.data(), &QObject::destroyed, ready);
+        if (leave(ready))
+            ready();
+    }
+    waiting->started = true;
+    return waiting->left == 0;
 }
 
 } // namespace qorv

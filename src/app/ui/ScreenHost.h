@@ -67,4 +67,16 @@ void guardProgramEnd(QWidget* screen, std::function<bool()> mayEnd);
 // False as soon as one keeps the program open (nothing more is asked).
 bool screensAllowProgramEnd();
 
+// A screen with work on the machine (a blister being filled) takes its own
+// road out when the session ends (a logout, a shutdown), with nobody there
+// to answer: `leave` starts it and gives true when the screen may go now;
+// otherwise the screen stays in sight saying what it waits for, and calls
+// `ready` once it may go (its end counts as ready too). The guard ends with
+// the screen.
+using SessionEndRoad = std::function<bool(const std::function<void()>& ready)>;
+void guardSessionEnd(QWidget* screen, SessionEndRoad leave);
+// Every guarded screen starts its road. True when all may go now; otherwise
+// `allReady` runs once, as soon as the last screen that waited may go.
+bool screensLeaveAtSessionEnd(std::function<void()> allReady);
+
 } // namespace qorv

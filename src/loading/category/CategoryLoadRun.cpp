@@ -758,16 +758,8 @@ bool CategoryLoadController::Salir()
     // The patient load asks and takes the road of "Cancelar". Its answer
     // is seen here: a yes whose blister ended under the question keeps the
     // screen, and the run stops there rather than going on.
-    bool yes = false;
-    const auto confirm = m_patient->hooks.confirm;
-    m_patient->hooks.confirm = [&yes, confirm](const QString& text) {
-        yes = confirm && confirm(text);
-        return yes;
-    };
-    const bool gone = [&] {
-        const auto restored = qScopeGuard([&] { m_patient->hooks.confirm = confirm; });
-        return m_patient->Salir();
-    }();
+    const bool gone = m_patient->Salir();
+    const bool yes = m_patient->leaveAnsweredYes();
     if (gone) {
         if (running())
             step(CategoryRunEvent::Left);

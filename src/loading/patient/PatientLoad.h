@@ -357,6 +357,18 @@ public:
     // link lost, or asked again while the machine says nothing) is left to
     // this workstation's note, its week held, and the screen goes at once.
     bool Salir();
+    // Whether the last leave question was answered yes (false when it was
+    // not asked).
+    bool leaveAnsweredYes() const { return m_leaveAnsweredYes; }
+    // The session ends: leaving's road, with nobody there to answer (the
+    // blister cancelled as on yes, nothing shown in a box, only logged).
+    // True when the screen may go now; otherwise leaveReady() comes once the
+    // blister's end is known, or once it is handed to this workstation's
+    // note when the machine gives no word on the cancel within its wait.
+    bool leaveUnasked();
+    // The session is ending: what the screen would ask or tell goes to the
+    // log, not to a box nobody answers.
+    bool unattended() const { return m_unattended; }
     // The answer to the leave question was yes: the screen goes once the
     // blister's end is known.
     bool leaving() const { return m_leaving; }
@@ -690,6 +702,8 @@ private:
     bool m_stopAfterBlister = false;
     bool m_leaving = false; // left with a blister on the machine: the screen goes once its end is known
     bool m_handedOver = false; // its blister left to this workstation's note, its week held
+    bool m_leaveAnsweredYes = false;
+    bool m_unattended = false; // the session ends: nobody to ask or tell
     int m_holds = 0;
     std::optional<quint64> m_heldStart; // the run (epoch) whose next blister waits for the hold's end
     bool m_workshop = false;

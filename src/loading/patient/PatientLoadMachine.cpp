@@ -1182,6 +1182,7 @@ void PatientLoadController::DispenserLost()
 
 bool PatientLoadController::Salir()
 {
+    m_leaveAnsweredYes = false;
     if (refuse(RunCommand::Leave))
         return false;
     if (m_leaving) {
@@ -1204,8 +1205,10 @@ bool PatientLoadController::Salir()
     const int saved = m_run.savedCount();
     holdRun();
     const auto released = qScopeGuard([this] { releaseRun(); });
-    if (!ask(patientLoadText("QST_CANCELAR_RECARGA", "¿ESTA SEGURO DE SALIR Y CANCELAR LA RECARGA ACTUAL?")))
+    if (!m_unattended
+        && !ask(patientLoadText("QST_CANCELAR_RECARGA", "¿ESTA SEGURO DE SALIR Y CANCELAR LA RECARGA ACTUAL?")))
         return false;
+    m_leaveAnsweredYes = true;
     const RunState now = m_run.state();
     if (m_run.epoch() != epoch || !m_run.inFlight()) {
         // The blister asked about ended under the question (the machine
@@ -1252,6 +1255,31 @@ bool PatientLoadController::Salir()
     }
     emit panelsChanged();
     emit stateChanged(int(m_state));
+    return false;
+}
+
+bool PatientLoadController::leaveUnasked()
+{
+    m_unattended = true;
+    if (!m_leaving) {
+        // Refused (a blister being saved or guided by hand): the program
+        // ends all the same, and the screen's end leaves what is on the
+        // machine to this workstation's note.
+        if (Salir() || !m_leaving)
+            return true;
+    }
+    LogWrite(QStringLiteral(": CARGA: the session ends: the screen waits for the machine's word on its blister"));
+    // A machine that says nothing within the wait for a cancel's answer
+    // leaves the blister's end unknown here: it goes to the note, as a
+    // second SALIR hands it.
+    QPointer<PatientLoadController> self(this);
+    QTimer::singleShot(timing.cancelAnswerMs, this, [self] {
+        if (!self || !self->m_leaving || !self->blisterOnMachine())
+            return;
+        LogWrite(QStringLiteral(": CARGA: the machine gave no word on the cancel before the session's end"));
+        if (self->handBlisterOver())
+            emit self->leaveReady();
+    });
     return false;
 }
 

@@ -5,6 +5,7 @@
 #include "app/ui/ScreenHost.h"
 #include "app/ui/ScreenNames.h"
 #include "base/Language.h"
+#include "base/Log.h"
 #include "base/db/Database.h"
 #include "data/DataModule.h"
 #include "data/Lopd.h"
@@ -355,6 +356,15 @@ TFormPacienteCarga::TFormPacienteCarga(const ScreenContext& context, QWidget* pa
     connect(m_controller, &PatientLoadController::runChanged, this, [this] { refreshPanels(); });
     // The main window asks before another screen takes this one's place.
     guardNavigation(this, [this] { return m_controller->navigationRefusal(); });
+    // At the session's end the screen leaves as SALIR answered yes, and
+    // stays in sight while the machine's word on its blister is awaited.
+    guardSessionEnd(this, [this](const std::function<void()>& ready) {
+        connect(m_controller, &PatientLoadController::leaveReady, this, ready, Qt::SingleShotConnection);
+        if (m_controller->leaveUnasked())
+            return true;
+        refreshState();
+        return false;
+    });
     connect(m_controller, &PatientLoadController::periodChanged, this, [this] { refreshPeriod(); });
     connect(m_controller, &PatientLoadController::dosesChanged, this, [this] { refreshDoses(); });
     connect(m_controller, &PatientLoadController::panelsChanged, this, [this] { refreshPanels(); });
@@ -661,9 +671,20 @@ void connectPatientLoadHooks(PatientLoadController* controller, const ScreenCont
 {
     PatientLoadHooks& h = controller->hooks;
     h.blisterLeft = [parent](const QString& text) { return askBlisterLeft(parent, text); };
-    h.error = [](const QString& t) { MensajeError(t); };
-    h.warning = [](const QString& t) { MensajeAviso(t); };
-    h.confirm = [](const QString& t) { return Confirmar(t) == kAnswerYes; };
+    // At the session's end nobody is there to answer a box: the log has it.
+    h.error = [controller](const QString& t) {
+        if (controller->unattended())
+            LogWrite(QStringLiteral(": F_ERROR:") + t);
+        else
+            MensajeError(t);
+    };
+    h.warning = [controller](const QString& t) {
+        if (controller->unattended())
+            LogWrite(QStringLiteral(": F_WARNING:") + t);
+        else
+            MensajeAviso(t);
+    };
+    h.confirm = [controller](const QString& t) { return !controller->unattended() && Confirmar(t) == kAnswerYes; };
     h.blisterLot = [parent](const QString& caption) -> std::optional<QString> {
         TdlgSelctBlisterLote dlg(parent);
         dlg.setWindowTitle(caption);
