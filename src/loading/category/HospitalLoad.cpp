@@ -895,6 +895,23 @@ void HospitalLoadController::screenGone()
     unhookMachine();
 }
 
+bool HospitalLoadController::leaveUnasked()
+{
+    m_unattended = true;
+    if (!m_leaving && (VolverClick() || !m_leaving))
+        return true;
+    LogWrite(QStringLiteral(": UNIDOSIS: the session ends: the screen waits for the machine's word on its blister"));
+    QPointer<HospitalLoadController> self(this);
+    QTimer::singleShot(timing.cancelAnswerMs, this, [self] {
+        if (!self || !self->m_leaving)
+            return;
+        LogWrite(QStringLiteral(": UNIDOSIS: the machine gave no word on the cancel before the session's end"));
+        self->m_leaving = false;
+        emit self->leaveReady();
+    });
+    return false;
+}
+
 bool HospitalLoadController::VolverClick()
 {
     if (m_leaving) {
@@ -908,8 +925,10 @@ bool HospitalLoadController::VolverClick()
         const quint64 epoch = m_run.epoch();
         const int blister = m_inFlight->idBlister;
         m_questionOpen = true;
-        const bool yes = hooks.confirm
-            && hooks.confirm(hospText("QST_CANCELAR_RECARGA", "¿ESTA SEGURO DE SALIR Y CANCELAR LA RECARGA ACTUAL?"));
+        const bool yes = m_unattended
+            || (hooks.confirm
+                && hooks.confirm(
+                    hospText("QST_CANCELAR_RECARGA", "¿ESTA SEGURO DE SALIR Y CANCELAR LA RECARGA ACTUAL?")));
         m_questionOpen = false;
         if (!yes) {
             // The next blister the question held goes on.

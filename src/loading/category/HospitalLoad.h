@@ -111,6 +111,14 @@ public:
     // the machine "yes" asks the machine to cancel it and keeps it until
     // the machine answers; leaveReady() tells the screen to go then.
     bool VolverClick();
+    // The session ends: VOLVER's road with nobody there to answer (the
+    // blister cancelled as on yes). True when the screen may go now;
+    // otherwise leaveReady() comes once the machine's word on the blister
+    // came, or once it gave none within the wait for a cancel's answer (the
+    // blister then left as the screen's end leaves it).
+    bool leaveUnasked();
+    // The session is ending: what would be asked or told goes to the log.
+    bool unattended() const { return m_unattended; }
     // Left with a blister on the machine: its end is awaited.
     bool leaving() const { return m_leaving; }
     // The screen is gone: left, or with the program (its end, a logout or
@@ -207,6 +215,7 @@ private:
     bool m_hooked = false;
     std::optional<quint64> m_cancelAsking; // the blister (epoch) the machine is asked about a cancel of
     bool m_leaving = false; // left with a blister on the machine: its end is awaited
+    bool m_unattended = false; // the session ends: nobody to ask or tell
     // The leave question is open: no blister starts under it (the run
     // waits between blisters, Between, until the answer).
     bool m_questionOpen = false;

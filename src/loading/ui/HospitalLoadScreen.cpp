@@ -91,9 +91,23 @@ TFormCategoriaCargaHospital::TFormCategoriaCargaHospital(const ScreenContext& co
         PatientLoadController scratch(nullptr, nullptr);
         connectPatientLoadHooks(&scratch, context, this);
         HospitalLoadController::Hooks& h = m_controller->hooks;
-        h.error = scratch.hooks.error;
-        h.warning = scratch.hooks.warning;
-        h.confirm = scratch.hooks.confirm;
+        // At the session's end nobody is there to answer a box: the log
+        // has it.
+        h.error = [this, said = scratch.hooks.error](const QString& t) {
+            if (m_controller->unattended())
+                LogWrite(QStringLiteral(": F_ERROR:") + t);
+            else if (said)
+                said(t);
+        };
+        h.warning = [this, said = scratch.hooks.warning](const QString& t) {
+            if (m_controller->unattended())
+                LogWrite(QStringLiteral(": F_WARNING:") + t);
+            else if (said)
+                said(t);
+        };
+        h.confirm = [this, ask = scratch.hooks.confirm](const QString& t) {
+            return !m_controller->unattended() && ask && ask(t);
+        };
         h.guide = scratch.hooks.guide;
     }
     // "Recarga Medicamento" asks for the medication, lot and units to fill.
@@ -314,6 +328,16 @@ TFormCategoriaCargaHospital::TFormCategoriaCargaHospital(const ScreenContext& co
     connect(m_controller, &HospitalLoadController::leaveReady, this, [gone] {
         const std::function<void()> go = *gone;
         go();
+    });
+    // At the session's end the exit's road, unasked; the screen stays in
+    // sight while the machine's word on its blister is awaited.
+    guardSessionEnd(this, [this, gone](const std::function<void()>& ready) {
+        *gone = [this] { QorvScreen::SalirClick(); };
+        connect(m_controller, &HospitalLoadController::leaveReady, this, ready, Qt::SingleShotConnection);
+        if (m_controller->leaveUnasked())
+            return true;
+        refresh();
+        return false;
     });
     connect(m_controller, &HospitalLoadController::listChanged, this, [this, showLines] {
         m_listModel->refresh();

@@ -672,19 +672,22 @@ void connectPatientLoadHooks(PatientLoadController* controller, const ScreenCont
     PatientLoadHooks& h = controller->hooks;
     h.blisterLeft = [parent](const QString& text) { return askBlisterLeft(parent, text); };
     // At the session's end nobody is there to answer a box: the log has it.
-    h.error = [controller](const QString& t) {
-        if (controller->unattended())
+    // (The ward's screen borrows these hooks from a controller of its own
+    // that is gone by then.)
+    const QPointer<PatientLoadController> own(controller);
+    h.error = [own](const QString& t) {
+        if (own && own->unattended())
             LogWrite(QStringLiteral(": F_ERROR:") + t);
         else
             MensajeError(t);
     };
-    h.warning = [controller](const QString& t) {
-        if (controller->unattended())
+    h.warning = [own](const QString& t) {
+        if (own && own->unattended())
             LogWrite(QStringLiteral(": F_WARNING:") + t);
         else
             MensajeAviso(t);
     };
-    h.confirm = [controller](const QString& t) { return !controller->unattended() && Confirmar(t) == kAnswerYes; };
+    h.confirm = [own](const QString& t) { return !(own && own->unattended()) && Confirmar(t) == kAnswerYes; };
     h.blisterLot = [parent](const QString& caption) -> std::optional<QString> {
         TdlgSelctBlisterLote dlg(parent);
         dlg.setWindowTitle(caption);

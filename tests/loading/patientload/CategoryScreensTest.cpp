@@ -7,10 +7,12 @@
 
 #include "BlisterLeft.h"
 
+#include "app/ui/MainWindow.h"
 #include "app/ui/MessageDialogs.h"
 #include "app/ui/ScreenHost.h"
 #include "app/ui/ScreenNames.h"
 #include "app/ui/ScreenOpeners.h"
+#include "base/EndOfSession.h"
 #include "base/Language.h"
 #include "data/Records.h"
 #include "labels/LabelOutput.h"
@@ -26,12 +28,14 @@
 #include "loading/ui/LoadDialogs.h"
 #include "loading/ui/LoadRunPanels.h"
 #include "loading/ui/LoadingScreens.h"
+#include "loading/ui/PatientLoadScreen.h"
 #include "machine/DispenserTcp.h"
 #include "rules/DrugInformation.h"
 #include "rules/RulesLookups.h"
 #include "settings/Preferences.h"
 #include "settings/PreferencesFake.h"
 #include "support/ModalHooks.h"
+#include "support/PeerProcess.h"
 #include "support/TestDates.h"
 #include "support/WaitFor.h"
 #include "support/dispenser/SimulatedDispenser.h"
@@ -49,6 +53,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScopeGuard>
@@ -1243,6 +1248,170 @@ TEST_F(CategoryScreensTest, EveryWayOutOfTheWardsLoadTakesVolversRoad)
         flushEvents();
         EXPECT_EQ(labels, 1) << "the blister the machine filled is completed and labelled once";
         EXPECT_EQ(sim.receivedNamed(QStringLiteral("STARTU")).size(), 1) << "nothing more sent";
+    }
+}
+
+// The session ends (a logout, a shutdown: SIGTERM) while a load screen the
+// full edition's main window hosts has a blister on the machine. Nobody is
+// there to answer: the screen takes SALIR's road without its question
+// (CANCEL sent, the blister kept until the machine answers), stays in sight
+// meanwhile, and the program ends once its end is known. A close crossing
+// the cancel is stored once with its stock and labels, a confirmed cancel
+// stores nothing, and the week goes free; a machine that gives no word
+// leaves the blister to this workstation's note with its week held. Each
+// program runs as the system runs it, ended by a real SIGTERM.
+TEST_F(CategoryScreensTest, TheSessionEndingUnderALoadScreenTakesItsWayOutWithoutTheQuestion)
+{
+    const QString role = peerRole();
+    if (role == QLatin1String("session-end")) {
+        const QString screen = peerArguments().value(0);
+        const QString machine = peerArguments().value(1);
+        setExecutableNameOverride(QStringLiteral("Qorv"));
+        const int pac = paciente(
+            {{QStringLiteral("refPaciente"), QStringLiteral("P-17")}, {QStringLiteral("IConInven"), 1}});
+        lineaSpd(pac, 100, 40,
+                 {{QStringLiteral("Dosis"), QStringLiteral("1-0-0-0:D:D:1")},
+                  {QStringLiteral("DosisS1"), QStringLiteral("1-0-0-0:D:D:1")}});
+        stock(pac, 100, 40, QStringLiteral("L1"), expiryInYears(), {{QStringLiteral("IdMedicamentoReal"), 100}});
+        dm->setIdPacienteActivo(pac);
+        const auto stockLeft = [&] {
+            return dm
+                ->fgleerdato(QStringLiteral("SELECT SUM(CantidadRestante) FROM Inventario WHERE idPaciente = :p"),
+                             {{QStringLiteral("p"), pac}})
+                .toDouble();
+        };
+        const double stockBefore = stockLeft();
+        // The program's table and main window, as the program wires them
+        // before its event loop runs.
+        ScreenOpeners program;
+        program.setDataModule(dm.get());
+        program.setDispenser(tcp.get());
+        registerLoadingScreens(program, nullptr, nullptr);
+        int labels = 0;
+        const auto label = [&labels](const ScreenContext&) -> QWidget* {
+            ++labels;
+            return nullptr;
+        };
+        program.add(screenname::LabelsOfLoad, label);
+        program.add(screenname::HospitalLidLabels, label);
+        TFCargasFichero main(nullptr, &program);
+        main.resize(1200, 760);
+        program.setMainWindow(&main);
+        main.show();
+        QPointer<TFCargasFichero> w = &main;
+        onEndOfSession(&main, [w] {
+            if (w)
+                w->endBySystem();
+        });
+        flushEvents();
+        // The machine fills the blister whole and waits; what it does with
+        // the CANCEL is the case's.
+        sim.sendClose = false;
+        sim.zeroAfterCancel = true;
+        bool crossed = false;
+        bool inSightAtCancel = false;
+        QPointer<QWidget> shown;
+        sim.onMessage = [&](const QString& name) {
+            if (name != QLatin1String("CANCEL") || crossed)
+                return;
+            crossed = true;
+            inSightAtCancel = shown && shown->isVisible() && main.isVisible();
+            if (machine == QLatin1String("crossing")) {
+                sim.pauseFilling();
+                sim.sendMessage(QStringLiteral("close;0;|")); // P-17: no whole number
+            } else if (machine == QLatin1String("silent")) {
+                sim.holdOutput = true;
+            }
+        };
+        std::function<bool()> filling;
+        if (screen == QLatin1String("patient")) {
+            auto* s = qobject_cast<TFormPacienteCarga*>(program.open(screenname::PatientLoad));
+            ASSERT_TRUE(s);
+            shown = s;
+            PatientLoadController* c = s->controller();
+            c->timing.chargeGapMs = 5;
+            c->timing.safetyMs = 600000;
+            // A machine that answers does so long before this; one that
+            // does not is waited for this long only.
+            c->timing.cancelAnswerMs = machine == QLatin1String("silent") ? 300 : 600000;
+            c->ComprobacionInicial();
+            flushEvents();
+            s->Inicio->click();
+            filling = [c, this] {
+                return c->run().state() == RunState::Filling && !sim.filling() && sim.statusCode == QLatin1String("3");
+            };
+        } else {
+            auto* h = qobject_cast<TFormCategoriaCargaHospital*>(program.open(screenname::HospitalLoad));
+            ASSERT_TRUE(h);
+            shown = h;
+            flushEvents();
+            sim.autoFill = false;
+            h->controller()->timing.chargeGapMs = 5;
+            h->controller()->timing.machineWaitMs = 1500;
+            h->controller()->setUI_DispenserConectado(tcp->IsAlive());
+            h->Generar->click();
+            ASSERT_EQ(h->DBGrid3->rowCount(), 2);
+            h->Inicio->click();
+            filling = [h] { return h->controller()->runState() == RunState::Filling; };
+        }
+        ASSERT_TRUE(waitUntil(filling)) << sim.statusCode.toStdString();
+        std::printf("filling\n");
+        std::fflush(stdout);
+        QApplication::setQuitOnLastWindowClosed(true);
+        QTimer::singleShot(faultLimitMs(), [&] {
+            std::printf("still running: cancels %d stored %d\n",
+                        int(sim.receivedNamed(QStringLiteral("CANCEL")).size()), count(QStringLiteral("Recarga")));
+            std::fflush(stdout);
+            std::_Exit(3);
+        });
+        QApplication::exec();
+        sim.releaseOutput();
+        std::printf("cancel-sent %d stored %d labels %d stock-taken %d weeks-held %d in-sight %d\n",
+                    int(!sim.receivedNamed(QStringLiteral("CANCEL")).isEmpty()), count(QStringLiteral("Recarga")),
+                    labels, int(stockLeft() < stockBefore), count(QStringLiteral("CargaEnCurso")),
+                    int(inSightAtCancel));
+        std::fflush(stdout);
+        return;
+    }
+    if (!role.isEmpty())
+        GTEST_SKIP() << "another program's role";
+
+    struct Case {
+        const char* screen;
+        const char* machine;
+        const char* expected; // what the program said as it ended
+    };
+    for (const Case& k : {
+             // The machine had finished the blister: its close crosses the
+             // cancel, and the blister is stored once, its week freed.
+             Case{"patient", "crossing", "cancel-sent 1 stored 1 labels 1 stock-taken 1 weeks-held 0 in-sight 1"},
+             // The machine confirms the cancel: nothing stored, week freed.
+             Case{"patient", "confirms", "cancel-sent 1 stored 0 labels 0 stock-taken 0 weeks-held 0 in-sight 1"},
+             // No word from the machine: the blister goes to the note, its
+             // week held for the next opening to settle.
+             Case{"patient", "silent", "cancel-sent 1 stored 0 labels 0 stock-taken 0 weeks-held 1 in-sight 1"},
+             // The ward's blister the machine closes across the cancel is
+             // completed and labelled.
+             Case{"ward", "crossing", "cancel-sent 1 stored 0 labels 1 stock-taken 0 weeks-held 0 in-sight 1"},
+             Case{"ward", "confirms", "cancel-sent 1 stored 0 labels 0 stock-taken 0 weeks-held 0 in-sight 1"},
+         }) {
+        SCOPED_TRACE(std::string(k.screen) + " " + k.machine);
+        QProcess peer;
+        startPeer(
+            peer,
+            QStringLiteral("CategoryScreensTest.TheSessionEndingUnderALoadScreenTakesItsWayOutWithoutTheQuestion"),
+            QStringLiteral("session-end"), {QString::fromLatin1(k.screen), QString::fromLatin1(k.machine)});
+        ASSERT_TRUE(peer.waitForStarted(-1));
+        QByteArray said;
+        while (!said.contains("filling\n") && peer.state() == QProcess::Running && peer.waitForReadyRead(-1))
+            said += peer.readAllStandardOutput();
+        ASSERT_TRUE(said.contains("filling\n")) << said.toStdString() << peer.readAllStandardError().toStdString();
+        peer.terminate(); // SIGTERM, as a logout or a shutdown sends it
+        peer.waitForFinished(-1);
+        said += peer.readAllStandardOutput();
+        const QByteArray errorText = peer.readAllStandardError();
+        EXPECT_EQ(peer.exitStatus(), QProcess::NormalExit) << said.toStdString() << errorText.right(3000).toStdString();
+        EXPECT_TRUE(said.contains(k.expected)) << said.toStdString() << errorText.right(3000).toStdString();
     }
 }
 
