@@ -232,6 +232,11 @@ public:
     // question, the machine told, and the blister kept until it answers;
     // false then, and leaveReady() once the blister's end is known.
     bool Salir();
+    // The session ends: leaving's road with nobody there to answer (the
+    // blister on the machine cancelled as on yes). True when the screen may
+    // go now; otherwise leaveReady() as after Salir(), or once the blister
+    // is handed to this workstation's note when the machine gives no word.
+    bool leaveUnasked();
     // The exit button and "Cerrar" with no blister running: the warning
     // when the shown patient-week lacks pills (true when it was shown).
     bool AvisarPastillasAlSalir();

@@ -729,6 +729,28 @@ bool CategoryLoadController::AvisarPastillasAlSalir()
     return false;
 }
 
+bool CategoryLoadController::leaveUnasked()
+{
+    if (!running()) {
+        if (lock)
+            lock(false);
+        return true;
+    }
+    if (!m_patient->run().active()) {
+        // Between two patient-weeks: nothing is on the machine.
+        step(CategoryRunEvent::Left);
+        return true;
+    }
+    if (m_patient->leaveUnasked()) {
+        if (running())
+            step(CategoryRunEvent::Left);
+        return true;
+    }
+    if (m_patient->leaving() && m_run != CategoryRunState::Leaving)
+        step(CategoryRunEvent::Leave);
+    return false;
+}
+
 bool CategoryLoadController::Salir()
 {
     if (!running()) {

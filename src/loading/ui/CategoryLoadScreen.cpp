@@ -399,6 +399,15 @@ TFormCategoriaCarga::TFormCategoriaCarga(const ScreenContext& context, bool oneP
         screens->open(screenname::MarChart, c);
     };
     guardNavigation(this, [this] { return m_controller->allows(RunCommand::MainMenu).reason; });
+    // At the session's end the exit's road, unasked; the screen stays in
+    // sight while the machine's word on its blister is awaited.
+    guardSessionEnd(this, [this](const std::function<void()>& ready) {
+        connect(m_controller, &CategoryLoadController::leaveReady, this, ready, Qt::SingleShotConnection);
+        if (m_controller->leaveUnasked())
+            return true;
+        refresh();
+        return false;
+    });
     refreshConnection(false);
     showSortTitle();
     refresh();

@@ -1275,10 +1275,7 @@ TEST_F(CategoryScreensTest, TheSessionEndingUnderALoadScreenTakesItsWayOutWithou
         stock(pac, 100, 40, QStringLiteral("L1"), expiryInYears(), {{QStringLiteral("IdMedicamentoReal"), 100}});
         dm->setIdPacienteActivo(pac);
         const auto stockLeft = [&] {
-            return dm
-                ->fgleerdato(QStringLiteral("SELECT SUM(CantidadRestante) FROM Inventario WHERE idPaciente = :p"),
-                             {{QStringLiteral("p"), pac}})
-                .toDouble();
+            return dm->fgleerdato(QStringLiteral("SELECT SUM(CantidadRestante) FROM Inventario")).toDouble();
         };
         const double stockBefore = stockLeft();
         // The program's table and main window, as the program wires them
@@ -1340,6 +1337,23 @@ TEST_F(CategoryScreensTest, TheSessionEndingUnderALoadScreenTakesItsWayOutWithou
             filling = [c, this] {
                 return c->run().state() == RunState::Filling && !sim.filling() && sim.statusCode == QLatin1String("3");
             };
+        } else if (screen == QLatin1String("category")) {
+            auto* start = qobject_cast<TFormCategoriaInicio*>(program.open(screenname::Category));
+            ASSERT_TRUE(start);
+            start->Carga->click();
+            auto* s = main.findChild<TFormCategoriaCarga*>();
+            ASSERT_TRUE(s);
+            shown = s;
+            PatientLoadController* c = &s->controller()->patientLoad();
+            c->timing.chargeGapMs = 5;
+            c->timing.safetyMs = 600000;
+            c->timing.cancelAnswerMs = 600000;
+            s->edtFecha->setDate(QDate::currentDate());
+            ASSERT_TRUE(waitUntil([&] { return s->Inicio->isEnabled(); }));
+            s->Inicio->click();
+            filling = [c, this] {
+                return c->run().state() == RunState::Filling && !sim.filling() && sim.statusCode == QLatin1String("3");
+            };
         } else {
             auto* h = qobject_cast<TFormCategoriaCargaHospital*>(program.open(screenname::HospitalLoad));
             ASSERT_TRUE(h);
@@ -1390,6 +1404,8 @@ TEST_F(CategoryScreensTest, TheSessionEndingUnderALoadScreenTakesItsWayOutWithou
              // No word from the machine: the blister goes to the note, its
              // week held for the next opening to settle.
              Case{"patient", "silent", "cancel-sent 1 stored 0 labels 0 stock-taken 0 weeks-held 1 in-sight 1"},
+             // A resident's blister of a category run, the same.
+             Case{"category", "crossing", "cancel-sent 1 stored 1 labels 1 stock-taken 1 weeks-held 0 in-sight 1"},
              // The ward's blister the machine closes across the cancel is
              // completed and labelled.
              Case{"ward", "crossing", "cancel-sent 1 stored 0 labels 1 stock-taken 0 weeks-held 0 in-sight 1"},
