@@ -295,6 +295,75 @@ TEST_F(MainWindowTest, ALanguageItemWithoutTextsInTheLanguageFileIsRefusedSaying
     setIdioma(0);
 }
 
+// The session ends (a logout, a shutdown) while two hosted screens have
+// work on the machine and the console has its run in flight: each takes its
+// own road out, unasked, at once; the window stays in sight until the last
+// of them may go (a screen freed on its way counts), whichever order they
+// finish in, and a second end of the session starts nothing again.
+TEST_F(MainWindowTest, AtTheSessionsEndTheWindowWaitsForEveryScreenAndTheConsole)
+{
+    struct Case {
+        const char* name;
+        bool consoleLast; // the console's run ends after the screens'
+        bool freeSecond; // the second screen is freed instead of saying so
+    };
+    for (const Case& k : {Case{"screens first", true, false}, Case{"console first", false, false},
+                          Case{"a screen freed", true, true}}) {
+        SCOPED_TRACE(k.name);
+        window = std::make_unique<TFCargasFichero>();
+        window->show();
+        flushEvents();
+        QList<bool> consoleAsked;
+        window->console.leave = [&](bool ask) {
+            consoleAsked << ask;
+            return false; // its run in flight: it says when it may go
+        };
+        QPointer<PantallaA> a = AbrirFormulario<PantallaA>(window.get(), 0);
+        QPointer<PantallaB> b = AbrirFormulario<PantallaB>(window.get(), 0);
+        ASSERT_TRUE(a && b);
+        std::function<void()> readyA, readyB;
+        int roads = 0;
+        guardSessionEnd(a, [&](const std::function<void()>& ready) {
+            ++roads;
+            readyA = ready;
+            return false;
+        });
+        guardSessionEnd(b, [&](const std::function<void()>& ready) {
+            ++roads;
+            readyB = ready;
+            return false;
+        });
+        window->endBySystem();
+        window->endBySystem();
+        flushEvents();
+        EXPECT_EQ(roads, 2) << "each road starts once";
+        EXPECT_EQ(consoleAsked, QList<bool>{false}) << "nobody is there to answer";
+        ASSERT_TRUE(readyA && readyB);
+        if (!k.consoleLast) {
+            window->consoleLeft();
+            flushEvents();
+            EXPECT_TRUE(window->isVisible()) << "gone under screens still waiting";
+        }
+        readyA();
+        flushEvents();
+        EXPECT_TRUE(window->isVisible()) << "gone under a screen still waiting";
+        if (k.freeSecond)
+            delete b.data();
+        else
+            readyB();
+        flushEvents();
+        if (k.consoleLast) {
+            EXPECT_TRUE(window->isVisible()) << "gone under the console's run";
+            window->consoleLeft();
+            flushEvents();
+        }
+        EXPECT_FALSE(window->isVisible());
+        CloseFormsOfClass(std::type_index(typeid(PantallaA)));
+        CloseFormsOfClass(std::type_index(typeid(PantallaB)));
+        flushEvents();
+    }
+}
+
 class ConsoleEditionTest : public test::ProgramFolderTest {};
 
 TEST_F(ConsoleEditionTest, ConsoleFrameShowsLogoAndLanguageMenu)
