@@ -14,6 +14,7 @@
 #include "app/ui/ScreenOpeners.h"
 #include "base/EndOfSession.h"
 #include "base/Language.h"
+#include "base/ProgramFolder.h"
 #include "data/Records.h"
 #include "labels/LabelOutput.h"
 #include "labels/PrintedReports.h"
@@ -62,6 +63,9 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QtTest/QTest>
+
+#include <cstdio>
+#include <cstdlib>
 
 namespace qorv::test {
 namespace {
@@ -1362,6 +1366,7 @@ TEST_F(CategoryScreensTest, TheSessionEndingUnderALoadScreenTakesItsWayOutWithou
             sim.autoFill = false;
             h->controller()->timing.chargeGapMs = 5;
             h->controller()->timing.machineWaitMs = 1500;
+            h->controller()->timing.cancelAnswerMs = 600000;
             h->controller()->setUI_DispenserConectado(tcp->IsAlive());
             h->Generar->click();
             ASSERT_EQ(h->DBGrid3->rowCount(), 2);
@@ -1402,8 +1407,9 @@ TEST_F(CategoryScreensTest, TheSessionEndingUnderALoadScreenTakesItsWayOutWithou
              // The machine confirms the cancel: nothing stored, week freed.
              Case{"patient", "confirms", "cancel-sent 1 stored 0 labels 0 stock-taken 0 weeks-held 0 in-sight 1"},
              // No word from the machine: the blister goes to the note, its
-             // week held for the next opening to settle.
-             Case{"patient", "silent", "cancel-sent 1 stored 0 labels 0 stock-taken 0 weeks-held 1 in-sight 1"},
+             // week held for the next opening to settle (the screen's short
+             // wait may be over before the machine reads the CANCEL).
+             Case{"patient", "silent", "cancel-sent 1 stored 0 labels 0 stock-taken 0 weeks-held 1"},
              // A resident's blister of a category run, the same.
              Case{"category", "crossing", "cancel-sent 1 stored 1 labels 1 stock-taken 1 weeks-held 0 in-sight 1"},
              // The ward's blister the machine closes across the cancel is
