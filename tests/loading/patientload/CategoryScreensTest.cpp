@@ -1374,6 +1374,15 @@ TEST_F(CategoryScreensTest, TheSessionEndingUnderALoadScreenTakesItsWayOutWithou
             filling = [h] { return h->controller()->runState() == RunState::Filling; };
         }
         ASSERT_TRUE(waitUntil(filling)) << sim.statusCode.toStdString();
+        if (machine == QLatin1String("lost")) {
+            // The link drops as the machine fills: its end is unknown here.
+            auto* s = qobject_cast<TFormPacienteCarga*>(shown.data());
+            ASSERT_TRUE(s);
+            whenModalOf<TDlgError>([](TDlgError* message) { message->close(); });
+            sim.disconnectFromProgram();
+            ASSERT_TRUE(waitUntil([s] { return s->controller()->run().endUnknown(); }));
+            flushEvents();
+        }
         std::printf("filling\n");
         std::fflush(stdout);
         QApplication::setQuitOnLastWindowClosed(true);
@@ -1410,6 +1419,9 @@ TEST_F(CategoryScreensTest, TheSessionEndingUnderALoadScreenTakesItsWayOutWithou
              // week held for the next opening to settle (the screen's short
              // wait may be over before the machine reads the CANCEL).
              Case{"patient", "silent", "cancel-sent 1 stored 0 labels 0 stock-taken 0 weeks-held 1"},
+             // The link lost: nothing can be sent or heard; the blister goes
+             // to the note at once, its week held.
+             Case{"patient", "lost", "cancel-sent 0 stored 0 labels 0 stock-taken 0 weeks-held 1"},
              // A resident's blister of a category run, the same.
              Case{"category", "crossing", "cancel-sent 1 stored 1 labels 1 stock-taken 1 weeks-held 0 in-sight 1"},
              // The ward's blister the machine closes across the cancel is
