@@ -87,7 +87,9 @@ public:
     // window goes now.
     void consoleLeft();
     // The session ends (the system's SIGTERM): the road Cerrar takes, with
-    // nobody there to answer; the program ends once the console may go.
+    // nobody there to answer; every hosted screen with work on the machine
+    // takes its own road out (guardSessionEnd), and the program ends once
+    // they and the console may go.
     void endBySystem();
     // Brings the window to the front (a second start hands over to it).
     void bringToFront();
