@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 namespace qorv::labels::test {
 namespace {
 
@@ -202,16 +204,21 @@ TEST(WholeNames, TheTestPrintsKeepTheLogosProportions)
 namespace qorv::labels::test {
 namespace {
 
-// An anticoagulant's weekly table whose seven days all differ: put into
-// words it runs to about 150 characters, past every field of every layout.
-QString longWeeklyRule()
+// A weekly table of takes, Monday to Sunday, as its rule reads in words.
+QString weeklyRuleInWords(const std::array<const char*, 7>& days)
 {
-    const char* const days[7] = {"1-0,25-0-0,25",  "0,5-0,25-0,5-0,25", "1-0,5-0-0,125",   "0,25-0,5-0,66-0,5",
-                                 "1,5-0,33-0-0,5", "0,33-0-0,5-0,125",  "0,125-0,25-0-0,5"};
     QStringList cells;
     for (const char* d : days)
         cells << QString::fromLatin1(d);
     return PosologiaLegible(cells.join(u'-') + QStringLiteral(":T"));
+}
+
+// An anticoagulant's weekly table whose seven days all differ: put into
+// words it runs to about 150 characters, past every field of every layout.
+QString longWeeklyRule()
+{
+    return weeklyRuleInWords({"1-0,25-0-0,25", "0,5-0,25-0,5-0,25", "1-0,5-0-0,125", "0,25-0,5-0,66-0,5",
+                              "1,5-0,33-0-0,5", "0,33-0-0,5-0,125", "0,125-0,25-0-0,5"});
 }
 
 // The words a PDF prints, over all its pages.
@@ -272,9 +279,9 @@ const std::vector<RuleLayoutCase>& ruleLayouts()
     return all;
 }
 
-// The load `h` as the layout of `l` prints it, with the empty detail
-// tables of its 28 cells.
-LayoutOutcome layOut(const HandLoad& h, const RuleLayoutCase& l)
+// The load `h` as `layout` prints it, with the empty detail tables of its
+// 28 cells.
+LayoutOutcome layOut(const HandLoad& h, const RuleLayout& layout)
 {
     std::vector<MemTable> det(28);
     for (MemTable& t : det)
@@ -283,7 +290,7 @@ LayoutOutcome layOut(const HandLoad& h, const RuleLayoutCase& l)
     in.EtiDet = &det;
     LabelContext ctx(nullptr, h.settings, in);
     ctx.setRows(h.load, h.patient, h.preparer);
-    return l.layout(ctx);
+    return layout(ctx);
 }
 
 // A load of one blistered and one outside medication, both on `rule`,
@@ -296,7 +303,7 @@ LayoutOutcome printRule(const RuleLayoutCase& l, const QString& rule)
     h.blister(QStringLiteral("700115"), QStringLiteral("700115 SINTROM 4 MG 20 COMPRIMIDOS"), 7, rule);
     h.outside(QStringLiteral("6000017"), QStringLiteral("6000017 ACFOL 5 MG"), rule);
     EXPECT_EQ(h.rec.value(0, QStringLiteral("posologia")).toString(), rule) << "the print table keeps it whole";
-    return layOut(h, l);
+    return layOut(h, l.layout);
 }
 
 TEST(WholePosology, ALongWeeklyRuleIsPrintedWholeByEveryLayout)
@@ -321,12 +328,8 @@ TEST(WholePosology, ALongWeeklyRuleIsPrintedWholeByEveryLayout)
 // characters in words.
 QString sevenDayRule()
 {
-    const char* const days[7] = {"0,5-0,25-0,5-0,25", "1,5-0,25-1-0,5", "1-0,5-0,5-0,25", "0,25-1-0,5-1,5",
-                                 "2-0,5-0,25-1",      "1-0-0,5-0,25",   "0,5-1-0-1"};
-    QStringList cells;
-    for (const char* d : days)
-        cells << QString::fromLatin1(d);
-    return PosologiaLegible(cells.join(u'-') + QStringLiteral(":T"));
+    return weeklyRuleInWords({"0,5-0,25-0,5-0,25", "1,5-0,25-1-0,5", "1-0,5-0,5-0,25", "0,25-1-0,5-1,5", "2-0,5-0,25-1",
+                              "1-0-0,5-0,25", "0,5-1-0-1"});
 }
 
 // Where a printed rule pairs a day's name with another day's amounts: a
@@ -528,7 +531,7 @@ LayoutOutcome printLongLoad(const RuleLayoutCase& l, const QString& name, const 
     h.outside(QStringLiteral("6000017"), name, rule);
     h.outside(QStringLiteral("6000025"), QStringLiteral("6000025 VENTOLIN 100 MCG INHALADOR"),
               QStringLiteral("SI PRECISA"));
-    return layOut(h, l);
+    return layOut(h, l.layout);
 }
 
 // No print sets a word smaller than 5 pt: a load of the longest names and
@@ -624,14 +627,7 @@ TEST(UkLabels, TheTotalStandsApartAndTheScannedLotIsListed)
               QStringLiteral("01/2027"));
         h.lot(QStringLiteral("6001"), QStringLiteral("BISOPROLOL 5MG"), QStringLiteral("*****"),
               QStringLiteral("*******"));
-        std::vector<MemTable> det(28);
-        for (MemTable& t : det)
-            CreateRecargacDSDet(t);
-        LabelInput in = h.input();
-        in.EtiDet = &det;
-        LabelContext ctx(nullptr, h.settings, in);
-        ctx.setRows(h.load, h.patient, h.preparer);
-        const LayoutOutcome o = l.layout(ctx);
+        const LayoutOutcome o = layOut(h, l.layout);
         ASSERT_TRUE(o.ok) << o.error.toStdString();
         const QStringList tokens = pdfTokens(o.document, dir, QStringLiteral("uk"));
         const qsizetype at = tokens.indexOf(QStringLiteral("AMLODIPINE"));
