@@ -1047,8 +1047,8 @@ TEST_F(ConsoleRunFaults, AStartLostWithTheLinkLeavesTheCancelledBlisterKeptAndIt
 // moment the next INIT goes out, before anything else runs, is still the
 // kept blister's: that INIT does not end it.
 enum class CloseLands {
-    AtStart, // the machine sends it as it reads the next START
-    AsInitGoesOut, // the console reads it as the next INIT leaves
+    WhileOrdersGoOut, // the machine sends it as it reads the next START; it is read before the INIT goes out
+    AsInitGoesOut, // read as the next INIT leaves, with no turn of the event loop between
 };
 
 struct CloseCrossing {
@@ -1067,26 +1067,42 @@ TEST_P(ConsoleCloseCrossing, StoresOnlyTheBlisterItsNumberNames)
     const CloseCrossing& k = GetParam();
     ASSERT_NO_FATAL_FAILURE(keptThenAnother(QString::fromLatin1(k.kept), QString::fromLatin1(k.next)));
     const QString close = QStringLiteral("close;%1;|").arg(QLatin1String(k.close));
-    bool crossed = false;
-    const TOnSendMessage send = tcp->OnSendMessage;
-    if (k.lands == CloseLands::AtStart) {
-        sim->onMessage = [&](const QString& name) {
-            if (!crossed && name.startsWith(QLatin1String("START"))) {
-                crossed = true;
+    if (k.lands == CloseLands::WhileOrdersGoOut) {
+        bool sent = false;
+        sim->onMessage = [this, close, sent](const QString& name) mutable {
+            if (!sent && name.startsWith(QLatin1String("START"))) {
+                sent = true;
                 sim->sendMessage(close);
             }
         };
-    } else {
-        // Read between the INIT written and the console's next step, with
-        // no turn of the event loop between them.
-        tcp->OnSendMessage = [&](const QString& message) {
-            send(message);
-            if (!crossed && message.section(QLatin1Char(';'), 0, 0) == QLatin1String("INIT")) {
-                crossed = true;
-                tcp->GetMessage(close);
-            }
-        };
     }
+    // The console's side of the link: when it reads the close, and when its
+    // INIT goes out.
+    bool crossed = false;
+    TOnClose heard;
+    const TOnSendMessage send = tcp->OnSendMessage;
+    tcp->OnSendMessage = [&](const QString& message) {
+        const QString name = message.section(QLatin1Char(';'), 0, 0);
+        if (name.startsWith(QLatin1String("START")) && !heard) {
+            heard = tcp->OnClose;
+            tcp->OnClose = [&](QObject* sender, int patient) {
+                crossed = true;
+                heard(sender, patient);
+            };
+        }
+        if (name != QLatin1String("INIT") || crossed) {
+            send(message);
+            return;
+        }
+        // However slowly this test runs, the close the machine sent at the
+        // START is read within the orders, as it is in the pauses between
+        // them.
+        if (k.lands == CloseLands::WhileOrdersGoOut)
+            EXPECT_TRUE(waitUntil([&] { return crossed; }));
+        send(message);
+        if (k.lands == CloseLands::AsInitGoesOut)
+            tcp->GetMessage(close);
+    };
     console->ServicioIniciarClick();
     console->TCargaAutoTimer();
     const QStringList stored = *k.stored ? QStringList{QString::fromLatin1(k.stored)} : QStringList{};
@@ -1097,6 +1113,7 @@ TEST_P(ConsoleCloseCrossing, StoresOnlyTheBlisterItsNumberNames)
         << ' ' << savedLoads().join(' ').toStdString() << ' ' << (errors + warnings).join('|').toStdString();
     sim->onMessage = nullptr;
     tcp->OnSendMessage = send;
+    tcp->OnClose = heard;
     if (stored.isEmpty())
         EXPECT_EQ(errors.filter(QStringLiteral("NO SE PUEDE SABER CUAL")).size(), 1)
             << (errors + warnings).join('|').toStdString();
@@ -1109,14 +1126,16 @@ TEST_P(ConsoleCloseCrossing, StoresOnlyTheBlisterItsNumberNames)
     EXPECT_EQ(savedLoads().last(), QLatin1String(k.next) + QStringLiteral(":7123456"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    KeptAndNext, ConsoleCloseCrossing,
-    ::testing::Values(CloseCrossing{"NumberNamesTheKeptOne", "6001", "6003", "6001", "6001:6543210",
-                                    CloseLands::AtStart},
-                      CloseCrossing{"NoNumberTellsThemApart", "P-0001", "P-0003", "0", "", CloseLands::AtStart},
-                      CloseCrossing{"NumberNamesTheKeptOneAsTheNextInitGoesOut", "6001", "6003", "6001", "6001:6543210",
-                                    CloseLands::AsInitGoesOut}),
-    [](const ::testing::TestParamInfo<CloseCrossing>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(KeptAndNext, ConsoleCloseCrossing,
+                         ::testing::Values(CloseCrossing{"NumberNamesTheKeptOne", "6001", "6003", "6001",
+                                                         "6001:6543210", CloseLands::WhileOrdersGoOut},
+                                           CloseCrossing{"NoNumberTellsThemApart", "P-0001", "P-0003", "0", "",
+                                                         CloseLands::WhileOrdersGoOut},
+                                           CloseCrossing{"NumberNamesTheKeptOneAsTheNextInitGoesOut", "6001", "6003",
+                                                         "6001", "6001:6543210", CloseLands::AsInitGoesOut}),
+                         [](const ::testing::TestParamInfo<CloseCrossing>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // The machine names a blister's patient by the whole number its START's
 // reference reads as, else 0: each blister of references as pharmacies
