@@ -423,23 +423,13 @@ void LoadFileConsole::sendBlister()
     // What a stop from here on leaves noted says the blister went out whole.
     if (!m_run.sent())
         return;
+    // Its START reached the machine with its INIT over a link that held:
+    // the blister cancelled before on this machine can no longer close (a
+    // close of it read while the orders went out took it already).
+    m_run.nextStart();
     clearScannedPack();
     setPackRefusal(QString());
     m_driver.blisterSent();
-    // Its START reached the machine with its INIT over a link that held:
-    // the blister cancelled before on this machine can no longer close. A
-    // close the machine sent before it read that START may still be on its
-    // way, though: an answer of the machine's comes after it, and a close
-    // read meanwhile is taken as the kept blister's. Unanswered, the kept
-    // blister stays until another START is known to have reached the
-    // machine.
-    if (machine && m_run.cancelledOnMachine()) {
-        enum_DispenserMode mode = dm_init;
-        if (m_machine && m_machineGuard && m_machine->Getstatus(mode))
-            m_run.nextStart();
-    } else {
-        m_run.nextStart();
-    }
     if (m_settings.simulate)
         SimularCarga();
 }
