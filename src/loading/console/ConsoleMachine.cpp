@@ -761,11 +761,13 @@ void LoadFileConsole::storeClosedApart(bool marked)
 {
     // Out of the run at once, its close recorded: no START that goes out
     // before its store can end it as a blister the machine never made.
-    std::optional<CapturedBlister> apart = m_run.forgetCancelled();
-    if (!apart)
+    if (!m_run.closeCancelledApart())
         return;
     // Stored from the event loop, not inside the machine's close event.
-    QTimer::singleShot(0, this, [this, late = std::move(*apart), marked] { closedAfterCancelElsewhere(late, marked); });
+    QTimer::singleShot(0, this, [this, marked] {
+        if (const std::optional<CapturedBlister> late = m_run.takeClosedApart())
+            closedAfterCancelElsewhere(*late, marked);
+    });
 }
 
 // Its file is no longer this console's (another console took it, or it
