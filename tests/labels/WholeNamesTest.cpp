@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 namespace qorv::labels::test {
 namespace {
 
@@ -202,16 +204,21 @@ TEST(WholeNames, TheTestPrintsKeepTheLogosProportions)
 namespace qorv::labels::test {
 namespace {
 
-// An anticoagulant's weekly table whose seven days all differ: put into
-// words it runs to about 150 characters, past every field of every layout.
-QString longWeeklyRule()
+// A weekly table of takes, Monday to Sunday, as its rule reads in words.
+QString weeklyRuleInWords(const std::array<const char*, 7>& days)
 {
-    const char* const days[7] = {"1-0,25-0-0,25",  "0,5-0,25-0,5-0,25", "1-0,5-0-0,125",   "0,25-0,5-0,66-0,5",
-                                 "1,5-0,33-0-0,5", "0,33-0-0,5-0,125",  "0,125-0,25-0-0,5"};
     QStringList cells;
     for (const char* d : days)
         cells << QString::fromLatin1(d);
     return PosologiaLegible(cells.join(u'-') + QStringLiteral(":T"));
+}
+
+// An anticoagulant's weekly table whose seven days all differ: put into
+// words it runs to about 150 characters, past every field of every layout.
+QString longWeeklyRule()
+{
+    return weeklyRuleInWords({"1-0,25-0-0,25", "0,5-0,25-0,5-0,25", "1-0,5-0-0,125", "0,25-0,5-0,66-0,5",
+                              "1,5-0,33-0-0,5", "0,33-0-0,5-0,125", "0,125-0,25-0-0,5"});
 }
 
 // The words a PDF prints, over all its pages.
@@ -272,6 +279,20 @@ const std::vector<RuleLayoutCase>& ruleLayouts()
     return all;
 }
 
+// The load `h` as `layout` prints it, with the empty detail tables of its
+// 28 cells.
+LayoutOutcome layOut(const HandLoad& h, const RuleLayout& layout)
+{
+    std::vector<MemTable> det(28);
+    for (MemTable& t : det)
+        CreateRecargacDSDet(t);
+    LabelInput in = h.input();
+    in.EtiDet = &det;
+    LabelContext ctx(nullptr, h.settings, in);
+    ctx.setRows(h.load, h.patient, h.preparer);
+    return layout(ctx);
+}
+
 // A load of one blistered and one outside medication, both on `rule`,
 // printed by `layout`.
 LayoutOutcome printRule(const RuleLayoutCase& l, const QString& rule)
@@ -282,14 +303,7 @@ LayoutOutcome printRule(const RuleLayoutCase& l, const QString& rule)
     h.blister(QStringLiteral("700115"), QStringLiteral("700115 SINTROM 4 MG 20 COMPRIMIDOS"), 7, rule);
     h.outside(QStringLiteral("6000017"), QStringLiteral("6000017 ACFOL 5 MG"), rule);
     EXPECT_EQ(h.rec.value(0, QStringLiteral("posologia")).toString(), rule) << "the print table keeps it whole";
-    std::vector<MemTable> det(28);
-    for (MemTable& t : det)
-        CreateRecargacDSDet(t);
-    LabelInput in = h.input();
-    in.EtiDet = &det;
-    LabelContext ctx(nullptr, h.settings, in);
-    ctx.setRows(h.load, h.patient, h.preparer);
-    return l.layout(ctx);
+    return layOut(h, l.layout);
 }
 
 TEST(WholePosology, ALongWeeklyRuleIsPrintedWholeByEveryLayout)
@@ -314,12 +328,8 @@ TEST(WholePosology, ALongWeeklyRuleIsPrintedWholeByEveryLayout)
 // characters in words.
 QString sevenDayRule()
 {
-    const char* const days[7] = {"0,5-0,25-0,5-0,25", "1,5-0,25-1-0,5", "1-0,5-0,5-0,25", "0,25-1-0,5-1,5",
-                                 "2-0,5-0,25-1",      "1-0-0,5-0,25",   "0,5-1-0-1"};
-    QStringList cells;
-    for (const char* d : days)
-        cells << QString::fromLatin1(d);
-    return PosologiaLegible(cells.join(u'-') + QStringLiteral(":T"));
+    return weeklyRuleInWords({"0,5-0,25-0,5-0,25", "1,5-0,25-1-0,5", "1-0,5-0,5-0,25", "0,25-1-0,5-1,5", "2-0,5-0,25-1",
+                              "1-0-0,5-0,25", "0,5-1-0-1"});
 }
 
 // Where a printed rule pairs a day's name with another day's amounts: a
@@ -429,15 +439,37 @@ TEST(WholePosology, ARuleOverSeveralCellsPrintsTheTotalOnce)
     }
 }
 
+// The console label's record of one patient's blister.
+ConsoleLabelRecord consoleRecord()
+{
+    ConsoleLabelRecord r;
+    r.Nombre = QStringLiteral("GOMEZ, EVA");
+    r.NumBlister = QStringLiteral("00120050");
+    r.QR = QStringLiteral("0000012005025063000000000000000000000000000000");
+    return r;
+}
+
+// That patient's administration chart of one medication on `rule`, from
+// the week of 1 March 2027.
+Document marChart(const QString& id, const QString& medicine, const QString& rule)
+{
+    MemTable t;
+    CreateMarChart(t);
+    t.append({{QStringLiteral("IDPaciente"), 1},
+              {QStringLiteral("Nombre"), QStringLiteral("GOMEZ, EVA")},
+              {QStringLiteral("IDmedicamento"), id},
+              {QStringLiteral("medicamento"), medicine},
+              {QStringLiteral("Dosis_text"), rule},
+              {QStringLiteral("WD1"), QDate(2027, 3, 1)}});
+    return ImprimirMarChart(t, 0, 0, LabelSettings(), QDate(2027, 3, 1));
+}
+
 // The console's label and the administration chart take their own tables.
 TEST(WholePosology, TheConsolesLabelAndTheAdministrationChartPrintItWhole)
 {
     const QString rule = longWeeklyRule();
     QTemporaryDir dir;
-    ConsoleLabelRecord r;
-    r.Nombre = QStringLiteral("GOMEZ, EVA");
-    r.NumBlister = QStringLiteral("00120050");
-    r.QR = QStringLiteral("0000012005025063000000000000000000000000000000");
+    const ConsoleLabelRecord r = consoleRecord();
     const QList<ConsoleLabelLine> blister{
         {QStringLiteral("700115 SINTROM 4 MG"), QStringLiteral("4 MG"), rule, QStringLiteral("700115")}};
     const QList<ConsoleLabelLine> others{{QStringLiteral("6000017 ACFOL"), QStringLiteral("5 MG"), rule, QString()}};
@@ -448,16 +480,9 @@ TEST(WholePosology, TheConsolesLabelAndTheAdministrationChartPrintItWhole)
         EXPECT_TRUE(printsWhole(pdfTokens(out.document, dir, QStringLiteral("console")), rule));
     }
 
-    MemTable t;
-    CreateMarChart(t);
-    t.append({{QStringLiteral("IDPaciente"), 1},
-              {QStringLiteral("Nombre"), QStringLiteral("GOMEZ, EVA")},
-              {QStringLiteral("IDmedicamento"), QStringLiteral("700115")},
-              {QStringLiteral("medicamento"), QStringLiteral("SINTROM 4 MG")},
-              {QStringLiteral("Dosis_text"), rule},
-              {QStringLiteral("WD1"), QDate(2027, 3, 1)}});
-    EXPECT_TRUE(printsWhole(
-        pdfTokens(ImprimirMarChart(t, 0, 0, LabelSettings(), QDate(2027, 3, 1)), dir, QStringLiteral("chart")), rule));
+    EXPECT_TRUE(printsWhole(pdfTokens(marChart(QStringLiteral("700115"), QStringLiteral("SINTROM 4 MG"), rule), dir,
+                                      QStringLiteral("chart")),
+                            rule));
 }
 
 // The type a word is set in, read from its box on the PDF: its extent
@@ -506,14 +531,7 @@ LayoutOutcome printLongLoad(const RuleLayoutCase& l, const QString& name, const 
     h.outside(QStringLiteral("6000017"), name, rule);
     h.outside(QStringLiteral("6000025"), QStringLiteral("6000025 VENTOLIN 100 MCG INHALADOR"),
               QStringLiteral("SI PRECISA"));
-    std::vector<MemTable> det(28);
-    for (MemTable& t : det)
-        CreateRecargacDSDet(t);
-    LabelInput in = h.input();
-    in.EtiDet = &det;
-    LabelContext ctx(nullptr, h.settings, in);
-    ctx.setRows(h.load, h.patient, h.preparer);
-    return l.layout(ctx);
+    return layOut(h, l.layout);
 }
 
 // No print sets a word smaller than 5 pt: a load of the longest names and
@@ -551,10 +569,7 @@ TEST(SmallestType, DISABLED_EveryLayoutPrintsEveryWordAtFivePointsOrMore)
 
     // The console's label and the administration chart, of their own tables.
     const QString rule = sevenDayRule();
-    ConsoleLabelRecord r;
-    r.Nombre = QStringLiteral("GOMEZ, EVA");
-    r.NumBlister = QStringLiteral("00120050");
-    r.QR = QStringLiteral("0000012005025063000000000000000000000000000000");
+    const ConsoleLabelRecord r = consoleRecord();
     QList<ConsoleLabelLine> blister{
         {longName, QStringLiteral("COMPRIMIDO RECUBIERTO"), rule, QStringLiteral("712345")}};
     for (int i = 0; i < 6; ++i)
@@ -562,15 +577,7 @@ TEST(SmallestType, DISABLED_EveryLayoutPrintsEveryWordAtFivePointsOrMore)
                         QStringLiteral("COMPRIMIDO"), QStringLiteral("1-0-1-0"), QString::number(650100 + i)});
     const QList<ConsoleLabelLine> others{{longName, QStringLiteral("5 MG"), rule, QString()}};
     const ConsoleLabelOutcome console = EtiquetaDosarion(&r, &blister, &others, Qt::white, ConsoleLabelSettings());
-    MemTable t;
-    CreateMarChart(t);
-    t.append({{QStringLiteral("IDPaciente"), 1},
-              {QStringLiteral("Nombre"), QStringLiteral("GOMEZ, EVA")},
-              {QStringLiteral("IDmedicamento"), QStringLiteral("712345")},
-              {QStringLiteral("medicamento"), longName},
-              {QStringLiteral("Dosis_text"), rule},
-              {QStringLiteral("WD1"), QDate(2027, 3, 1)}});
-    const Document chart = ImprimirMarChart(t, 0, 0, LabelSettings(), QDate(2027, 3, 1));
+    const Document chart = marChart(QStringLiteral("712345"), longName, rule);
     for (const auto& [name, doc] :
          {std::pair<const char*, const Document*>{"console label", &console.document}, {"chart", &chart}}) {
         SCOPED_TRACE(name);
@@ -620,14 +627,7 @@ TEST(UkLabels, TheTotalStandsApartAndTheScannedLotIsListed)
               QStringLiteral("01/2027"));
         h.lot(QStringLiteral("6001"), QStringLiteral("BISOPROLOL 5MG"), QStringLiteral("*****"),
               QStringLiteral("*******"));
-        std::vector<MemTable> det(28);
-        for (MemTable& t : det)
-            CreateRecargacDSDet(t);
-        LabelInput in = h.input();
-        in.EtiDet = &det;
-        LabelContext ctx(nullptr, h.settings, in);
-        ctx.setRows(h.load, h.patient, h.preparer);
-        const LayoutOutcome o = l.layout(ctx);
+        const LayoutOutcome o = layOut(h, l.layout);
         ASSERT_TRUE(o.ok) << o.error.toStdString();
         const QStringList tokens = pdfTokens(o.document, dir, QStringLiteral("uk"));
         const qsizetype at = tokens.indexOf(QStringLiteral("AMLODIPINE"));

@@ -100,7 +100,10 @@ protected:
     {
         const ConsoleRun& run = console->run();
         QStringList owned;
-        for (const CapturedBlister* b : {run.cancelledOnMachine(), run.blister()}) {
+        QList<const CapturedBlister*> ours{run.cancelledOnMachine(), run.blister()};
+        for (const CapturedBlister& b : run.closedApart())
+            ours << &b;
+        for (const CapturedBlister* b : ours) {
             if (!b)
                 continue;
             const std::string life = b->life.describe().toStdString();

@@ -60,6 +60,14 @@ public:
     }
 };
 
+QByteArray twoPatients()
+{
+    return r1(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
+        + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL"), {1, 2})
+        + r1(QStringLiteral("P2"), QStringLiteral("DOS"), QStringLiteral("2"))
+        + r2(QStringLiteral("7123456"), QStringLiteral("SINTROM"), {3});
+}
+
 class ConsoleRunFaults : public ConsoleFixture {
 protected:
     int starts() const
@@ -81,15 +89,78 @@ protected:
         return out;
     }
     bool settled() const { return !console->runActive(); }
-};
 
-QByteArray twoPatients()
-{
-    return r1(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
-        + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL"), {1, 2})
-        + r1(QStringLiteral("P2"), QStringLiteral("DOS"), QStringLiteral("2"))
-        + r2(QStringLiteral("7123456"), QStringLiteral("SINTROM"), {3});
-}
+    // The link drops at the second pill of P1's blister, the first of
+    // `name` (twoPatients()): the run waits with that blister's end
+    // unknown, its notices unanswered.
+    ::testing::AssertionResult linkLostWhileFilling(const QString& name)
+    {
+        sim->reportEachPill = true;
+        auto dropped = std::make_shared<bool>(false);
+        sim->beforePill = [this, dropped](int, int pill) {
+            if (pill != 1 || *dropped)
+                return;
+            *dropped = true;
+            sim->pauseFilling();
+            sim->disconnectFromProgram();
+        };
+        console->hooks.showNotice = [](const ConsoleNotice&) {};
+        drop(name, twoPatients());
+        console->TCargaAutoTimer();
+        const bool lost = waitUntil([&] { return console->run().state() == ConsoleRunState::LinkLost; });
+        sim->beforePill = nullptr;
+        if (lost)
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure()
+            << consoleRunStateName(console->run().state()) << " " << errors.join('|').toStdString();
+    }
+
+    // The machine cancels the first blister of the file `name` at its
+    // first pill: the console keeps that blister as the machine's and
+    // stops its service. `path`, when given, takes the file's path.
+    ::testing::AssertionResult cancelledOnMachine(const QString& name, const QByteArray& bytes, QString* path = nullptr)
+    {
+        sim->reportEachPill = true;
+        sim->zeroAfterCancel = true;
+        auto cancelled = std::make_shared<bool>(false);
+        sim->beforePill = [this, cancelled](int, int) {
+            if (!*cancelled) {
+                *cancelled = true;
+                sim->cancelFilling();
+            }
+        };
+        const QString dropped = drop(name, bytes);
+        if (path)
+            *path = dropped;
+        console->TCargaAutoTimer();
+        const bool kept = waitUntil(
+            [&] { return *cancelled && console->serviceState() == ServiceState::Stopped && settled(); });
+        sim->beforePill = nullptr;
+        if (kept)
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure()
+            << consoleRunStateName(console->run().state()) << " " << (errors + warnings).join('|').toStdString();
+    }
+
+    // X's blister, of patient `kept`, is cancelled on the machine and kept;
+    // another console takes X meanwhile, Y (patient `next`) arrives, and
+    // the machine waits for the next START. Its close is the test's to send.
+    void keptThenAnother(const QString& kept, const QString& next)
+    {
+        sim->sendClose = false;
+        QString x;
+        ASSERT_TRUE(cancelledOnMachine(QStringLiteral("X.Qorv"),
+                                       r1(kept, QStringLiteral("UNO"), QStringLiteral("1"))
+                                           + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL"), {1, 2}),
+                                       &x));
+        ASSERT_TRUE(console->run().cancelledOnMachine());
+        ASSERT_TRUE(QFile::rename(x, folder.file(QStringLiteral("X.elsewhere"))));
+        drop(QStringLiteral("Y.Qorv"),
+             r1(next, QStringLiteral("TRES"), QStringLiteral("3"))
+                 + r2(QStringLiteral("7123456"), QStringLiteral("SINTROM"), {3}));
+        machineBackToWaiting();
+    }
+};
 
 TEST_F(ConsoleRunFaults, AClickInTheLoadListWhenTheMachineClosesChangesNothingOfTheSave)
 {
@@ -535,22 +606,8 @@ TEST_F(ConsoleRunFaults, ABlisterClosedAsTheLinkDropsWaitsForThePharmacistAndEnd
 // serving as before: P2 is filled without the operator starting it again.
 TEST_F(ConsoleRunFaults, AServiceStoppedByALostLinkGoesOnOnceTheMachineSaysItClosedTheBlister)
 {
-    sim->reportEachPill = true;
-    bool dropped = false;
-    sim->beforePill = [&](int, int pill) {
-        if (pill != 1 || dropped)
-            return;
-        dropped = true;
-        sim->pauseFilling();
-        sim->disconnectFromProgram();
-    };
-    console->hooks.showNotice = [](const ConsoleNotice&) {};
-    drop(QStringLiteral("lost.Qorv"), twoPatients());
-    console->TCargaAutoTimer();
-    ASSERT_TRUE(waitUntil([&] { return console->run().state() == ConsoleRunState::LinkLost; }))
-        << consoleRunStateName(console->run().state()) << " " << errors.join('|').toStdString();
+    ASSERT_TRUE(linkLostWhileFilling(QStringLiteral("lost.Qorv")));
     EXPECT_EQ(console->serviceState(), ServiceState::Stopped);
-    sim->beforePill = nullptr;
     sim->reportEachPill = false;
 
     connectMachine();
@@ -899,21 +956,7 @@ TEST_F(ConsoleRunFaults, ABlisterTheMachineClosesAfterItsConfirmedCancelIsStored
 // every console reads, never left fillable on a guess.
 TEST_F(ConsoleRunFaults, AConsoleLeavingABlisterWhoseLinkWasLostMarksItDoubtfulFirst)
 {
-    sim->reportEachPill = true;
-    bool dropped = false;
-    sim->beforePill = [&](int, int pill) {
-        if (pill != 1 || dropped)
-            return;
-        dropped = true;
-        sim->pauseFilling();
-        sim->disconnectFromProgram();
-    };
-    console->hooks.showNotice = [](const ConsoleNotice&) {};
-    drop(QStringLiteral("gone.Qorv"), twoPatients());
-    console->TCargaAutoTimer();
-    ASSERT_TRUE(waitUntil([&] { return console->run().state() == ConsoleRunState::LinkLost; }))
-        << consoleRunStateName(console->run().state()) << " " << errors.join('|').toStdString();
-    sim->beforePill = nullptr;
+    ASSERT_TRUE(linkLostWhileFilling(QStringLiteral("gone.Qorv")));
     const auto doubtMarks = [&] {
         return QDir(inFolder()).entryList({QStringLiteral("*.doubtful")}, QDir::Files | QDir::Hidden);
     };
@@ -937,21 +980,11 @@ TEST_F(ConsoleRunFaults, AConsoleLeavingABlisterWhoseLinkWasLostMarksItDoubtfulF
 // mark goes.
 TEST_F(ConsoleRunFaults, ABlisterCancelledOnTheMachineIsKeptOutElsewhereUntilItsMachineHasAnotherStart)
 {
-    sim->reportEachPill = true;
-    sim->zeroAfterCancel = true;
-    bool cancelled = false;
-    sim->beforePill = [&](int, int) {
-        if (!cancelled) {
-            cancelled = true;
-            sim->cancelFilling();
-        }
-    };
-    const QString file = drop(QStringLiteral("kept.Qorv"),
-                              r1(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
-                                  + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL"), {1, 2}));
-    console->TCargaAutoTimer();
-    ASSERT_TRUE(waitUntil([&] { return cancelled && console->serviceState() == ServiceState::Stopped && settled(); }));
-    sim->beforePill = nullptr;
+    QString file;
+    ASSERT_TRUE(cancelledOnMachine(QStringLiteral("kept.Qorv"),
+                                   r1(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
+                                       + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL"), {1, 2}),
+                                   &file));
     const auto doubtMarks = [&] {
         return QDir(inFolder()).entryList({QStringLiteral("*.doubtful")}, QDir::Files | QDir::Hidden);
     };
@@ -984,30 +1017,8 @@ TEST_F(ConsoleRunFaults, ABlisterCancelledOnTheMachineIsKeptOutElsewhereUntilIts
 // is the blister stored, P1's, never P3's, which was never filled.
 TEST_F(ConsoleRunFaults, AStartLostWithTheLinkLeavesTheCancelledBlisterKeptAndItsCloseStoredAsItsOwn)
 {
-    sim->reportEachPill = true;
-    sim->zeroAfterCancel = true;
-    sim->sendClose = false;
-    bool cancelled = false;
-    sim->beforePill = [&](int, int) {
-        if (!cancelled) {
-            cancelled = true;
-            sim->cancelFilling();
-        }
-    };
     // References the machine's close can name: whole numbers.
-    const QString x = drop(QStringLiteral("X.Qorv"),
-                           r1(QStringLiteral("6001"), QStringLiteral("UNO"), QStringLiteral("1"))
-                               + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL"), {1, 2}));
-    console->TCargaAutoTimer();
-    ASSERT_TRUE(waitUntil([&] { return cancelled && console->serviceState() == ServiceState::Stopped && settled(); }));
-    sim->beforePill = nullptr;
-    ASSERT_TRUE(console->run().cancelledOnMachine());
-    // Another console has taken X meanwhile; Y arrives.
-    ASSERT_TRUE(QFile::rename(x, folder.file(QStringLiteral("X.elsewhere"))));
-    drop(QStringLiteral("Y.Qorv"),
-         r1(QStringLiteral("6003"), QStringLiteral("TRES"), QStringLiteral("3"))
-             + r2(QStringLiteral("7123456"), QStringLiteral("SINTROM"), {3}));
-    machineBackToWaiting();
+    ASSERT_NO_FATAL_FAILURE(keptThenAnother(QStringLiteral("6001"), QStringLiteral("6003")));
     bool dropped = false;
     sim->onMessage = [&](const QString& name) {
         if (!dropped && name.startsWith(QLatin1String("START"))) {
@@ -1032,13 +1043,21 @@ TEST_F(ConsoleRunFaults, AStartLostWithTheLinkLeavesTheCancelledBlisterKeptAndIt
 // the next one's START, before that one's INIT: when the close's number can
 // tell them apart the blister it names is stored; when it cannot (a close
 // of 0 for references that are no whole numbers), neither is stored on a
-// guess: both are left for the operator, and it is told.
+// guess: both are left for the operator, and it is told. A close read the
+// moment the next INIT goes out, before anything else runs, is still the
+// kept blister's: that INIT does not end it.
+enum class CloseLands {
+    WhileOrdersGoOut, // the machine sends it as it reads the next START; it is read before the INIT goes out
+    AsInitGoesOut, // read as the next INIT leaves, with no turn of the event loop between
+};
+
 struct CloseCrossing {
     const char* name;
     const char* kept; // the reference cancelled and kept
     const char* next; // the next START's
     const char* close;
     const char* stored; // "reference:medicine", or nothing stored
+    CloseLands lands;
 };
 
 class ConsoleCloseCrossing : public ConsoleRunFaults, public ::testing::WithParamInterface<CloseCrossing> {};
@@ -1046,36 +1065,43 @@ class ConsoleCloseCrossing : public ConsoleRunFaults, public ::testing::WithPara
 TEST_P(ConsoleCloseCrossing, StoresOnlyTheBlisterItsNumberNames)
 {
     const CloseCrossing& k = GetParam();
-    sim->reportEachPill = true;
-    sim->zeroAfterCancel = true;
-    sim->sendClose = false;
-    bool cancelled = false;
-    sim->beforePill = [&](int, int) {
-        if (!cancelled) {
-            cancelled = true;
-            sim->cancelFilling();
-        }
-    };
-    const QString x = drop(QStringLiteral("X.Qorv"),
-                           r1(QString::fromLatin1(k.kept), QStringLiteral("UNO"), QStringLiteral("1"))
-                               + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL"), {1, 2}));
-    console->TCargaAutoTimer();
-    ASSERT_TRUE(waitUntil([&] { return cancelled && console->serviceState() == ServiceState::Stopped && settled(); }));
-    sim->beforePill = nullptr;
-    ASSERT_TRUE(console->run().cancelledOnMachine());
-    // Another console has taken X meanwhile; Y arrives.
-    ASSERT_TRUE(QFile::rename(x, folder.file(QStringLiteral("X.elsewhere"))));
-    drop(QStringLiteral("Y.Qorv"),
-         r1(QString::fromLatin1(k.next), QStringLiteral("TRES"), QStringLiteral("3"))
-             + r2(QStringLiteral("7123456"), QStringLiteral("SINTROM"), {3}));
-    machineBackToWaiting();
-    // The close crosses the next START, before its INIT.
+    ASSERT_NO_FATAL_FAILURE(keptThenAnother(QString::fromLatin1(k.kept), QString::fromLatin1(k.next)));
+    const QString close = QStringLiteral("close;%1;|").arg(QLatin1String(k.close));
+    if (k.lands == CloseLands::WhileOrdersGoOut) {
+        bool sent = false;
+        sim->onMessage = [this, close, sent](const QString& name) mutable {
+            if (!sent && name.startsWith(QLatin1String("START"))) {
+                sent = true;
+                sim->sendMessage(close);
+            }
+        };
+    }
+    // The console's side of the link: when it reads the close, and when its
+    // INIT goes out.
     bool crossed = false;
-    sim->onMessage = [&](const QString& name) {
-        if (!crossed && name.startsWith(QLatin1String("START"))) {
-            crossed = true;
-            sim->sendMessage(QStringLiteral("close;%1;|").arg(QLatin1String(k.close)));
+    TOnClose heard;
+    const TOnSendMessage send = tcp->OnSendMessage;
+    tcp->OnSendMessage = [&](const QString& message) {
+        const QString name = message.section(QLatin1Char(';'), 0, 0);
+        if (name.startsWith(QLatin1String("START")) && !heard) {
+            heard = tcp->OnClose;
+            tcp->OnClose = [&](QObject* sender, int patient) {
+                crossed = true;
+                heard(sender, patient);
+            };
         }
+        if (name != QLatin1String("INIT") || crossed) {
+            send(message);
+            return;
+        }
+        // However slowly this test runs, the close the machine sent at the
+        // START is read within the orders, as it is in the pauses between
+        // them.
+        if (k.lands == CloseLands::WhileOrdersGoOut)
+            EXPECT_TRUE(waitUntil([&] { return crossed; }));
+        send(message);
+        if (k.lands == CloseLands::AsInitGoesOut)
+            tcp->GetMessage(close);
     };
     console->ServicioIniciarClick();
     console->TCargaAutoTimer();
@@ -1086,6 +1112,8 @@ TEST_P(ConsoleCloseCrossing, StoresOnlyTheBlisterItsNumberNames)
     })) << consoleRunStateName(console->run().state())
         << ' ' << savedLoads().join(' ').toStdString() << ' ' << (errors + warnings).join('|').toStdString();
     sim->onMessage = nullptr;
+    tcp->OnSendMessage = send;
+    tcp->OnClose = heard;
     if (stored.isEmpty())
         EXPECT_EQ(errors.filter(QStringLiteral("NO SE PUEDE SABER CUAL")).size(), 1)
             << (errors + warnings).join('|').toStdString();
@@ -1098,11 +1126,16 @@ TEST_P(ConsoleCloseCrossing, StoresOnlyTheBlisterItsNumberNames)
     EXPECT_EQ(savedLoads().last(), QLatin1String(k.next) + QStringLiteral(":7123456"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    KeptAndNext, ConsoleCloseCrossing,
-    ::testing::Values(CloseCrossing{"NumberNamesTheKeptOne", "6001", "6003", "6001", "6001:6543210"},
-                      CloseCrossing{"NoNumberTellsThemApart", "P-0001", "P-0003", "0", ""}),
-    [](const ::testing::TestParamInfo<CloseCrossing>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(KeptAndNext, ConsoleCloseCrossing,
+                         ::testing::Values(CloseCrossing{"NumberNamesTheKeptOne", "6001", "6003", "6001",
+                                                         "6001:6543210", CloseLands::WhileOrdersGoOut},
+                                           CloseCrossing{"NoNumberTellsThemApart", "P-0001", "P-0003", "0", "",
+                                                         CloseLands::WhileOrdersGoOut},
+                                           CloseCrossing{"NumberNamesTheKeptOneAsTheNextInitGoesOut", "6001", "6003",
+                                                         "6001", "6001:6543210", CloseLands::AsInitGoesOut}),
+                         [](const ::testing::TestParamInfo<CloseCrossing>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // The machine names a blister's patient by the whole number its START's
 // reference reads as, else 0: each blister of references as pharmacies
@@ -1161,25 +1194,14 @@ TEST_F(ConsoleRunFaults, ACloseNamingAnotherPatientStoresNothingAndIsTold)
 // filled once.
 TEST_F(ConsoleRunFaults, AConsoleStartedAgainAfterACancelLeavesAFileAnotherConsoleLoadedAndItsLoadIsFilledOnce)
 {
-    sim->reportEachPill = true;
-    sim->zeroAfterCancel = true;
-    bool cancelled = false;
-    sim->beforePill = [&](int, int) {
-        if (!cancelled) {
-            cancelled = true;
-            sim->cancelFilling();
-        }
-    };
     const auto fileX = [](const char* others) {
         return r1(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
             + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL"), {1, 2})
             + r1(QStringLiteral("P2"), QStringLiteral("DOS"), QStringLiteral("2"))
             + r2(QStringLiteral("7123456"), QStringLiteral("SINTROM"), {3}, QString::fromLatin1(others));
     };
-    const QString x = drop(QStringLiteral("X.Qorv"), fileX(""));
-    console->TCargaAutoTimer();
-    ASSERT_TRUE(waitUntil([&] { return cancelled && console->serviceState() == ServiceState::Stopped && settled(); }));
-    sim->beforePill = nullptr;
+    QString x;
+    ASSERT_TRUE(cancelledOnMachine(QStringLiteral("X.Qorv"), fileX(""), &x));
     ASSERT_TRUE(QFile::exists(x));
     // Another console loads P2 and gives the file back, rewritten.
     drop(QStringLiteral("X.Qorv"), "R0;X.Qorv;0;\r\n" + fileX("1"));
@@ -1256,26 +1278,14 @@ TEST_F(ConsoleRunFaults, AClickRefusedBetweenBlistersIsSaidWithoutABoxAndTheRunG
 // file comes before it, and no box has to be answered for it to be stored.
 TEST_F(ConsoleRunFaults, ALateCloseIsStoredBeforeAnythingIsSaid)
 {
-    sim->reportEachPill = true;
-    sim->zeroAfterCancel = true;
     sim->sendClose = false;
-    bool cancelled = false;
-    sim->beforePill = [&](int, int) {
-        if (!cancelled) {
-            cancelled = true;
-            sim->cancelFilling();
-        }
-    };
     const auto fileX = [](const char* others) {
         return r1(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
             + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL"), {1, 2})
             + r1(QStringLiteral("P2"), QStringLiteral("DOS"), QStringLiteral("2"))
             + r2(QStringLiteral("7123456"), QStringLiteral("SINTROM"), {3}, QString::fromLatin1(others));
     };
-    drop(QStringLiteral("X.Qorv"), fileX(""));
-    console->TCargaAutoTimer();
-    ASSERT_TRUE(waitUntil([&] { return cancelled && console->serviceState() == ServiceState::Stopped && settled(); }));
-    sim->beforePill = nullptr;
+    ASSERT_TRUE(cancelledOnMachine(QStringLiteral("X.Qorv"), fileX("")));
     // Another console loads P2 and gives the file back, rewritten.
     drop(QStringLiteral("X.Qorv"), "R0;X.Qorv;0;\r\n" + fileX("1"));
     QList<std::pair<QString, int>> told; // each message, and the loads stored when it came

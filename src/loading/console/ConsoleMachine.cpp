@@ -424,10 +424,9 @@ void LoadFileConsole::sendBlister()
     if (!m_run.sent())
         return;
     // Its START reached the machine with its INIT over a link that held:
-    // the blister cancelled before on this machine can no longer close,
-    // unless a close of it was read while the orders went out.
-    if (!m_keptCloseQueued)
-        m_run.nextStart();
+    // the blister cancelled before on this machine can no longer close (a
+    // close of it read while the orders went out took it already).
+    m_run.nextStart();
     clearScannedPack();
     setPackRefusal(QString());
     m_driver.blisterSent();
@@ -636,20 +635,13 @@ void LoadFileConsole::DispenserClose(std::optional<int> closedPatient)
         if (inFlight && kept && in == k && in != CloseNames::Another)
             return closeNamesNeither(*closedPatient, true);
         const bool keptOne = kept && (k == CloseNames::This || (k == CloseNames::Unknown && in != CloseNames::This));
-        if (keptOne && in != CloseNames::This) {
-            // Stored from the event loop, not inside the machine's close event.
-            m_keptCloseQueued = true;
-            QTimer::singleShot(0, this, [this, byNumber = k == CloseNames::This] {
-                m_keptCloseQueued = false;
-                closedAfterCancel(byNumber);
-            });
-            return;
-        }
+        if (keptOne && in != CloseNames::This)
+            return closedAfterCancel(k == CloseNames::This);
         if (!inFlight || in == CloseNames::Another)
             return closeNamesNeither(*closedPatient, false);
     } else if (!inFlight) {
         if (kept)
-            QTimer::singleShot(0, this, [this] { closedAfterCancel(false); });
+            closedAfterCancel(false);
         return;
     }
     if (EsModoTodo())
@@ -681,8 +673,8 @@ void LoadFileConsole::closedAfterCancel(bool named)
     const CapturedBlister* c = m_run.cancelledOnMachine();
     if (!c || !m_machine || !m_machineGuard)
         return;
-    // A close after another START is not this blister's (unless it names
-    // it): it can no longer close.
+    // A close read after another START reached the machine is not this
+    // blister's (unless it names it): it can no longer close.
     if (!named && m_run.anotherStartReached(m_driver.lastStartReached()))
         return;
     // Named while another blister is this console's run: stored apart from
@@ -693,8 +685,7 @@ void LoadFileConsole::closedAfterCancel(bool named)
         LogWrite(QStringLiteral(": LOAD FILE: the machine closed the blister cancelled before, which its close "
                                 "names: ")
                  + c->describe());
-        if (const std::optional<CapturedBlister> apart = m_run.forgetCancelled())
-            closedAfterCancelElsewhere(*apart, marked);
+        storeClosedApart(marked);
         return;
     }
     const CapturedBlister late = *c;
@@ -737,14 +728,7 @@ void LoadFileConsole::closedAfterCancel(bool named)
         || !m_run.closedAfterCancel(named ? late.start : m_driver.lastStartReached(), journal)) {
         if (began)
             endRun(true);
-        // The question to the machine ran the event loop: another START may
-        // have gone out meanwhile.
-        if (!named && m_run.anotherStartReached(m_driver.lastStartReached()))
-            return;
-        const std::optional<CapturedBlister> apart = m_run.forgetCancelled();
-        if (!apart)
-            return;
-        closedAfterCancelElsewhere(*apart, marked);
+        storeClosedApart(marked);
         return;
     }
     // However it ends, the run stops after it.
@@ -752,18 +736,38 @@ void LoadFileConsole::closedAfterCancel(bool named)
     m_run.blister()->used = m_used;
     noteClosedBlister(*m_run.blister());
     emit controlsChanged();
-    FinCarga();
-    // Stored and its file says loaded, its mark gone with it (finishBlister);
-    // a save that failed is said, and its mark stays with it until it is
-    // stored or discarded; a store the week rule refused is said as such.
-    if (m_run.state() == ConsoleRunState::SaveFailed || m_storeRefused)
+    // Stored from the event loop, not inside the machine's close event: the
+    // save asks the machine for humidity and temperature.
+    QTimer::singleShot(0, this, [this, who, finishing = m_run.moment(ConsoleRunState::Finishing)] {
+        if (!m_run.still(finishing))
+            return;
+        FinCarga();
+        // Stored and its file says loaded, its mark gone with it
+        // (finishBlister); a save that failed is said, and its mark stays
+        // with it until it is stored or discarded; a store the week rule
+        // refused is said as such.
+        if (m_run.state() == ConsoleRunState::SaveFailed || m_storeRefused)
+            return;
+        if (hooks.showWarning)
+            hooks.showWarning(
+                consoleText("MSG_BLISTER_CERRADO_TRAS_CANCELAR",
+                            "LA MAQUINA HA CERRADO EL BLISTER DE %1 DESPUES DE CANCELARLO: LO HA LLENADO. SE "
+                            "HA GUARDADO COMO CARGADO, CON SU DESCUENTO DE INVENTARIO, Y NO SE VUELVE A CARGAR")
+                    .arg(who));
+    });
+}
+
+void LoadFileConsole::storeClosedApart(bool marked)
+{
+    // Out of the run at once, its close recorded: no START that goes out
+    // before its store can end it as a blister the machine never made.
+    if (!m_run.closeCancelledApart())
         return;
-    if (hooks.showWarning)
-        hooks.showWarning(
-            consoleText("MSG_BLISTER_CERRADO_TRAS_CANCELAR",
-                        "LA MAQUINA HA CERRADO EL BLISTER DE %1 DESPUES DE CANCELARLO: LO HA LLENADO. SE "
-                        "HA GUARDADO COMO CARGADO, CON SU DESCUENTO DE INVENTARIO, Y NO SE VUELVE A CARGAR")
-                .arg(who));
+    // Stored from the event loop, not inside the machine's close event.
+    QTimer::singleShot(0, this, [this, marked] {
+        if (const std::optional<CapturedBlister> late = m_run.takeClosedApart())
+            closedAfterCancelElsewhere(*late, marked);
+    });
 }
 
 // Its file is no longer this console's (another console took it, or it

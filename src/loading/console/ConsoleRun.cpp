@@ -447,6 +447,24 @@ std::optional<CapturedBlister> ConsoleRun::forgetCancelled()
     return std::exchange(m_cancelled, std::nullopt);
 }
 
+bool ConsoleRun::closeCancelledApart()
+{
+    std::optional<CapturedBlister> closed = forgetCancelled();
+    if (!closed)
+        return false;
+    m_closedApart.push_back(std::move(*closed));
+    return true;
+}
+
+std::optional<CapturedBlister> ConsoleRun::takeClosedApart()
+{
+    if (m_closedApart.empty())
+        return std::nullopt;
+    std::optional<CapturedBlister> out = std::move(m_closedApart.front());
+    m_closedApart.pop_front();
+    return out;
+}
+
 std::optional<CapturedBlister> ConsoleRun::leaveCancelledDoubtful(const QString& why)
 {
     if (!m_cancelled || !lifeMoves(*m_cancelled, BlisterEvent::LeftDoubtful, why))

@@ -35,6 +35,7 @@
 #include <QList>
 #include <QString>
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -292,6 +293,12 @@ public:
     // (its file is no longer this console's, its close noted apart): it
     // ends here, once.
     std::optional<CapturedBlister> forgetCancelled();
+    // That blister's close read while it cannot go back to the run: taken
+    // out as forgetCancelled() takes it, and held here, its marks still
+    // this console's, until its store apart takes it (takeClosedApart()).
+    bool closeCancelledApart();
+    std::optional<CapturedBlister> takeClosedApart();
+    const std::deque<CapturedBlister>& closedApart() const { return m_closedApart; }
     // That blister's end cannot be settled here (the machine reported a
     // close that names another patient): it ends doubtful, its mark saying
     // `why`.
@@ -328,6 +335,7 @@ private:
     RunCourse m_course = RunCourse::GoesOn;
     std::optional<CapturedBlister> m_blister;
     std::optional<CapturedBlister> m_cancelled;
+    std::deque<CapturedBlister> m_closedApart;
     quint64 m_generation = 0;
     ConsoleRecordPlace* m_place = nullptr;
     QString m_recordRefused;

@@ -336,6 +336,9 @@ QStringList LoadFileConsole::ownCancelMarks() const
     for (const CapturedBlister* b : {m_run.cancelledOnMachine(), m_run.blister()})
         if (b && b->marks->cancelHold.held())
             out << b->marks->cancelMark;
+    for (const CapturedBlister& b : m_run.closedApart())
+        if (b.marks->cancelHold.held())
+            out << b.marks->cancelMark;
     return out;
 }
 

@@ -621,13 +621,17 @@ private:
     // dropped, or (`cancelUnanswered`) the machine did not confirm our
     // cancel. Said in a notice that goes once the blister's end is known.
     void blisterEndUnknown(bool cancelUnanswered = false);
-    // A close report for the blister cancelled last, before the machine had
-    // another START: the machine made it. It is recorded where every
-    // console reads (its file's journal, or its mark) and stored before the
-    // operator is told.
+    // A close report for the blister cancelled last, read before the
+    // machine had another START: the machine made it. It is taken from the
+    // kept place as the close is read, its close recorded where every
+    // console reads (its file's journal, or its mark), and stored from the
+    // event loop before the operator is told.
     // `named`: the close named that blister's patient, whatever STARTs
     // went out since.
     void closedAfterCancel(bool named = false);
+    // That blister, closed, stored apart from the run (`marked`: this
+    // console holds the mark every console reads of it).
+    void storeClosedApart(bool marked);
     // A close that names neither the blister in flight nor the one kept
     // after its cancel: nothing is stored on it, both are left doubtful
     // (the one in flight for the pharmacist to say; the kept one at every
@@ -798,10 +802,6 @@ private:
     LeaveStep leaveStep();
     void checkLeave();
     bool m_settlingDoubt = false; // an answer for a doubtful blister is being worked out
-    // A close read as the kept cancelled blister's waits for the event loop
-    // to be stored; the next blister's START must not take that blister
-    // away meanwhile.
-    bool m_keptCloseQueued = false;
     bool m_storeRefused = false; // the last closed blister's store was refused by the week rule
     // A serving service stopped only because the link dropped with a blister
     // on the machine: once the machine's own close ends that blister, the

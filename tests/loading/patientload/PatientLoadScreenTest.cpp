@@ -107,6 +107,33 @@ protected:
         return screen;
     }
 
+    // INICIO on the open screen `s`; the machine fills the blister and
+    // holds it, closed only when the test sends its close. False when it
+    // did not get there.
+    bool startHeldBlister(TFormPacienteCarga* s)
+    {
+        sim.sendClose = false;
+        PatientLoadController* c = s->controller();
+        c->timing.safetyMs = 600000;
+        s->Inicio->click();
+        return waitUntil([&] {
+            return c->run().state() == RunState::Filling && !sim.filling() && sim.statusCode == QLatin1String("3");
+        });
+    }
+
+    // The leave question, when it comes, is answered ACEPTAR; what the
+    // screen then says goes to `said`.
+    void acceptLeaveQuestion(QString& said)
+    {
+        whenModalOf<TDlgConfirm>([&said](TDlgConfirm* question) {
+            whenModalOf<TDlgError>([&said](TDlgError* message) {
+                said = message->Text->text();
+                message->close();
+            });
+            question->lblAceptar->click();
+        });
+    }
+
     // What the stock says the patient has left of a medication.
     double stockOf(int idPaciente, int idMedicamento)
     {
@@ -475,7 +502,6 @@ TEST_F(PatientLoadScreenTest, LeavingMidBlisterAsksCancelsTheMachineAndFreesTheW
 // week in course go free.
 TEST_F(PatientLoadScreenTest, LeavingWhileTheMachineClosesAcrossTheCancelStoresTheBlisterOnceAndSaysSo)
 {
-    sim.sendClose = false; // the close goes out when the CANCEL comes in
     struct Way {
         const char* name;
         std::function<void(TFormPacienteCarga*)> leave;
@@ -488,17 +514,13 @@ TEST_F(PatientLoadScreenTest, LeavingWhileTheMachineClosesAcrossTheCancelStoresT
         SCOPED_TRACE(way.name);
         TFormPacienteCarga* s = open();
         ASSERT_TRUE(s);
-        PatientLoadController* c = s->controller();
-        c->timing.safetyMs = 600000;
         const int loads = count(QStringLiteral("Recarga"));
         const qsizetype labels = printed.size();
         const qsizetype cancels = sim.receivedNamed(QStringLiteral("CANCEL")).size();
-        s->Inicio->click();
-        ASSERT_TRUE(waitUntil([&] {
-            return c->run().state() == RunState::Filling && !sim.filling() && sim.statusCode == QLatin1String("3");
-        }));
+        ASSERT_TRUE(startHeldBlister(s));
         ASSERT_EQ(count(QStringLiteral("CargaEnCurso")), 1);
         const double stockBefore = stockOf(pac, 100);
+        // The close goes out when the CANCEL comes in.
         bool crossed = false;
         sim.onMessage = [&](const QString& name) {
             if (name == QLatin1String("CANCEL") && !crossed) {
@@ -507,13 +529,7 @@ TEST_F(PatientLoadScreenTest, LeavingWhileTheMachineClosesAcrossTheCancelStoresT
             }
         };
         QString said;
-        whenModalOf<TDlgConfirm>([&](TDlgConfirm* question) {
-            whenModalOf<TDlgError>([&](TDlgError* message) {
-                said = message->Text->text();
-                message->close();
-            });
-            question->lblAceptar->click();
-        });
+        acceptLeaveQuestion(said);
         way.leave(s);
         ASSERT_TRUE(waitUntil([&] { return screen.isNull(); }));
         sim.onMessage = nullptr;
@@ -535,16 +551,11 @@ TEST_F(PatientLoadScreenTest, LeavingWhileTheMachineClosesAcrossTheCancelStoresT
 // next load screen asks whether the machine filled it and stores it.
 TEST_F(PatientLoadScreenTest, LeavingABlisterWhoseLinkIsLostKeepsItsWeekAndAsksAtTheNextOpening)
 {
-    sim.sendClose = false;
     TFormPacienteCarga* s = open();
     ASSERT_TRUE(s);
     PatientLoadController* c = s->controller();
-    c->timing.safetyMs = 600000;
     const QDate week = s->edtFecha->date();
-    s->Inicio->click();
-    ASSERT_TRUE(waitUntil([&] {
-        return c->run().state() == RunState::Filling && !sim.filling() && sim.statusCode == QLatin1String("3");
-    }));
+    ASSERT_TRUE(startHeldBlister(s));
     QString lost;
     whenModalOf<TDlgError>([&](TDlgError* message) {
         lost = message->Text->text();
@@ -554,13 +565,7 @@ TEST_F(PatientLoadScreenTest, LeavingABlisterWhoseLinkIsLostKeepsItsWeekAndAsksA
     ASSERT_TRUE(waitUntil([&] { return c->run().endUnknown() && !lost.isEmpty(); }));
     EXPECT_TRUE(lost.contains(QStringLiteral("SIGUE EN CURSO"))) << lost.toStdString();
     QString said;
-    whenModalOf<TDlgConfirm>([&](TDlgConfirm* question) {
-        whenModalOf<TDlgError>([&](TDlgError* message) {
-            said = message->Text->text();
-            message->close();
-        });
-        question->lblAceptar->click();
-    });
+    acceptLeaveQuestion(said);
     s->btnSalir->click();
     ASSERT_TRUE(waitUntil([&] { return screen.isNull(); }));
     flushEvents();
@@ -598,15 +603,9 @@ TEST_F(PatientLoadScreenTest, LeavingABlisterWhoseLinkIsLostKeepsItsWeekAndAsksA
 // screen asks about it.
 TEST_F(PatientLoadScreenTest, TheProgramEndingUnderABlisterLeavesItToTheNoteWithItsWeekHeld)
 {
-    sim.sendClose = false;
     TFormPacienteCarga* s = open();
     ASSERT_TRUE(s);
-    PatientLoadController* c = s->controller();
-    c->timing.safetyMs = 600000;
-    s->Inicio->click();
-    ASSERT_TRUE(waitUntil([&] {
-        return c->run().state() == RunState::Filling && !sim.filling() && sim.statusCode == QLatin1String("3");
-    }));
+    ASSERT_TRUE(startHeldBlister(s));
     delete screen.data();
     EXPECT_TRUE(sim.waitForMessage(QStringLiteral("CANCEL")));
     flushEvents();
@@ -629,15 +628,10 @@ TEST_F(PatientLoadScreenTest, TheProgramEndingUnderABlisterLeavesItToTheNoteWith
 // nothing had happened; nothing is cancelled.
 TEST_F(PatientLoadScreenTest, ALeaveQuestionThatOutlivesItsBlisterSaysTheBlisterEnded)
 {
-    sim.sendClose = false;
     TFormPacienteCarga* s = open();
     ASSERT_TRUE(s);
     PatientLoadController* c = s->controller();
-    c->timing.safetyMs = 600000;
-    s->Inicio->click();
-    ASSERT_TRUE(waitUntil([&] {
-        return c->run().state() == RunState::Filling && !sim.filling() && sim.statusCode == QLatin1String("3");
-    }));
+    ASSERT_TRUE(startHeldBlister(s));
     QString said;
     whenModalOf<TDlgConfirm>([&](TDlgConfirm* question) {
         sim.sendMessage(QStringLiteral("close;0;|"));
