@@ -1044,11 +1044,13 @@ TEST_F(ConsoleRunFaults, AStartLostWithTheLinkLeavesTheCancelledBlisterKeptAndIt
 // tell them apart the blister it names is stored; when it cannot (a close
 // of 0 for references that are no whole numbers), neither is stored on a
 // guess: both are left for the operator, and it is told. A close read the
-// moment the next INIT goes out, before anything else runs, is still the
-// kept blister's: that INIT does not end it.
+// moment the next INIT goes out, before anything else runs, or one the
+// machine sent before it read the START and the link brings after the
+// INIT, is still the kept blister's: that INIT does not end it.
 enum class CloseLands {
     WhileOrdersGoOut, // the machine sends it as it reads the next START; it is read before the INIT goes out
     AsInitGoesOut, // read as the next INIT leaves, with no turn of the event loop between
+    AfterTheInit, // sent as the machine reads the START, delivered only once it has the INIT
 };
 
 struct CloseCrossing {
@@ -1067,13 +1069,16 @@ TEST_P(ConsoleCloseCrossing, StoresOnlyTheBlisterItsNumberNames)
     const CloseCrossing& k = GetParam();
     ASSERT_NO_FATAL_FAILURE(keptThenAnother(QString::fromLatin1(k.kept), QString::fromLatin1(k.next)));
     const QString close = QStringLiteral("close;%1;|").arg(QLatin1String(k.close));
-    if (k.lands == CloseLands::WhileOrdersGoOut) {
+    if (k.lands != CloseLands::AsInitGoesOut) {
         bool sent = false;
-        sim->onMessage = [this, close, sent](const QString& name) mutable {
+        sim->onMessage = [this, close, sent, slow = k.lands == CloseLands::AfterTheInit](const QString& name) mutable {
             if (!sent && name.startsWith(QLatin1String("START"))) {
                 sent = true;
+                sim->holdOutput = slow;
                 sim->sendMessage(close);
             }
+            if (name == QLatin1String("INIT") && sim->holdOutput)
+                sim->releaseOutput();
         };
     }
     // The console's side of the link: when it reads the close, and when its
@@ -1132,7 +1137,9 @@ INSTANTIATE_TEST_SUITE_P(KeptAndNext, ConsoleCloseCrossing,
                                            CloseCrossing{"NoNumberTellsThemApart", "P-0001", "P-0003", "0", "",
                                                          CloseLands::WhileOrdersGoOut},
                                            CloseCrossing{"NumberNamesTheKeptOneAsTheNextInitGoesOut", "6001", "6003",
-                                                         "6001", "6001:6543210", CloseLands::AsInitGoesOut}),
+                                                         "6001", "6001:6543210", CloseLands::AsInitGoesOut},
+                                           CloseCrossing{"NumberNamesTheKeptOneAfterTheNextInit", "6001", "6003",
+                                                         "6001", "6001:6543210", CloseLands::AfterTheInit}),
                          [](const ::testing::TestParamInfo<CloseCrossing>& info) {
                              return std::string(info.param.name);
                          });

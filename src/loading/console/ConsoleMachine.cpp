@@ -424,8 +424,16 @@ void LoadFileConsole::sendBlister()
     if (!m_run.sent())
         return;
     // Its START reached the machine with its INIT over a link that held:
-    // the blister cancelled before on this machine can no longer close (a
-    // close of it read while the orders went out took it already).
+    // the blister cancelled before on this machine can no longer close. A
+    // close the machine sent before it read that START may still be on its
+    // way, though: one answer of the machine's is awaited first, as it
+    // comes after any such close, which is then read as the kept blister's.
+    // Unanswered, the kept blister ends all the same: the link's loss is
+    // the new blister's to tell.
+    if (machine && m_run.cancelledOnMachine()) {
+        enum_DispenserMode mode = dm_init;
+        m_machine->Getstatus(mode);
+    }
     m_run.nextStart();
     clearScannedPack();
     setPackRefusal(QString());
