@@ -222,18 +222,7 @@ TEST_F(CategoryScreensTest, ABlisterAStoppedRunLeftIsAskedAboutWhenTheCategoryLo
     ASSERT_EQ(week, QDate::currentDate());
     QString asked;
     bool answered = false;
-    whenModalNamed(QStringLiteral("DlgBlisterDejado"), [&](QWidget* dlg) {
-        if (auto* text = dlg->findChild<QLabel*>(QStringLiteral("Text")))
-            asked = text->text();
-        // What was stored is said.
-        whenModal([&](QWidget* box) {
-            qobject_cast<QDialog*>(box)->reject();
-            answered = true;
-        });
-        auto* filled = dlg->findChild<QPushButton*>(QStringLiteral("BtLleno"));
-        ASSERT_TRUE(filled);
-        filled->click();
-    });
+    answerBlisterLeft(QStringLiteral("BtLleno"), asked, answered);
     auto* start = qobject_cast<TFormCategoriaInicio*>(screens.open(screenname::Category));
     ASSERT_TRUE(start);
     start->Carga->click();

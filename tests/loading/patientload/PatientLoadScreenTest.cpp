@@ -577,17 +577,7 @@ TEST_F(PatientLoadScreenTest, LeavingABlisterWhoseLinkIsLostKeepsItsWeekAndAsksA
     // The machine filled it after all: the next opening asks, and stores it.
     QString asked;
     bool answered = false;
-    whenModalNamed(QStringLiteral("DlgBlisterDejado"), [&](QWidget* dlg) {
-        if (auto* text = dlg->findChild<QLabel*>(QStringLiteral("Text")))
-            asked = text->text();
-        whenModal([&](QWidget* box) {
-            qobject_cast<QDialog*>(box)->reject();
-            answered = true;
-        });
-        auto* filled = dlg->findChild<QPushButton*>(QStringLiteral("BtLleno"));
-        ASSERT_TRUE(filled);
-        filled->click();
-    });
+    answerBlisterLeft(QStringLiteral("BtLleno"), asked, answered);
     ASSERT_TRUE(open());
     ASSERT_TRUE(waitUntil([&] { return answered; }));
     flushEvents();
@@ -1042,24 +1032,7 @@ TEST_F(PatientLoadScreenTest, ABlisterAKilledDeskLeftIsAskedAboutWhenTheScreenOp
         SCOPED_TRACE(k.name);
         QString asked, told;
         bool answered = false;
-        whenModalNamed(QStringLiteral("DlgBlisterDejado"), [&](QWidget* dlg) {
-            if (auto* text = dlg->findChild<QLabel*>(QStringLiteral("Text")))
-                asked = text->text();
-            if (k.loads > 0) {
-                // What was stored is said.
-                whenModal([&](QWidget* box) {
-                    for (auto* label : box->findChildren<QLabel*>())
-                        told += label->text();
-                    qobject_cast<QDialog*>(box)->reject();
-                    answered = true;
-                });
-            } else {
-                answered = true;
-            }
-            auto* button = dlg->findChild<QPushButton*>(QString::fromLatin1(k.button));
-            ASSERT_TRUE(button);
-            button->click();
-        });
+        answerBlisterLeft(QString::fromLatin1(k.button), asked, answered, &told);
         ASSERT_TRUE(open());
         ASSERT_TRUE(waitUntil([&] { return answered; }));
         flushEvents();
