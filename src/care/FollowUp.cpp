@@ -522,21 +522,19 @@ bool IdiomaPideExplicacionOtros(int idioma)
 
 QString CareProblem::message() const
 {
+    if (!made.isEmpty())
+        return made;
     const QString texto = Lng(key, spanish);
-    if (campo.isEmpty())
-        return texto;
-    // A message that places the field itself.
-    return texto.contains(QLatin1String("%1")) ? texto.arg(campo) : texto + QStringLiteral(": ") + campo;
+    return campo.isEmpty() ? texto : texto + QStringLiteral(": ") + campo;
 }
 
 CareCheck ComprobarTextoProtegido(const QString& texto, const QString& focus, const char* campoKey, const char* campo)
 {
     if (!TieneCaracterDeControl(texto))
         return std::nullopt;
-    return CareProblem{QStringLiteral("ERR_CARACTER_DE_CONTROL"),
-                       QStringLiteral("%1 TIENE UN CARACTER DE CONTROL (COMO UN NUL) QUE NO SE PUEDE GUARDAR: "
-                                      "QUITELO Y VUELVA A INTENTARLO."),
-                       focus, Lng(QLatin1String(campoKey), QString::fromUtf8(campo))};
+    const QString caption = Lng(QLatin1String(campoKey), QString::fromUtf8(campo));
+    return CareProblem{QStringLiteral("ERR_CARACTER_DE_CONTROL"), QString(), focus, caption,
+                       TextoCaracterDeControl(caption)};
 }
 
 CareCheck ComprobarPeriodo(const QDate& inicio, const QDate& fin, const QString& focusInicio)

@@ -146,6 +146,8 @@ struct CareProblem {
     QString spanish;
     QString focus;
     QString campo = {}; // the caption of the field refused, named after the message
+    // The message made already, where a shared text names the field itself.
+    QString made = {};
     QString message() const;
 };
 using CareCheck = std::optional<CareProblem>;
